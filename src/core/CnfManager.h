@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+class Cnf;
+
+// Value codes of Variable::value.
+enum : std::uint8_t { kFalse = 0, kTrue = 1, kUnassigned = 2 };
+
+// Per-variable record.  The pairs score, implications and watches are indexed
+// by polarity: [0] for the negative literal -v, [1] for the positive one +v.
+struct Variable {
+    std::uint8_t seen = 0;             // mark of conflict analysis
+    std::uint8_t value = kUnassigned;  // kFalse, kTrue or kUnassigned
+    unsigned level = 0;                // decision level of the assignment
+    int* reason = nullptr;             // 0-terminated other literals of the forcing clause
+    unsigned score[2] = {0, 0};        // activity of -v and +v
+    int* implications[2] = {nullptr, nullptr};  // binary-implication arrays
+    std::vector<int*> watches[2];      // pool clauses watching -v and +v
+};
+
+// Polarity index of a literal: 1 for +v, 0 for -v.
+inline int polarity(int lit) { return lit > 0; }
+inline unsigned variableOf(int lit) { return lit > 0 ? unsigned(lit) : 0u - unsigned(lit); }
+
+// The clause database and assignment state of the solver.
+//
+// Variable 0 is a sentinel that stays unassigned at level 0.  Every literal
+// list ends with 0, which therefore reads as neither true nor false, so scans
+// that stop at the first true (or non-false) literal need no bound tests, and
+// walks down the assignment stack stop at its bottom slot, which holds 0.
+class CnfManager {
+public:
+    unsigned varCount;
+    Variable* vars;            // varCount + 1 records; vars[0] is the sentinel
+    unsigned* varOrder;        // variables by decreasing total score
+    unsigned* varPosition;     // index of each variable in varOrder (0 if absent)
+    unsigned varOrderCursor;   // no varOrder entry below it is unassigned
+
+    int* litPool;              // current (last) pool block
+    unsigned litPoolUsed;      // ints used in the current block
+    unsigned inputPoolSize;    // ints taken by the input's long clauses
+    unsigned litPoolCapacity;  // ints in the current block
+    std::vector<int*> poolBlocks;
+    std::vector<int*> learnedClauses;  // learned clauses of two or more literals
+    int learnedCursor;         // where the clause scan of decisions resumes; -1: none
+
+    int* stackTop;             // one past the top of the assignment stack
+    unsigned assertionLevel;   // backjump level of the last conflict; 0: unsatisfiable
+    unsigned decisionLevel;
+    int decisionCount;
+    int conflictCount;
+
+    std::deque<int> clauseLits;    // clause being learned, asserting literal last
+    std::deque<int> lowLevelLits;  // conflict literals from lower levels
+    int* lastLearned;              // first literal of the newest learned clause
+
+    explicit CnfManager(Cnf& cnf);
+    ~CnfManager();
+
+    CnfManager(const CnfManager&) = delete;
+    CnfManager& operator=(const CnfManager&) = delete;
+
+    bool assertUnitClauses();
+    bool assertLiteral(int lit, int* reason);
+    void learnClause(int* conflict);
+    void addClause();
+    void updateScores(int* lits);
+
+    // Takes back the top assignment / every assignment above `level`.
+    void undoTopAssignment();
+    void undoToLevel(unsigned level);
+
+    bool isTrue(int lit) const { return vars[variableOf(lit)].value == unsigned(lit > 0); }
+    bool isFalse(int lit) const { return vars[variableOf(lit)].value == unsigned(lit < 0); }
+    unsigned totalScore(unsigned v) const { return vars[v].score[0] + vars[v].score[1]; }
+
+    // Allocates pool blocks for learned clauses; replaceable so that tests
+    // can make the allocation fail.
+    static void* (*blockAllocator)(std::size_t bytes);
+};

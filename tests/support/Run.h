@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// What a child process left behind.
+struct RunResult {
+    std::string out;     // standard output
+    std::string err;     // standard error
+    int exitCode = -1;   // exit status, or -1 when killed by a signal
+    int signal = 0;      // the signal that ended it, or 0
+};
+
+// Runs `program` with `args` (argv[1..]); standard input is empty unless
+// `input` is given.  `addressSpaceLimit` (bytes, 0 for none) caps the
+// child's address space with setrlimit.
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& input = "", unsigned long addressSpaceLimit = 0);
+
+// Runs the brelmox binary under test.
+RunResult runBrelmox(const std::vector<std::string>& args, unsigned long addressSpaceLimit = 0);
+
+// A file in a fresh temporary folder, removed with the object.
+class TempFile {
+public:
+    explicit TempFile(const std::string& contents, const std::string& name = "formula.cnf");
+    ~TempFile();
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string dir_;
+    std::string path_;
+};
+
+std::string readFile(const std::string& path);
+
+// Folder of the benchmark instances, or "" when it is absent.
+std::string benchDir();
