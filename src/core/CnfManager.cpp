@@ -1,1 +1,431 @@
 #include "core/CnfManager.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "cnf/Cnf.h"
+#include "core/Memory.h"
+
+void* (*CnfManager::blockAllocator)(std::size_t bytes) = std::malloc;
+
+namespace {
+
+// Ints of an implication array with `partners` partners: scratch slot, the
+// owning literal, 0, the partners, 0.
+constexpr std::size_t kImplicationOverhead = 4;
+
+}  // namespace
+
+CnfManager::CnfManager(Cnf& cnf)
+    : varCount(unsigned(cnf.varCount)),
+      vars(nullptr),
+      varOrder(nullptr),
+      varPosition(nullptr),
+      varOrderCursor(0),
+      litPool(nullptr),
+      litPoolUsed(0),
+      inputPoolSize(0),
+      litPoolCapacity(0),
+      learnedCursor(-1),
+      stack(nullptr),
+      stackTop(nullptr),
+      assertionLevel(0),
+      decisionLevel(1),
+      decisionCount(0),
+      conflictCount(0),
+      lastLearned(nullptr),
+      implicationStore(nullptr) {
+    const std::size_t slots = std::size_t(varCount) + 1;
+    vars = new Variable[slots];
+    varOrder = static_cast<unsigned*>(checkedCalloc(slots, sizeof(unsigned)));
+    varPosition = static_cast<unsigned*>(checkedCalloc(slots, sizeof(unsigned)));
+    stack = static_cast<int*>(checkedCalloc(slots, sizeof(int)));
+
+    // The bottom slot holds 0: the sentinel variable 0, unassigned at level 0.
+    stack[0] = 0;
+    stackTop = stack + 1;
+    vars[0].level = 0;
+    vars[0].value = kUnassigned;
+
+    // Room for the input's long clauses and as many ints again for the
+    // learned clauses that follow them.
+    const std::uint64_t capacity =
+        2 * (std::uint64_t(unsigned(cnf.literalCount)) + cnf.clauseCount);
+    int* firstBlock = nullptr;
+    if (capacity <= UINT32_MAX) {
+        firstBlock = static_cast<int*>(std::calloc(std::size_t(capacity), sizeof(int)));
+    }
+    if (firstBlock == nullptr && capacity != 0) {
+        std::fprintf(stderr, "Unable to allocate %lu bytes of memory\n",
+                     (unsigned long)(capacity * sizeof(int)));
+        std::puts("s UNKOWN");
+        std::exit(0);
+    }
+    litPoolCapacity = unsigned(capacity);
+    litPool = firstBlock;
+    poolBlocks.push_back(firstBlock);
+
+    // Partner counts per literal, indexed [polarity][variable], so that every
+    // implication array can be sized exactly before it is filled.
+    std::vector<unsigned> partnerCount[2];
+    partnerCount[0].assign(slots, 0);
+    partnerCount[1].assign(slots, 0);
+
+    bool emptyClause = false;
+    int* write = litPool;
+    for (unsigned i = 0; i < cnf.clauseCount; ++i) {
+        int* clause = cnf.clauses[i];
+        if (clause[0] == 0) {
+            emptyClause = true;
+        } else if (clause[1] == 0) {
+            loadUnitClause(clause[0]);
+        } else if (clause[2] == 0) {
+            for (int k = 0; k < 2; ++k) {
+                int lit = clause[k];
+                ++partnerCount[polarity(lit)][variableOf(lit)];
+                ++vars[variableOf(lit)].score[polarity(lit)];
+            }
+        } else {
+            watchList(clause[0]).push_back(write);
+            watchList(clause[1]).push_back(write);
+            for (int* p = clause; *p != 0; ++p) {
+                *write++ = *p;
+                ++vars[variableOf(*p)].score[polarity(*p)];
+            }
+            *write++ = 0;
+        }
+    }
+    litPoolUsed = inputPoolSize = unsigned(write - litPool);
+
+    buildImplicationArrays(cnf, partnerCount);
+
+    if (emptyClause) {
+        // An empty clause cannot be satisfied: the formula is refuted at
+        // the root, as when the unit clauses propagate to a conflict.
+        undoToLevel(0);
+    } else {
+        assertUnitClauses();
+    }
+}
+
+void CnfManager::loadUnitClause(int lit) {
+    Variable& var = vars[variableOf(lit)];
+    if (var.value == kUnassigned) {
+        *stackTop++ = lit;
+        assign(lit, stack);  // stack slot 0 holds 0: an empty reason list
+    } else if (!isTrue(lit)) {
+        std::printf("c contradictory unit clauses %d, %d\n", lit, -lit);
+        std::puts("s UNSATISFIABLE");
+        std::exit(20);
+    }
+}
+
+void CnfManager::buildImplicationArrays(Cnf& cnf, std::vector<unsigned>* partnerCount) {
+    std::size_t total = 0;
+    for (unsigned v = 1; v <= varCount; ++v)
+        total += partnerCount[0][v] + partnerCount[1][v] + 2 * kImplicationOverhead;
+    if (total == 0) return;
+    implicationStore = static_cast<int*>(checkedCalloc(total, sizeof(int)));
+
+    // Lay the arrays out one after the other; partnerCount becomes the fill
+    // position of each array.
+    int* next = implicationStore;
+    for (unsigned v = 1; v <= varCount; ++v) {
+        for (int k = 0; k < 2; ++k) {
+            int* array = next;
+            array[1] = k ? int(v) : -int(v);
+            vars[v].implications[k] = array;
+            next += partnerCount[k][v] + kImplicationOverhead;
+            partnerCount[k][v] = 3;
+        }
+    }
+    for (unsigned i = 0; i < cnf.clauseCount; ++i) {
+        int* clause = cnf.clauses[i];
+        if (clause[0] == 0 || clause[1] == 0 || clause[2] != 0) continue;
+        int a = clause[0], b = clause[1];
+        vars[variableOf(a)].implications[polarity(a)][partnerCount[polarity(a)][variableOf(a)]++] =
+            b;
+        vars[variableOf(b)].implications[polarity(b)][partnerCount[polarity(b)][variableOf(b)]++] =
+            a;
+    }
+}
+
+CnfManager::~CnfManager() {
+    for (int* block : poolBlocks) std::free(block);
+    std::free(stack);
+    std::free(implicationStore);
+    std::free(varOrder);
+    std::free(varPosition);
+    delete[] vars;
+}
+
+// ---------------------------------------------------------------------------
+// Undoing assignments
+
+void CnfManager::undoTopAssignment() {
+    unsigned v = variableOf(*--stackTop);
+    vars[v].value = kUnassigned;
+    if (varPosition[v] < varOrderCursor) varOrderCursor = varPosition[v];
+}
+
+void CnfManager::undoToLevel(unsigned level) {
+    // The bottom slot (variable 0, level 0) ends the walk.
+    while (vars[variableOf(stackTop[-1])].level > level) undoTopAssignment();
+    decisionLevel = level;
+}
+
+// ---------------------------------------------------------------------------
+// Unit propagation
+
+bool CnfManager::assertUnitClauses() {
+    int* slot = stackTop - 1;
+    if (*slot == 0) return true;
+    for (;;) {
+        // Swap the unit literal in `slot` to the top of the stack, where
+        // assertLiteral writes it again and starts a fresh queue with it.
+        int unit = *slot;
+        --stackTop;
+        *slot = *stackTop;
+        if (!assertLiteral(unit, stack)) break;
+        --slot;
+        if (*slot == 0) return true;
+    }
+    undoToLevel(decisionLevel - 1);
+    return false;
+}
+
+// The assignment stack doubles as the propagation queue: the literals from
+// stackTop up to queueEnd are assigned but not yet propagated.
+bool CnfManager::assertLiteral(int lit, int* reason) {
+    int* queueEnd = stackTop;
+    *queueEnd++ = lit;
+    assign(lit, reason);
+
+    while (stackTop < queueEnd) {
+        const int falseLit = -*stackTop++;
+        Variable& owner = vars[variableOf(falseLit)];
+        const int side = polarity(falseLit);
+
+        // Two-literal clauses (falseLit or p): every partner p must be true.
+        int* implications = owner.implications[side];
+        for (int* p = implications + 3;; ++p) {
+            const int partner = *p;
+            Variable& var = vars[variableOf(partner)];
+            if (var.value == kUnassigned) {
+                if (partner == 0) break;  // the terminator reads as unassigned
+                *queueEnd++ = partner;
+                var.value = partner > 0 ? kTrue : kFalse;
+                var.reason = implications + 1;
+                var.level = decisionLevel;
+            } else if (var.value != (partner > 0)) {
+                ++conflictCount;
+                stackTop = queueEnd;
+                implications[0] = partner;  // conflict list {partner, falseLit}
+                learnClause(implications);
+                return false;
+            }
+        }
+
+        // Pool clauses watching falseLit.
+        std::vector<int*>& watches = owner.watches[side];
+        for (std::size_t i = 0; i < watches.size();) {
+            int* clause = watches[i];
+            const int falseWatch = clause[0] == falseLit ? 0 : 1;
+            const int other = clause[1 - falseWatch];
+            if (isTrue(other)) {
+                ++i;
+                continue;
+            }
+            int* candidate = clause + 2;
+            while (isFalse(*candidate)) ++candidate;  // stops at the 0 at the latest
+            if (*candidate != 0) {
+                // Watch the candidate instead; the entry moved into slot i
+                // from the back is examined next.
+                watchList(*candidate).push_back(clause);
+                watches[i] = watches.back();
+                watches.pop_back();
+                clause[falseWatch] = *candidate;
+                *candidate = falseLit;
+                continue;
+            }
+            if (isFalse(other)) {
+                ++conflictCount;
+                stackTop = queueEnd;
+                learnClause(clause);
+                return false;
+            }
+            // Unit: the implied literal goes to position 0, in front of its reason.
+            *queueEnd++ = other;
+            assign(other, clause + 1);
+            if (falseWatch == 0) {
+                clause[0] = other;
+                clause[1] = falseLit;
+            }
+            ++i;
+        }
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Conflict analysis
+
+void CnfManager::learnClause(int* conflict) {
+    if (decisionLevel == 1) {
+        assertionLevel = 0;
+        return;
+    }
+    updateScores(conflict);
+    clauseLits.clear();
+    lowLevelLits.clear();
+
+    unsigned open = 0;  // marked current-level variables still on the stack
+    for (int* p = conflict; *p != 0; ++p) noteConflictLiteral(*p, open);
+
+    // Walk down to the first unique implication point, unassigning as we go.
+    int uip;
+    for (;;) {
+        uip = *--stackTop;
+        const unsigned v = variableOf(uip);
+        Variable& var = vars[v];
+        var.value = kUnassigned;
+        if (!var.seen) {
+            if (varPosition[v] < varOrderCursor) varOrderCursor = varPosition[v];
+            continue;
+        }
+        var.seen = 0;
+        if (var.reason != nullptr) {
+            bumpScore(uip);
+            updateScores(var.reason);
+        }
+        // The bump may have moved v forward; it is unassigned now, so the
+        // cursor must not stay behind its new position.
+        if (varPosition[v] < varOrderCursor) varOrderCursor = varPosition[v];
+        if (--open == 0) break;
+        for (int* p = var.reason; *p != 0; ++p) {
+            if (!vars[variableOf(*p)].seen) noteConflictLiteral(*p, open);
+        }
+    }
+
+    // Keep the lower-level literals whose reason is not made of lower-level
+    // literals of this conflict; the highest level goes to the front.
+    assertionLevel = 1;
+    for (int lit : lowLevelLits) {
+        const Variable& var = vars[variableOf(lit)];
+        if (var.reason != nullptr && allMarked(var.reason)) continue;
+        if (var.level > assertionLevel) {
+            assertionLevel = var.level;
+            clauseLits.push_front(lit);
+        } else {
+            clauseLits.push_back(lit);
+        }
+    }
+    for (int lit : lowLevelLits) vars[variableOf(lit)].seen = 0;
+
+    clauseLits.push_back(-uip);
+    addClause();
+}
+
+void CnfManager::noteConflictLiteral(int lit, unsigned& open) {
+    Variable& var = vars[variableOf(lit)];
+    if (var.level == 1) return;  // root-level literals never enter a learned clause
+    if (var.level >= decisionLevel) {
+        ++open;
+    } else {
+        lowLevelLits.push_back(lit);
+    }
+    var.seen = 1;
+}
+
+bool CnfManager::allMarked(const int* lits) const {
+    for (; *lits != 0; ++lits) {
+        if (!vars[variableOf(*lits)].seen) return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Learned clause storage
+
+void CnfManager::addClause() {
+    const std::size_t n = clauseLits.size();
+    if (std::uint64_t(litPoolUsed) + n + 1 > litPoolCapacity) openPoolBlock(n + 1);
+
+    lastLearned = litPool + litPoolUsed;
+    lastLearned[0] = clauseLits.back();
+    if (n == 1) {
+        lastLearned[1] = 0;
+        litPoolUsed += 2;
+        return;
+    }
+    learnedClauses.push_back(lastLearned);
+    lastLearned[1] = clauseLits.front();
+    watchList(lastLearned[0]).push_back(lastLearned);
+    watchList(lastLearned[1]).push_back(lastLearned);
+    int* write = lastLearned + 2;
+    for (std::size_t i = 1; i + 1 < n; ++i) *write++ = clauseLits[i];
+    *write = 0;
+    litPoolUsed += unsigned(n + 1);
+}
+
+static int* tryAllocateBlock(std::uint64_t capacity) {
+    if (capacity == 0 || capacity > UINT32_MAX) return nullptr;
+    return static_cast<int*>(CnfManager::blockAllocator(std::size_t(capacity) * sizeof(int)));
+}
+
+void CnfManager::openPoolBlock(std::size_t needed) {
+    // Double the capacity; under memory pressure halve the request again
+    // until an allocation succeeds or it drops to the input's size.
+    std::uint64_t capacity = std::uint64_t(litPoolCapacity) * 2;
+    int* block = tryAllocateBlock(capacity);
+    while (block == nullptr && capacity > inputPoolSize) {
+        capacity >>= 1;
+        block = tryAllocateBlock(capacity);
+    }
+    if (block == nullptr || capacity < needed) {
+        // A block too small for the clause is as useless as none: clauses
+        // never span blocks.
+        std::free(block);
+        std::printf("c unable to allocate %lu bytes of memory\n",
+                    (unsigned long)(capacity * sizeof(int)));
+        std::puts("s UNKOWN");
+        std::exit(0);
+    }
+    litPool = block;
+    poolBlocks.push_back(block);
+    litPoolUsed = 0;
+    litPoolCapacity = unsigned(capacity);
+}
+
+// ---------------------------------------------------------------------------
+// Variable scores and order
+
+void CnfManager::updateScores(int* lits) {
+    for (; *lits != 0; ++lits) bumpScore(*lits);
+}
+
+void CnfManager::bumpScore(int lit) {
+    const unsigned v = variableOf(lit);
+    ++vars[v].score[polarity(lit)];
+    const unsigned pos = varPosition[v];
+    if (pos == 0) return;  // at the front, or not ordered at all
+    const unsigned total = totalScore(v);
+    if (total <= totalScore(varOrder[pos - 1])) return;
+
+    // Coarse search in strides of 1024, then ten probes within the stride
+    // for the lowest index whose total is smaller.
+    long i = long(pos) - 1024;
+    while (i >= 0 && totalScore(varOrder[i]) < total) i -= 1024;
+    i += 1024;
+    for (long d = 512; d >= 1; d >>= 1) {
+        if (i - d >= 0 && totalScore(varOrder[i - d]) < total) i -= d;
+    }
+
+    // One swap instead of shifting the entries in between.
+    const unsigned displaced = varOrder[i];
+    varOrder[pos] = displaced;
+    varPosition[displaced] = pos;
+    varOrder[i] = v;
+    varPosition[v] = unsigned(i);
+}

@@ -13,18 +13,22 @@ enum : std::uint8_t { kFalse = 0, kTrue = 1, kUnassigned = 2 };
 // Per-variable record.  The pairs score, implications and watches are indexed
 // by polarity: [0] for the negative literal -v, [1] for the positive one +v.
 struct Variable {
-    std::uint8_t seen = 0;             // mark of conflict analysis
-    std::uint8_t value = kUnassigned;  // kFalse, kTrue or kUnassigned
-    unsigned level = 0;                // decision level of the assignment
-    int* reason = nullptr;             // 0-terminated other literals of the forcing clause
-    unsigned score[2] = {0, 0};        // activity of -v and +v
+    std::uint8_t seen = 0;                      // mark of conflict analysis
+    std::uint8_t value = kUnassigned;           // kFalse, kTrue or kUnassigned
+    unsigned level = 0;                         // decision level of the assignment
+    int* reason = nullptr;                      // 0-terminated other literals of the forcing clause
+    unsigned score[2] = {0, 0};                 // activity of -v and +v
     int* implications[2] = {nullptr, nullptr};  // binary-implication arrays
-    std::vector<int*> watches[2];      // pool clauses watching -v and +v
+    std::vector<int*> watches[2];               // pool clauses watching -v and +v
 };
 
 // Polarity index of a literal: 1 for +v, 0 for -v.
-inline int polarity(int lit) { return lit > 0; }
-inline unsigned variableOf(int lit) { return lit > 0 ? unsigned(lit) : 0u - unsigned(lit); }
+inline int polarity(int lit) {
+    return lit > 0;
+}
+inline unsigned variableOf(int lit) {
+    return lit > 0 ? unsigned(lit) : 0u - unsigned(lit);
+}
 
 // The clause database and assignment state of the solver.
 //
@@ -33,12 +37,12 @@ inline unsigned variableOf(int lit) { return lit > 0 ? unsigned(lit) : 0u - unsi
 // that stop at the first true (or non-false) literal need no bound tests, and
 // walks down the assignment stack stop at its bottom slot, which holds 0.
 class CnfManager {
-public:
+  public:
     unsigned varCount;
-    Variable* vars;            // varCount + 1 records; vars[0] is the sentinel
-    unsigned* varOrder;        // variables by decreasing total score
-    unsigned* varPosition;     // index of each variable in varOrder (0 if absent)
-    unsigned varOrderCursor;   // no varOrder entry below it is unassigned
+    Variable* vars;           // varCount + 1 records; vars[0] is the sentinel
+    unsigned* varOrder;       // variables by decreasing total score
+    unsigned* varPosition;    // index of each variable in varOrder (0 if absent)
+    unsigned varOrderCursor;  // no varOrder entry below it is unassigned
 
     int* litPool;              // current (last) pool block
     unsigned litPoolUsed;      // ints used in the current block
@@ -46,10 +50,11 @@ public:
     unsigned litPoolCapacity;  // ints in the current block
     std::vector<int*> poolBlocks;
     std::vector<int*> learnedClauses;  // learned clauses of two or more literals
-    int learnedCursor;         // where the clause scan of decisions resumes; -1: none
+    int learnedCursor;                 // where the clause scan of decisions resumes; -1: none
 
-    int* stackTop;             // one past the top of the assignment stack
-    unsigned assertionLevel;   // backjump level of the last conflict; 0: unsatisfiable
+    int* stack;               // the assignment stack; slot 0 holds the sentinel 0
+    int* stackTop;            // one past the top of the assignment stack
+    unsigned assertionLevel;  // backjump level of the last conflict; 0: unsatisfiable
     unsigned decisionLevel;
     int decisionCount;
     int conflictCount;
@@ -57,6 +62,7 @@ public:
     std::deque<int> clauseLits;    // clause being learned, asserting literal last
     std::deque<int> lowLevelLits;  // conflict literals from lower levels
     int* lastLearned;              // first literal of the newest learned clause
+    int* implicationStore;         // one allocation holding every implication array
 
     explicit CnfManager(Cnf& cnf);
     ~CnfManager();
@@ -69,14 +75,29 @@ public:
     void learnClause(int* conflict);
     void addClause();
     void updateScores(int* lits);
+    void bumpScore(int lit);
 
     // Takes back the top assignment / every assignment above `level`.
     void undoTopAssignment();
     void undoToLevel(unsigned level);
 
+    void assign(int lit, int* reason) {
+        Variable& var = vars[variableOf(lit)];
+        var.value = lit > 0 ? kTrue : kFalse;
+        var.reason = reason;
+        var.level = decisionLevel;
+    }
+    std::vector<int*>& watchList(int lit) { return vars[variableOf(lit)].watches[polarity(lit)]; }
     bool isTrue(int lit) const { return vars[variableOf(lit)].value == unsigned(lit > 0); }
     bool isFalse(int lit) const { return vars[variableOf(lit)].value == unsigned(lit < 0); }
     unsigned totalScore(unsigned v) const { return vars[v].score[0] + vars[v].score[1]; }
+
+    // Steps of construction, analysis and storage.
+    void loadUnitClause(int lit);
+    void buildImplicationArrays(Cnf& cnf, std::vector<unsigned>* partnerCount);
+    void noteConflictLiteral(int lit, unsigned& open);
+    bool allMarked(const int* lits) const;
+    void openPoolBlock(std::size_t needed);
 
     // Allocates pool blocks for learned clauses; replaceable so that tests
     // can make the allocation fail.

@@ -28,4 +28,6 @@ void* checkedRealloc(void* block, std::size_t bytes) {
     return grown;
 }
 
-void installOutOfMemoryHandler() { std::set_new_handler(reportOutOfMemory); }
+void installOutOfMemoryHandler() {
+    std::set_new_handler(reportOutOfMemory);
+}

@@ -1,1 +1,207 @@
 #include "search/SatSolver.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+SatSolver::SatSolver(Cnf& cnf)
+    : CnfManager(cnf),
+      orderSize(0),
+      lubyIndex(0),
+      lubyPower(1),
+      nextDecay(128),
+      nextRestart(0),
+      restartCount(0),
+      lubyUnit(32),
+      restartInterval(0),
+      restartFactor(1.0f) {
+    if (decisionLevel == 0) return;  // refuted while loading
+    fixPureLiterals();
+    buildVarOrder();
+}
+
+// A variable whose literals occur with one sign only (in clauses of two or
+// more literals) is set to that sign at the root.  The negation occurs
+// nowhere, so the assertion forces nothing and cannot conflict.
+void SatSolver::fixPureLiterals() {
+    for (unsigned v = 1; v <= varCount; ++v) {
+        const Variable& var = vars[v];
+        if (var.value != kUnassigned) continue;
+        if (var.score[0] == 0 && var.score[1] != 0) {
+            assertLiteral(int(v), nullptr);
+        } else if (var.score[1] == 0 && var.score[0] != 0) {
+            assertLiteral(-int(v), nullptr);
+        }
+    }
+}
+
+// The free variables that occur somewhere, by decreasing total score.  The
+// sort is stable, so equal totals stay in increasing variable number and the
+// search is the same on every platform.
+void SatSolver::buildVarOrder() {
+    orderSize = 0;
+    for (unsigned v = 1; v <= varCount; ++v) {
+        if (vars[v].value == kUnassigned && totalScore(v) != 0) varOrder[orderSize++] = v;
+    }
+    std::stable_sort(varOrder, varOrder + orderSize, compScores(vars));
+    for (unsigned j = 0; j < orderSize; ++j) varPosition[varOrder[j]] = j;
+    varOrderCursor = 0;
+    learnedCursor = int(learnedClauses.size()) - 1;
+}
+
+// ---------------------------------------------------------------------------
+// Restart policy
+
+void SatSolver::setRestartPolicy(unsigned int first, float factor) {
+    if (factor < 0) {
+        lubyUnit = int(first);
+    } else {
+        restartInterval = first;
+        restartFactor = factor;
+    }
+    if (restartInterval != 0) {
+        nextRestart = int(restartInterval);
+        std::printf("c restart policy: %d, %f\n", int(restartInterval), double(restartFactor));
+    } else {
+        nextRestart = int(unsigned(lubyUnit) * nextLuby());
+        std::printf("c restart policy: Luby's, unit=%d\n", lubyUnit);
+    }
+    std::fflush(stdout);
+}
+
+unsigned SatSolver::nextLuby() {
+    const int i = lubyIndex++;
+    unsigned element;
+    if (long(i) + 2 == (1L << lubyPower)) {
+        element = 1u << (lubyPower - 1);
+        ++lubyPower;
+    } else {
+        element = lubySequence[std::size_t(i + 1 - (1 << (lubyPower - 1)))];
+    }
+    lubySequence.push_back(element);
+    return element;
+}
+
+void SatSolver::advanceRestartSchedule() {
+    // The restart points wrap like the 32-bit counters they are compared
+    // with; the arithmetic is unsigned so that the wrap is well defined.
+    if (restartInterval != 0) {
+        const double grown = std::trunc(double(restartInterval) * double(restartFactor));
+        restartInterval = grown >= double(UINT_MAX) ? UINT_MAX
+                          : grown >= 0              ? unsigned(grown)
+                                                    : 0;  // also a NaN factor
+        nextRestart = int(unsigned(nextRestart) + restartInterval);
+    } else {
+        nextRestart = int(unsigned(nextRestart) + unsigned(lubyUnit) * nextLuby());
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Decisions
+
+int SatSolver::signedByScores(unsigned v) const {
+    return vars[v].score[1] > vars[v].score[0] ? int(v) : -int(v);
+}
+
+int SatSolver::selectLiteral() {
+    // Clause scan: the newest learned clause without a true literal.
+    for (int i = learnedCursor; i >= 0; --i) {
+        learnedCursor = i;
+        const int* clause = learnedClauses[std::size_t(i)];
+        const int* p = clause;
+        while (*p != 0 && !isTrue(*p)) ++p;
+        if (*p != 0) continue;  // satisfied: passed over until the next conflict
+
+        unsigned best = 0;
+        for (p = clause; *p != 0; ++p) {
+            const unsigned v = variableOf(*p);
+            if (vars[v].value != kUnassigned) continue;
+            if (best == 0 || totalScore(v) > totalScore(best)) best = v;
+        }
+        return signedByScores(best);
+    }
+
+    // Order scan: the first free variable of the score order.
+    for (unsigned j = varOrderCursor; j < orderSize; ++j) {
+        const unsigned v = varOrder[j];
+        if (vars[v].value == kUnassigned) {
+            varOrderCursor = j + 1;
+            return signedByScores(v);
+        }
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Search loop
+
+void SatSolver::halveScores() {
+    for (unsigned v = 1; v <= varCount; ++v) {
+        vars[v].score[0] >>= 1;
+        vars[v].score[1] >>= 1;
+    }
+}
+
+bool SatSolver::run() {
+    if (decisionLevel == 0) return false;
+    for (;;) {
+        const int decision = selectLiteral();
+        if (decision == 0) break;
+        ++decisionCount;
+        ++decisionLevel;
+        bool propagated = assertLiteral(decision, nullptr);
+        while (!propagated) {
+            if (assertionLevel == 0) return false;
+            if (conflictCount == nextDecay) {
+                nextDecay = conflictCount + 128;
+                halveScores();
+            }
+            learnedCursor = int(learnedClauses.size()) - 1;
+            if (conflictCount == nextRestart) {
+                ++restartCount;
+                advanceRestartSchedule();
+                undoToLevel(1);
+                // Unless the learned clause is a unit, the next decision is
+                // taken from it by the clause scan.
+                if (assertionLevel != 1) break;
+            } else {
+                undoToLevel(assertionLevel);
+            }
+            propagated = assertLiteral(lastLearned[0], lastLearned + 1);
+        }
+    }
+    if (verifySolution()) return true;
+    std::puts("s UNKOWN");
+    std::exit(0);
+}
+
+// ---------------------------------------------------------------------------
+// Model check and reports
+
+bool SatSolver::verifySolution() const {
+    const int* pool = poolBlocks[0];
+    const int* end = pool + inputPoolSize;
+    for (const int* p = pool; p < end;) {
+        while (*p != 0 && !isTrue(*p)) ++p;
+        if (*p == 0) return false;  // no true literal
+        while (*p != 0) ++p;        // skip the rest of a satisfied clause
+        ++p;
+    }
+    return true;
+}
+
+void SatSolver::printSolution() const {
+    std::printf("v ");
+    for (unsigned v = 1; v <= varCount; ++v) {
+        if (vars[v].value == kTrue) std::printf("%d ", int(v));
+        if (vars[v].value == kFalse) std::printf("-%d ", int(v));
+    }
+    std::puts("0");
+}
+
+void SatSolver::printStats() const {
+    std::printf("c %d decisions, %d conflicts, %d restarts\n", decisionCount, conflictCount,
+                restartCount);
+}

@@ -15,7 +15,7 @@ struct compScores {
 
 // The conflict-driven search on top of the clause database.
 class SatSolver : public CnfManager {
-public:
+  public:
     unsigned orderSize;                  // entries in use in varOrder
     std::vector<unsigned> lubySequence;  // Luby numbers generated so far
     int lubyIndex;                       // == lubySequence.size()
@@ -23,9 +23,9 @@ public:
     int nextDecay;                       // conflictCount of the next score halving
     int nextRestart;                     // conflictCount of the next restart
     int restartCount;
-    int lubyUnit;                        // conflicts per Luby unit
-    unsigned restartInterval;            // 0: Luby restarts; else the current interval
-    float restartFactor;                 // growth of restartInterval per restart
+    int lubyUnit;              // conflicts per Luby unit
+    unsigned restartInterval;  // 0: Luby restarts; else the current interval
+    float restartFactor;       // growth of restartInterval per restart
 
     explicit SatSolver(Cnf& cnf);
 
@@ -35,6 +35,11 @@ public:
     bool verifySolution() const;
     void printSolution() const;
     void printStats() const;
+
+    void fixPureLiterals();
+    void buildVarOrder();
+    void halveScores();
+    int signedByScores(unsigned v) const;
 
     // Appends the next element of the Luby sequence and returns it.
     unsigned nextLuby();
