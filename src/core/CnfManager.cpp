@@ -227,29 +227,33 @@ bool CnfManager::assertLiteral(int lit, int* reason) {
             }
         }
 
-        // Pool clauses watching falseLit.
+        // Pool clauses watching falseLit.  Nothing is added to this list
+        // while it is walked, so its storage stays put; its size is set
+        // back from `end` when the walk stops.
         std::vector<int*>& watches = owner.watches[side];
-        for (std::size_t i = 0; i < watches.size();) {
-            int* clause = watches[i];
+        int** it = watches.data();
+        int** end = it + watches.size();
+        while (it != end) {
+            int* clause = *it;
             const int falseWatch = clause[0] == falseLit ? 0 : 1;
             const int other = clause[1 - falseWatch];
             if (isTrue(other)) {
-                ++i;
+                ++it;
                 continue;
             }
             int* candidate = clause + 2;
             while (isFalse(*candidate)) ++candidate;  // stops at the 0 at the latest
             if (*candidate != 0) {
-                // Watch the candidate instead; the entry moved into slot i
-                // from the back is examined next.
+                // Watch the candidate instead; the last entry moves into
+                // this slot and is examined next.
                 watchList(*candidate).push_back(clause);
-                watches[i] = watches.back();
-                watches.pop_back();
+                *it = *--end;
                 clause[falseWatch] = *candidate;
                 *candidate = falseLit;
                 continue;
             }
             if (isFalse(other)) {
+                watches.resize(std::size_t(end - watches.data()));
                 ++conflictCount;
                 stackTop = queueEnd;
                 learnClause(clause);
@@ -262,8 +266,9 @@ bool CnfManager::assertLiteral(int lit, int* reason) {
                 clause[0] = other;
                 clause[1] = falseLit;
             }
-            ++i;
+            ++it;
         }
+        watches.resize(std::size_t(end - watches.data()));
     }
     return true;
 }
