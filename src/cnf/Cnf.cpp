@@ -1,8 +1,356 @@
 #include "cnf/Cnf.h"
 
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
-Cnf::Cnf(const char*) {}
+#include "cnf/InputBuffer.h"
+#include "core/Memory.h"
+
+// The file is read in one forward pass:
+//
+//   1. Header search: blank characters are skipped one by one; every other
+//      line is read whole, and the first one that begins with 'p' must be the
+//      header "p cnf <variables> <clauses>".  Without such a line the formula
+//      is empty.
+//   2. Clause loop, until the declared number of clauses has been kept: a
+//      line that begins with '-' or a digit starts a clause; after it, and
+//      after any other line, the rest of the line is discarded.
+//   3. One clause: integers up to the 0 that ends it, over as many lines as
+//      it takes; then duplicate literals are removed and a tautology is
+//      dropped.
+//
+// Lines are read as a 1,048,576-byte line buffer would read them: at most
+// 1,048,575 characters at a time, so the rest of a longer line is taken as
+// the start of a new one.  Integers are read with the rules of "%d".
+//
+// What the format leaves open is rejected with a one-line message on
+// standard error and exit code 0: inside a clause, a token that is not an
+// integer, the end of the file before the clause's 0, an integer outside the
+// 32-bit range or a literal beyond the declared variables; more literals in
+// total than a 32-bit count holds.  Header numbers that are negative or out
+// of range make the header invalid.
+
+namespace {
+
+// Characters one line read takes at most: the line buffer holds 1,048,576
+// bytes including the terminating 0 byte.
+const std::size_t kLineBufferSize = 1048576;
+const std::size_t kLinePiece = kLineBufferSize - 1;
+
+// Clauses up to this length are checked for duplicates by comparing each
+// literal with the earlier ones; longer ones with per-variable marks.
+const std::size_t kShortClause = 16;
+
+bool isWhitespace(int c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+bool isDigit(int c) {
+    return c >= '0' && c <= '9';
+}
+unsigned variableOf(int lit) {
+    return lit < 0 ? 0u - unsigned(lit) : unsigned(lit);
+}
+
+// Ends the process with a formatted one-line message on standard error.
+[[noreturn]] __attribute__((format(printf, 1, 2))) void reject(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::fputc('\n', stderr);
+    std::exit(0);
+}
+
+[[noreturn]] void invalidHeader() {
+    std::fputs("Invalid CNF file\n", stderr);
+    std::exit(0);
+}
+
+// Matches the 0-terminated `line` against the format "p cnf %d %d" with
+// the rules of sscanf: a blank in the format matches any run of whitespace,
+// none included; "%d" skips whitespace, then takes an optional sign and at
+// least one digit.  Text after the second number is ignored.  Numbers that
+// are negative or beyond the 32-bit range make the header invalid.
+void parseHeader(const char* line, int& variables, int& clauses) {
+    const char* at = line;
+    auto blanks = [&at] {
+        while (isWhitespace(static_cast<unsigned char>(*at))) ++at;
+    };
+    auto number = [&at, &blanks](int& result) {
+        blanks();
+        bool negative = *at == '-';
+        if (*at == '-' || *at == '+') ++at;
+        if (!isDigit(*at)) invalidHeader();
+        long long magnitude = 0;
+        for (; isDigit(*at); ++at) {
+            magnitude = magnitude * 10 + (*at - '0');
+            if (magnitude > INT_MAX) invalidHeader();
+        }
+        if (negative && magnitude != 0) invalidHeader();
+        result = int(magnitude);
+    };
+    if (*at++ != 'p') invalidHeader();
+    blanks();
+    for (const char* word = "cnf"; *word != '\0'; ++word) {
+        if (*at++ != *word) invalidHeader();
+    }
+    number(variables);
+    number(clauses);
+}
+
+// The state of reading one file into a Cnf.
+class Reader {
+  public:
+    Reader(Cnf& cnf, const char* path) : cnf_(cnf), in_(path) {
+        scratchCapacity_ = 1024;
+        scratch_ = static_cast<int*>(checkedMalloc(scratchCapacity_ * sizeof(int)));
+    }
+
+    ~Reader() {
+        std::free(scratch_);
+        std::free(marks_);
+    }
+
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    void read() {
+        if (findHeader()) readClauses();
+        finish();
+    }
+
+  private:
+    // Skips to the header line and reads it.  Returns false when the file
+    // has none.
+    bool findHeader() {
+        for (;;) {
+            int c = in_.peek();
+            if (c == InputBuffer::kEnd) return false;
+            if (isWhitespace(c)) {
+                in_.skip();
+                continue;
+            }
+            if (c != 'p') {
+                in_.skipLinePiece(kLinePiece);
+                continue;
+            }
+            char* line = static_cast<char*>(checkedMalloc(kLineBufferSize));
+            in_.copyLinePiece(line, kLinePiece);
+            int variables = 0, clauses = 0;
+            parseHeader(line, variables, clauses);
+            std::free(line);
+            cnf_.varCount = variables;
+            declared_ = unsigned(clauses);
+            return true;
+        }
+    }
+
+    void readClauses() {
+        while (kept_ < declared_) {
+            int c = in_.peek();
+            if (c == InputBuffer::kEnd) break;
+            if (isWhitespace(c)) {
+                in_.skip();
+                continue;
+            }
+            if (c == '-' || isDigit(c)) readClause();
+            // The rest of the clause's line, or the whole of any other line
+            // (a comment, a second header, a line beginning with '+' or '%').
+            in_.skipLinePiece(kLinePiece);
+        }
+    }
+
+    // Reads the integers of one clause up to its 0 and keeps the clause
+    // unless it is a tautology.
+    void readClause() {
+        long long firstLine = in_.line();
+        std::size_t count = 0;
+        unsigned largestVariable = 0;
+        for (;;) {
+            int lit;
+            InputBuffer::Scan scan = in_.readInt(lit);
+            if (scan != InputBuffer::kNumber) badToken(scan, firstLine);
+            // Position `count` always exists, so the 0 is stored too.
+            scratch_[count] = lit;
+            if (lit == 0) break;
+            unsigned variable = variableOf(lit);
+            if (variable > unsigned(cnf_.varCount)) {
+                reject("Invalid literal %d on line %lld: the header declares %d variables", lit,
+                       in_.line(), cnf_.varCount);
+            }
+            if (variable > largestVariable) largestVariable = variable;
+            if (++count == scratchCapacity_) growScratch();
+        }
+        std::size_t length = count;
+        bool kept = length <= kShortClause ? removeDuplicatesByComparing(length)
+                                           : removeDuplicatesByMarks(length, largestVariable);
+        if (kept) store(count, length);
+    }
+
+    [[noreturn]] void badToken(InputBuffer::Scan scan, long long firstLine) {
+        char text[InputBuffer::kDescriptionSize];
+        switch (scan) {
+            case InputBuffer::kNoMoreInput:
+                reject("Unexpected end of file: the clause that begins on line %lld has no 0",
+                       firstLine);
+            case InputBuffer::kOutOfRange:
+                in_.describeOutOfRange(text);
+                reject("Integer out of range on line %lld: %s", in_.line(), text);
+            default: {
+                long long line = in_.line();
+                in_.describeToken(text);
+                reject("Invalid token on line %lld: a clause holds %s, which is not an integer",
+                       line, text);
+            }
+        }
+    }
+
+    void growScratch() {
+        if (scratchCapacity_ > SIZE_MAX / 2 / sizeof(int)) reportOutOfMemory();
+        scratchCapacity_ *= 2;
+        scratch_ = static_cast<int*>(checkedRealloc(scratch_, scratchCapacity_ * sizeof(int)));
+    }
+
+    // Removes duplicate literals from the first `length` literals of the
+    // scratch array (position `length` holds the 0) and returns false for a
+    // tautology.  The first occurrence of a literal keeps its place; a later
+    // copy is replaced by the clause's last literal, and that position is
+    // examined again.
+    bool removeDuplicatesByComparing(std::size_t& length) {
+        std::size_t j = 0;
+        while (j < length) {
+            int lit = scratch_[j];
+            bool duplicate = false;
+            for (std::size_t k = 0; k < j; ++k) {
+                if (scratch_[k] == lit) {
+                    duplicate = true;
+                    break;
+                }
+                if (scratch_[k] == -lit) return false;
+            }
+            if (duplicate) {
+                --length;
+                scratch_[j] = scratch_[length];
+                scratch_[length] = 0;
+            } else {
+                ++j;
+            }
+        }
+        return true;
+    }
+
+    // The same pass in linear time.  The literals before position j are
+    // exactly the ones kept so far, so instead of comparing with each of
+    // them, each variable is marked with the sign of its kept literal.  The
+    // marks are cleared again before returning.
+    bool removeDuplicatesByMarks(std::size_t& length, unsigned largestVariable) {
+        reserveMarks(largestVariable);
+        bool tautology = false;
+        std::size_t j = 0;
+        while (j < length) {
+            int lit = scratch_[j];
+            signed char sign = lit > 0 ? 1 : -1;
+            signed char& mark = marks_[variableOf(lit)];
+            if (mark == 0) {
+                mark = sign;
+                ++j;
+            } else if (mark == sign) {
+                --length;
+                scratch_[j] = scratch_[length];
+                scratch_[length] = 0;
+            } else {
+                tautology = true;
+                break;
+            }
+        }
+        for (std::size_t k = 0; k < j; ++k) marks_[variableOf(scratch_[k])] = 0;
+        return !tautology;
+    }
+
+    // Makes room for the marks of variables up to `variable`.  The marks are
+    // sized by the largest variable met in a long clause, not by the header,
+    // and grow by doubling up to the declared variable count.
+    void reserveMarks(unsigned variable) {
+        if (variable < markCount_) return;
+        std::size_t limit = std::size_t(unsigned(cnf_.varCount)) + 1;
+        std::size_t count = markCount_ < 4096 ? 4096 : 2 * markCount_;
+        if (count <= variable) count = std::size_t(variable) + 1;
+        if (count > limit) count = limit;
+        // All marks are 0 between clauses, so fresh zeroed memory will do.
+        std::free(marks_);
+        marks_ = static_cast<signed char*>(checkedCalloc(count, 1));
+        markCount_ = count;
+    }
+
+    // Stores the first `length` literals of the scratch array as the next
+    // clause, in an array of `count` + 1 ints (the literals read, with the 0):
+    // the slots behind the terminating 0 stay 0.
+    void store(std::size_t count, std::size_t length) {
+        if (length > std::size_t(INT_MAX - cnf_.literalCount)) {
+            reject(
+                "Too many literals: with the clause ending on line %lld the formula holds "
+                "more than %d",
+                in_.line(), INT_MAX);
+        }
+        if (kept_ == capacity_) growClauses();
+        int* clause = static_cast<int*>(checkedMalloc((count + 1) * sizeof(int)));
+        std::memcpy(clause, scratch_, length * sizeof(int));
+        std::memset(clause + length, 0, (count + 1 - length) * sizeof(int));
+        cnf_.clauses[kept_] = clause;
+        cnf_.clauseLengths[kept_] = unsigned(length);
+        cnf_.literalCount += int(length);
+        ++kept_;
+    }
+
+    // The clause tables grow with the clauses actually read, never beyond
+    // the declared count, so a header that promises more than the file holds
+    // costs nothing.
+    void growClauses() {
+        std::size_t capacity = capacity_ < 1024 ? 1024 : 2 * std::size_t(capacity_);
+        if (capacity > declared_) capacity = declared_;
+        cnf_.clauses = static_cast<int**>(checkedRealloc(cnf_.clauses, capacity * sizeof(int*)));
+        cnf_.clauseLengths =
+            static_cast<unsigned*>(checkedRealloc(cnf_.clauseLengths, capacity * sizeof(unsigned)));
+        capacity_ = unsigned(capacity);
+    }
+
+    // Trims the clause tables to the clauses kept, which become the count.
+    void finish() {
+        cnf_.clauseCount = kept_;
+        if (kept_ == 0) {
+            std::free(cnf_.clauses);
+            std::free(cnf_.clauseLengths);
+            cnf_.clauses = nullptr;
+            cnf_.clauseLengths = nullptr;
+        } else if (kept_ < capacity_) {
+            cnf_.clauses = static_cast<int**>(checkedRealloc(cnf_.clauses, kept_ * sizeof(int*)));
+            cnf_.clauseLengths = static_cast<unsigned*>(
+                checkedRealloc(cnf_.clauseLengths, kept_ * sizeof(unsigned)));
+        }
+    }
+
+    Cnf& cnf_;
+    InputBuffer in_;
+    unsigned declared_ = 0;  // clause count of the header
+    unsigned kept_ = 0;      // clauses stored so far
+    unsigned capacity_ = 0;  // entries of cnf_.clauses and cnf_.clauseLengths
+
+    int* scratch_ = nullptr;  // literals of the clause being read
+    std::size_t scratchCapacity_ = 0;
+
+    signed char* marks_ = nullptr;  // per variable: sign of its kept literal, or 0
+    std::size_t markCount_ = 0;
+};
+
+}  // namespace
+
+Cnf::Cnf(const char* path) {
+    Reader reader(*this, path);
+    reader.read();
+}
 
 Cnf::~Cnf() {
     if (clauses != nullptr) {

@@ -1,0 +1,298 @@
+#pragma once
+
+// Buffered reading of the input file for the Cnf reader.
+//
+// The reader's grammar is defined by three stream operations: reading one
+// character with push-back, reading a line into a buffer of fixed size (so a
+// long line is consumed in pieces), and reading a decimal integer the way
+// "%d" does.  InputBuffer offers the same operations on a file read in large
+// chunks with read(2), without a function call or a lock per character.
+//
+// A failed read is never taken for the end of the file: it ends the process
+// with a message on standard error and exit code 0 ("Cannot open file" when
+// the very first read fails, as for a directory).  Pipes and devices such as
+// /dev/stdin work like regular files; nothing relies on the file's size.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/Memory.h"
+
+class InputBuffer {
+  public:
+    static const int kEnd = -1;                 // what peek() returns at the end of the file
+    static const std::size_t kChunk = 1 << 20;  // bytes asked of each read(2)
+
+    // Outcome of readInt().
+    enum Scan {
+        kNumber,       // an integer in the 32-bit range was read
+        kNoMoreInput,  // only whitespace was left before the end of the file
+        kNotANumber,   // the next token is not an integer
+        kOutOfRange,   // an integer outside the signed 32-bit range
+    };
+
+    // Opens `path`; when that fails, prints "Cannot open file: <path>" on
+    // standard error and ends the process with exit code 0.
+    explicit InputBuffer(const char* path) : path_(path) {
+        fd_ = open(path, O_RDONLY);
+        if (fd_ < 0) cannotOpen();
+        allocate();
+    }
+
+    // Reads from the open descriptor `fd`, which is closed with the object;
+    // `name` stands for the file in messages.
+    InputBuffer(int fd, const char* name) : path_(name), fd_(fd) { allocate(); }
+
+    ~InputBuffer() {
+        close(fd_);
+        std::free(data_);
+    }
+
+    InputBuffer(const InputBuffer&) = delete;
+    InputBuffer& operator=(const InputBuffer&) = delete;
+
+    // Number of the line that holds the next character, counting from 1.
+    long long line() const { return line_; }
+
+    // The next character as an unsigned char, or kEnd; it is not consumed.
+    int peek() {
+        if (pos_ == end_ && !refill()) return kEnd;
+        return static_cast<unsigned char>(*pos_);
+    }
+
+    // Consumes the character that peek() returned (which was not kEnd).
+    void skip() {
+        if (*pos_ == '\n') ++line_;
+        ++pos_;
+    }
+
+    // Consumes what one fgets() into a buffer of limit + 1 bytes would:
+    // characters up to and including the next newline, but no more than
+    // `limit`, and less at the end of the file.
+    void skipLinePiece(std::size_t limit) {
+        if (*pos_ == '\n' && pos_ != end_ && limit > 0) {  // the usual end of a clause line
+            ++pos_;
+            ++line_;
+            return;
+        }
+        while (limit > 0 && (pos_ != end_ || refill())) {
+            std::size_t available = std::size_t(end_ - pos_);
+            std::size_t span = available < limit ? available : limit;
+            char* newline = static_cast<char*>(std::memchr(pos_, '\n', span));
+            if (newline != nullptr) {
+                pos_ = newline + 1;
+                ++line_;
+                return;
+            }
+            pos_ += span;
+            limit -= span;
+        }
+    }
+
+    // Like skipLinePiece(), but also copies the characters consumed to `line`
+    // (room for limit + 1 bytes) and ends them with a 0 byte.
+    void copyLinePiece(char* line, std::size_t limit) {
+        while (limit > 0 && (pos_ != end_ || refill())) {
+            std::size_t available = std::size_t(end_ - pos_);
+            std::size_t span = available < limit ? available : limit;
+            char* newline = static_cast<char*>(std::memchr(pos_, '\n', span));
+            if (newline != nullptr) span = std::size_t(newline - pos_) + 1;
+            std::memcpy(line, pos_, span);
+            line += span;
+            pos_ += span;
+            limit -= span;
+            if (newline != nullptr) {
+                ++line_;
+                break;
+            }
+        }
+        *line = '\0';
+    }
+
+    // Reads an integer as fscanf "%d" does: whitespace, line ends included,
+    // is skipped, then an optional sign and one or more decimal digits are
+    // consumed.  Stores the value in `value` only for kNumber.  For
+    // kNotANumber a sign may have been consumed (as "%d" consumes it);
+    // describeToken() then tells what stands there.  For kOutOfRange the
+    // digits that made the value too large have been consumed.
+    Scan readInt(int& value) {
+        // The scans work on a local copy of the position, which the compiler
+        // can keep in a register; refill() and the return paths sync it.  A
+        // 0 byte after the buffered data stops every scan, so the end of the
+        // buffer is tested only where a scan stops.
+        char* p = pos_;
+        for (;;) {
+            char c = *p;
+            if (c == ' ' || (c >= '\t' && c <= '\r')) {
+                if (c == '\n') ++line_;
+                ++p;
+            } else if (p != end_) {
+                break;
+            } else if (!refill()) {
+                return kNoMoreInput;
+            } else {
+                p = pos_;
+            }
+        }
+        sign_ = 0;
+        if (*p == '-' || *p == '+') {
+            sign_ = *p++;
+            if (p == end_) {
+                refill();
+                p = pos_;
+            }
+        }
+        if (!isDigit(*p)) {  // also at the end of the file
+            pos_ = p;
+            return kNotANumber;
+        }
+
+        std::uint64_t magnitude = 0;
+        while (isDigit(*p)) {
+            magnitude = magnitude * 10 + std::uint64_t(*p++ - '0');
+            if (magnitude > kLargestMagnitude) break;
+        }
+        pos_ = p;
+        // Rare: the digits go on in the next chunk, or too many of them.
+        if (p == end_ || magnitude > kLargestMagnitude) return readIntSlowly(magnitude, value);
+        return finishInt(magnitude, value);
+    }
+
+    // Room for the texts of describeOutOfRange() and describeToken().
+    static const std::size_t kDescriptionSize = 96;
+
+    // After kOutOfRange: the integer as far as it was read, with its sign,
+    // followed by "..." when more digits follow.
+    void describeOutOfRange(char* text) {
+        bool more = isDigit(static_cast<char>(peek()));
+        std::snprintf(text, kDescriptionSize, "%s%llu%s", sign_ == '-' ? "-" : "",
+                      static_cast<unsigned long long>(tooLarge_), more ? "..." : "");
+    }
+
+    // After kNotANumber: the token that stands where an integer was
+    // expected, in quotes (the sign that was consumed, then up to 16 further
+    // characters up to the next whitespace, each byte that is not printable
+    // as \xHH), or "the end of the file" when nothing follows.
+    void describeToken(char* text) {
+        if (sign_ == 0 && peek() == kEnd) {
+            std::snprintf(text, kDescriptionSize, "the end of the file");
+            return;
+        }
+        // At most 2 + 16 * 4 + 3 + 2 bytes are written.
+        char* out = text;
+        *out++ = '\'';
+        if (sign_ != 0) *out++ = sign_;
+        for (int count = 0;; ++count) {
+            int c = peek();
+            if (c == kEnd || c == ' ' || (c >= '\t' && c <= '\r')) break;
+            if (count == 16) {
+                out += std::snprintf(out, 4, "...");
+                break;
+            }
+            if (c > ' ' && c < 0x7f) {
+                *out++ = char(c);
+            } else {
+                out += std::snprintf(out, 5, "\\x%02x", unsigned(c));
+            }
+            ++pos_;
+        }
+        *out++ = '\'';
+        *out = '\0';
+    }
+
+  private:
+    // The magnitude of -2^31; anything beyond is out of range for any sign.
+    // Out of range is decided at the latest after the eleventh significant
+    // digit, so the magnitude never overflows.
+    static constexpr std::uint64_t kLargestMagnitude = std::uint64_t(1) << 31;
+
+    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+    // The digits of readInt() after the first chunk boundary, and any
+    // magnitude out of range.
+    __attribute__((noinline)) Scan readIntSlowly(std::uint64_t magnitude, int& value) {
+        for (;;) {
+            if (magnitude > kLargestMagnitude) {
+                tooLarge_ = magnitude;
+                return kOutOfRange;
+            }
+            if (pos_ == end_) {
+                if (!refill()) break;
+            } else if (isDigit(*pos_)) {
+                magnitude = magnitude * 10 + std::uint64_t(*pos_++ - '0');
+            } else {
+                break;
+            }
+        }
+        return finishInt(magnitude, value);
+    }
+
+    Scan finishInt(std::uint64_t magnitude, int& value) {
+        if (sign_ == '-') {
+            value = int(-std::int64_t(magnitude));
+        } else if (magnitude == kLargestMagnitude) {
+            tooLarge_ = magnitude;
+            return kOutOfRange;
+        } else {
+            value = int(magnitude);
+        }
+        return kNumber;
+    }
+
+    void allocate() {
+        // One byte more for the 0 byte that ends the buffered data.
+        data_ = static_cast<char*>(checkedMalloc(kChunk + 1));
+        pos_ = end_ = data_;
+        *end_ = '\0';
+    }
+
+    // Replaces the consumed buffer by the next chunk of the file.  Returns
+    // false at the end of the file, which stays the end, as it does for a
+    // stdio stream.
+    bool refill() {
+        if (atEnd_) return false;
+        ssize_t count;
+        do {
+            count = read(fd_, data_, kChunk);
+        } while (count < 0 && errno == EINTR);
+        if (count < 0) readFailed();
+        readSomething_ = true;
+        pos_ = data_;
+        end_ = data_ + count;
+        *end_ = '\0';
+        if (count == 0) atEnd_ = true;
+        return count > 0;
+    }
+
+    [[noreturn]] void cannotOpen() {
+        std::fprintf(stderr, "Cannot open file: %s\n", path_);
+        std::exit(0);
+    }
+
+    // A file that opens but cannot be read at all (a directory) counts as a
+    // file that cannot be opened; a failure later on is reported as such.
+    [[noreturn]] void readFailed() {
+        if (!readSomething_) cannotOpen();
+        int error = errno;
+        std::fprintf(stderr, "Read error on line %lld of %s: %s\n", line_, path_,
+                     std::strerror(error));
+        std::exit(0);
+    }
+
+    const char* path_;
+    int fd_ = -1;
+    char* data_ = nullptr;
+    char* pos_ = nullptr;  // next character
+    char* end_ = nullptr;  // end of the buffered data; *end_ is 0
+    bool atEnd_ = false;
+    bool readSomething_ = false;  // a read has succeeded
+    long long line_ = 1;
+    char sign_ = 0;               // sign consumed by the last readInt()
+    std::uint64_t tooLarge_ = 0;  // magnitude read when kOutOfRange was found
+};
