@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "cnf/Cnf.h"
+#include "core/Interrupt.h"
 #include "core/Memory.h"
 #include "search/SatSolver.h"
 
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
     std::printf("c Brelmox %s\n", kVersion);
     if (argc < 2) std::exit(0);
     installOutOfMemoryHandler();
+    installStopHandlers();
 
     double startTime = _get_cpu_time();
     Cnf* cnf = new Cnf(argv[1]);
@@ -60,6 +62,10 @@ int main(int argc, char** argv) {
     bool satisfiable = solver.run();
     solver.printStats();
     std::printf("c solved in %.2fs\n", _get_cpu_time() - startTime);
+    if (solver.stopped) {
+        std::puts("s UNKOWN");
+        std::exit(0);
+    }
     if (satisfiable) {
         std::puts("s SATISFIABLE");
         std::exit(10);

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/Interrupt.h"
+
 SatSolver::SatSolver(Cnf& cnf)
     : CnfManager(cnf),
       orderSize(0),
@@ -16,7 +18,8 @@ SatSolver::SatSolver(Cnf& cnf)
       restartCount(0),
       lubyUnit(32),
       restartInterval(0),
-      restartFactor(1.0f) {
+      restartFactor(1.0f),
+      stopped(false) {
     if (decisionLevel == 0) return;  // refuted while loading
     fixPureLiterals();
     buildVarOrder();
@@ -147,6 +150,7 @@ void SatSolver::halveScores() {
 bool SatSolver::run() {
     if (decisionLevel == 0) return false;
     for (;;) {
+        if (stopRequested) return stop();
         const int decision = selectLiteral();
         if (decision == 0) break;
         ++decisionCount;
@@ -154,6 +158,7 @@ bool SatSolver::run() {
         bool propagated = assertLiteral(decision, nullptr);
         while (!propagated) {
             if (assertionLevel == 0) return false;
+            if (stopRequested) return stop();
             if (conflictCount == nextDecay) {
                 nextDecay = conflictCount + 128;
                 halveScores();
@@ -175,6 +180,11 @@ bool SatSolver::run() {
     if (verifySolution()) return true;
     std::puts("s UNKOWN");
     std::exit(0);
+}
+
+bool SatSolver::stop() {
+    stopped = true;
+    return false;
 }
 
 // ---------------------------------------------------------------------------

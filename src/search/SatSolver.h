@@ -26,11 +26,15 @@ class SatSolver : public CnfManager {
     int lubyUnit;              // conflicts per Luby unit
     unsigned restartInterval;  // 0: Luby restarts; else the current interval
     float restartFactor;       // growth of restartInterval per restart
+    bool stopped;              // run() gave up on a stop request
 
     explicit SatSolver(Cnf& cnf);
 
     void setRestartPolicy(unsigned int first, float factor);
+    // True when satisfiable, false when unsatisfiable or stopped (then
+    // `stopped` is set and there is no answer).
     bool run();
+    bool stop();
     int selectLiteral();
     bool verifySolution() const;
     void printSolution() const;
