@@ -209,10 +209,7 @@ TEST(Propagation, AssertUnitClausesReportsTheConflictOfUnitsPlacedOnTheStack) {
     int* bottom = stackBottom(*m);
     for (int unit : {1, -2}) {
         *m->stackTop++ = unit;
-        Variable& var = m->vars[variableOf(unit)];
-        var.value = unit > 0 ? kTrue : kFalse;
-        var.level = 1;
-        var.reason = bottom;
+        m->assign(unit, bottom);  // at decisionLevel 1
     }
     EXPECT_FALSE(m->assertUnitClauses());
     expectEverythingUndone(*m);

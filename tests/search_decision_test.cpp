@@ -25,7 +25,7 @@ class SearchDecision : public testing::Test {
 
     SatSolver& solver() { return *solver_; }
 
-    void assign(int lit) { solver().vars[variableOf(lit)].value = lit > 0 ? kTrue : kFalse; }
+    void assign(int lit) { setValue(solver(), variableOf(lit), lit > 0 ? kTrue : kFalse); }
     void setScores(unsigned v, unsigned negative, unsigned positive) {
         solver().vars[v].score[0] = negative;
         solver().vars[v].score[1] = positive;
@@ -54,7 +54,7 @@ TEST_F(SearchDecision, OrderScanTakesTheFirstFreeVariableFromTheCursor) {
 
     // Nothing before the cursor is looked at again, even when it is free.
     assign(3);
-    solver().vars[1].value = kUnassigned;
+    setValue(solver(), 1, kUnassigned);
     setScores(5, 4, 3);
     assign(4);
     EXPECT_EQ(solver().selectLiteral(), -5);
@@ -74,8 +74,8 @@ TEST(SearchDecisionOrder, NeverDecidesAVariableOutsideTheOrder) {
     // x3 occurs in no clause: free, but never decided.
     LoadedSolver solver(dimacs(3, {{1, -2}, {-1, 2}}));
     ASSERT_EQ(solver->orderSize, 2u);
-    solver->vars[1].value = kTrue;
-    solver->vars[2].value = kTrue;
+    setValue(*solver, 1, kTrue);
+    setValue(*solver, 2, kTrue);
     EXPECT_EQ(solver->selectLiteral(), 0);
 }
 

@@ -14,11 +14,11 @@
 namespace {
 
 // Variables 1 and 60 are free but never take part in a conflict: their
-// clauses are satisfied at the root by x2 and x3, which are unit clauses.
-// Their scores therefore change only when all scores are halved.  The many
-// copies of the unit clause 2 only enlarge the literal pool, so that every
-// learned clause of the run fits into its first block.  Variables 4 to 59
-// form 8 pigeons in 7 holes: unsatisfiable.
+// clauses are satisfied at the root by x2 and x3, which are unit clauses and
+// take no part either.  The scores of these four change only when all scores
+// are halved.  The many copies of the unit clause 2 only enlarge the literal
+// pool, so that every learned clause of the run fits into its first block.
+// Variables 4 to 59 form 8 pigeons in 7 holes: unsatisfiable.
 constexpr unsigned kVarCount = 60;
 
 struct Witness {

@@ -28,7 +28,8 @@ TEST_P(SearchModelCheck, ChecksTheInputClausesOfThreeOrMoreLiterals) {
     const CheckCase& c = GetParam();
     LoadedSolver solver(c.text);
     ASSERT_EQ(solver->decisionLevel, 1u);
-    for (std::size_t v = 1; v <= c.values.size(); ++v) solver->vars[v].value = c.values[v - 1];
+    for (std::size_t v = 1; v <= c.values.size(); ++v)
+        setValue(*solver, unsigned(v), std::uint8_t(c.values[v - 1]));
     EXPECT_EQ(solver->verifySolution(), c.passes);
 }
 
@@ -55,9 +56,9 @@ std::string printed(const SatSolver& solver, void (SatSolver::*print)() const) {
 
 TEST(SearchReports, ModelLineLeavesOutUnassignedVariables) {
     LoadedSolver solver("p cnf 3 1\n1 2 3 0\n");
-    solver->vars[1].value = kTrue;
-    solver->vars[2].value = kUnassigned;
-    solver->vars[3].value = kFalse;
+    setValue(*solver, 1, kTrue);
+    setValue(*solver, 2, kUnassigned);
+    setValue(*solver, 3, kFalse);
     EXPECT_EQ(printed(*solver, &SatSolver::printSolution), "v 1 -3 0\n");
 
     LoadedSolver empty("p cnf 0 0\n");

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "cnf/Cnf.h"
 #include "core/Memory.h"
@@ -35,12 +36,15 @@ CnfManager::CnfManager(Cnf& cnf)
       decisionCount(0),
       conflictCount(0),
       lastLearned(nullptr),
-      implicationStore(nullptr) {
+      implicationStore(nullptr),
+      litValue(nullptr) {
     const std::size_t slots = std::size_t(varCount) + 1;
     vars = new Variable[slots];
     varOrder = static_cast<unsigned*>(checkedCalloc(slots, sizeof(unsigned)));
     varPosition = static_cast<unsigned*>(checkedCalloc(slots, sizeof(unsigned)));
     stack = static_cast<int*>(checkedCalloc(slots, sizeof(int)));
+    litValue = static_cast<std::uint8_t*>(checkedMalloc(2 * slots - 1)) + varCount;
+    std::memset(litValue - varCount, kUnassigned, 2 * slots - 1);
 
     // The bottom slot holds 0: the sentinel variable 0, unassigned at level 0.
     stack[0] = 0;
@@ -157,6 +161,7 @@ CnfManager::~CnfManager() {
     std::free(implicationStore);
     std::free(varOrder);
     std::free(varPosition);
+    if (litValue != nullptr) std::free(litValue - varCount);
     delete[] vars;
 }
 
@@ -165,7 +170,7 @@ CnfManager::~CnfManager() {
 
 void CnfManager::undoTopAssignment() {
     unsigned v = variableOf(*--stackTop);
-    vars[v].value = kUnassigned;
+    unassign(v);
     if (varPosition[v] < varOrderCursor) varOrderCursor = varPosition[v];
 }
 
@@ -211,14 +216,12 @@ bool CnfManager::assertLiteral(int lit, int* reason) {
         int* implications = owner.implications[side];
         for (int* p = implications + 3;; ++p) {
             const int partner = *p;
-            Variable& var = vars[variableOf(partner)];
-            if (var.value == kUnassigned) {
+            const std::uint8_t value = litValue[partner];
+            if (value == kUnassigned) {
                 if (partner == 0) break;  // the terminator reads as unassigned
                 *queueEnd++ = partner;
-                var.value = partner > 0 ? kTrue : kFalse;
-                var.reason = implications + 1;
-                var.level = decisionLevel;
-            } else if (var.value != (partner > 0)) {
+                assign(partner, implications + 1);
+            } else if (value == kFalse) {
                 ++conflictCount;
                 stackTop = queueEnd;
                 implications[0] = partner;  // conflict list {partner, falseLit}
@@ -294,7 +297,7 @@ void CnfManager::learnClause(int* conflict) {
         uip = *--stackTop;
         const unsigned v = variableOf(uip);
         Variable& var = vars[v];
-        var.value = kUnassigned;
+        unassign(v);
         if (!var.seen) {
             if (varPosition[v] < varOrderCursor) varOrderCursor = varPosition[v];
             continue;

@@ -63,6 +63,11 @@ class CnfManager {
     std::deque<int> lowLevelLits;  // conflict literals from lower levels
     int* lastLearned;              // first literal of the newest learned clause
     int* implicationStore;         // one allocation holding every implication array
+    // Truth of each literal, indexed by the literal itself (-varCount to
+    // varCount): kTrue, kFalse or kUnassigned.  Kept in step with
+    // Variable::value by assign() and unassign(); propagation reads it to
+    // save a cache miss on the variable record.
+    std::uint8_t* litValue;
 
     explicit CnfManager(Cnf& cnf);
     ~CnfManager();
@@ -84,12 +89,18 @@ class CnfManager {
     void assign(int lit, int* reason) {
         Variable& var = vars[variableOf(lit)];
         var.value = lit > 0 ? kTrue : kFalse;
+        litValue[lit] = kTrue;
+        litValue[-lit] = kFalse;
         var.reason = reason;
         var.level = decisionLevel;
     }
     std::vector<int*>& watchList(int lit) { return vars[variableOf(lit)].watches[polarity(lit)]; }
-    bool isTrue(int lit) const { return vars[variableOf(lit)].value == unsigned(lit > 0); }
-    bool isFalse(int lit) const { return vars[variableOf(lit)].value == unsigned(lit < 0); }
+    void unassign(unsigned v) {
+        vars[v].value = kUnassigned;
+        litValue[int(v)] = litValue[-int(v)] = kUnassigned;
+    }
+    bool isTrue(int lit) const { return litValue[lit] == kTrue; }
+    bool isFalse(int lit) const { return litValue[lit] == kFalse; }
     unsigned totalScore(unsigned v) const { return vars[v].score[0] + vars[v].score[1]; }
 
     // Steps of construction, analysis and storage.

@@ -139,3 +139,15 @@ Snapshot ConflictStepper::at(int conflict) {
     EXPECT_EQ(snapshot.learnedLiterals, recorded_.learnedLengths[conflict - 1]);
     return snapshot;
 }
+
+void setValue(CnfManager& solver, unsigned v, std::uint8_t value) {
+    if (value == kUnassigned) {
+        solver.unassign(v);
+        return;
+    }
+    Variable& var = solver.vars[v];
+    const unsigned level = var.level;
+    int* const reason = var.reason;
+    solver.assign(value == kTrue ? int(v) : -int(v), reason);
+    var.level = level;
+}

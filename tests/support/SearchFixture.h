@@ -27,6 +27,11 @@ Clauses pigeonhole(unsigned pigeons, unsigned holes, int firstVar = 1);
 // true (an unassigned variable makes no literal true).
 bool assignmentSatisfies(const CnfManager& solver, const Clauses& clauses);
 
+// Gives variable v the value code `value` (kTrue, kFalse, kUnassigned) as the
+// solver's own assignments do, so that every copy of the value agrees; the
+// level and reason stay as they were.
+void setValue(CnfManager& solver, unsigned v, std::uint8_t value);
+
 // A solver built from DIMACS text, the way the driver builds it: the Cnf is
 // read from a file and the solver copies what it needs.  The Cnf is kept so
 // that further solvers can be built from the same formula.
