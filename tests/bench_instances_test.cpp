@@ -11,6 +11,7 @@
 
 #include <cctype>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -46,6 +47,11 @@ std::vector<ManifestRow> quickRows() {
     }
     if (rows.empty()) rows.push_back({"", ""});
     return rows;
+}
+
+// Test parameters print as their file name.
+void PrintTo(const ManifestRow& row, std::ostream* os) {
+    *os << row.file;
 }
 
 std::string rowName(const ::testing::TestParamInfo<ManifestRow>& info) {

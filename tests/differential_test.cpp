@@ -182,6 +182,19 @@ const std::vector<Family>& families() {
              f.name = "long clauses, " + f.name + ", " + longer.name;
              return f;
          }},
+        {"sparse variable numbers", 4,
+         [](Rng& rng) {
+             // Most declared variables occur nowhere and stay unassigned.
+             Formula f = nearThreshold(rng, rng.between(2, 4));
+             std::vector<int> names(std::size_t(f.varCount) * rng.between(2, 30));
+             for (std::size_t i = 0; i < names.size(); ++i) names[i] = int(i) + 1;
+             rng.shuffle(names);
+             for (Clause& clause : f.clauses)
+                 for (int& lit : clause) lit = lit > 0 ? names[lit - 1] : -names[-lit - 1];
+             f.varCount = int(names.size());
+             f.name = "sparse variables, " + f.name;
+             return f;
+         }},
         {"edge cases", 6, edgeFormula},
     };
     return list;
@@ -196,6 +209,19 @@ Formula generate(Rng& rng) {
         draw -= family.weight;
     }
     return families().back().make(rng);
+}
+
+// Where the clauses read differ from the clauses meant, literal order aside.
+std::string firstDifference(int readVars, const std::vector<Clause>& read, int meantVars,
+                            const std::vector<Clause>& meant) {
+    if (readVars != meantVars)
+        return std::to_string(readVars) + " variables instead of " + std::to_string(meantVars);
+    const std::vector<Clause> a = normalised(read), b = normalised(meant);
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        if (a[i] != b[i])
+            return "clause " + std::to_string(i) + " is (" + clauseText(read[i]) + "), expected (" +
+                   clauseText(meant[i]) + ")";
+    return std::to_string(a.size()) + " clauses instead of " + std::to_string(b.size());
 }
 
 const char* answerText(int exitCode) {
@@ -230,9 +256,8 @@ std::string runCase(std::uint64_t seed, std::uint64_t index) {
         problem("the reader did not hand over the formula: " + library.describe());
     } else if (library.varCount != dimacs.declaredVars ||
                normalised(library.kept) != normalised(dimacs.kept)) {
-        problem("the reader kept other clauses than the file holds (" +
-                std::to_string(library.kept.size()) + " kept, " +
-                std::to_string(dimacs.kept.size()) + " in the file)");
+        problem("the reader kept other clauses than the file holds: " +
+                firstDifference(library.varCount, library.kept, dimacs.declaredVars, dimacs.kept));
     } else if (library.kept != parsed.clauses) {
         problem("the reader kept the clauses, but not in the documented literal order");
     }

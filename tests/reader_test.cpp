@@ -6,13 +6,18 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "cnf/Cnf.h"
 #include "cnf/InputBuffer.h"
+#include "support/CoreFixture.h"
 #include "support/Run.h"
 
 using namespace std::string_literals;
@@ -58,6 +63,13 @@ struct Accepted {
     int varCount;
     std::vector<Array> stored;
 };
+
+// Reads `path` in a death test's child, where the reader is expected to end
+// the process (anywhere else, ending the process fails the test).
+void readToTheEnd(const std::string& path) {
+    allowExitInThisProcess();
+    Cnf cnf(path.c_str());
+}
 
 std::string repeat(char c, std::size_t count) {
     return std::string(count, c);
@@ -262,7 +274,7 @@ class RejectedInput : public ::testing::TestWithParam<Rejected> {};
 
 TEST_P(RejectedInput, EndsWithAMessageAndExitCodeZero) {
     TempFile file(GetParam().text);
-    EXPECT_EXIT(Cnf(file.path().c_str()), ::testing::ExitedWithCode(0), GetParam().message);
+    EXPECT_EXIT(readToTheEnd(file.path()), ::testing::ExitedWithCode(0), GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(Reader, RejectedInput, ::testing::ValuesIn(rejectedCases()),
@@ -274,10 +286,10 @@ TEST(ReaderFiles, UnreadablePathsCannotBeOpened) {
     TempFile file("p cnf 1 1\n1 0\n");
     std::string directory = file.path().substr(0, file.path().rfind('/'));
     std::string missing = directory + "/missing.cnf";
-    EXPECT_EXIT(Cnf(missing.c_str()), ::testing::ExitedWithCode(0),
+    EXPECT_EXIT(readToTheEnd(missing), ::testing::ExitedWithCode(0),
                 "^Cannot open file: " + missing + "\n$");
     // A directory opens, but its first read fails.
-    EXPECT_EXIT(Cnf(directory.c_str()), ::testing::ExitedWithCode(0),
+    EXPECT_EXIT(readToTheEnd(directory), ::testing::ExitedWithCode(0),
                 "^Cannot open file: " + directory + "\n$");
 }
 
@@ -293,6 +305,7 @@ int nonBlockingPipeHolding(const std::string& data) {
 
 TEST(ReaderFiles, ReadErrorIsNotTheEndOfTheFile) {
     auto readAll = [](int fd) {
+        allowExitInThisProcess();
         InputBuffer in(fd, "the pipe");
         while (in.peek() != InputBuffer::kEnd) in.skip();
         std::fputs("taken for the end of the file\n", stderr);
@@ -337,7 +350,7 @@ TEST(ReaderBoundaries, IntegerOutOfRangeAcrossTheBoundary) {
         SCOPED_TRACE(back);
         std::string filler = "c" + std::string(InputBuffer::kChunk - back - header.size() - 2, 'x');
         TempFile file(header + filler + "\n" + "21474836480 0\n");
-        EXPECT_EXIT(Cnf(file.path().c_str()), ::testing::ExitedWithCode(0),
+        EXPECT_EXIT(readToTheEnd(file.path()), ::testing::ExitedWithCode(0),
                     "^Integer out of range on line 3: 21474836480\n$");
     }
 }

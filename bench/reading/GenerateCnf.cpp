@@ -5,8 +5,9 @@
 // The formula is mostly random 3-clauses over a million variables, with a
 // sprinkling of what real files hold: comment lines, longer clauses, clauses
 // that repeat a literal, tautologies, a clause spread over two lines, and
-// (unless --no-huge-clause is given) one clause of a million literals.  It ends with two
-// contradictory unit clauses, so a solver that is run on it stops right after reading.
+// (unless --no-huge-clause is given) one clause of a million literals.  It
+// ends with two contradictory unit clauses, so a solver that is run on it
+// stops right after reading.
 
 #include <cstdint>
 #include <cstdio>
@@ -108,11 +109,12 @@ int main(int argc, char** argv) {
         out.put('\n');
 
         // One clause of a million literals, a few of them repeated.
+        auto withSign = [](int v) { return v % 7 == 0 ? -v : v; };
         for (int v = 1; hugeClause && v <= kVariables; ++v) {
-            out.number(v % 7 == 0 ? -v : v);
+            out.number(withSign(v));
             out.put(' ');
             if (v % 100000 == 0) {
-                out.number(v - 1);
+                out.number(withSign(v - 1));
                 out.put(' ');
             }
         }

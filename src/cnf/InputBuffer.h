@@ -26,8 +26,8 @@
 
 class InputBuffer {
   public:
-    static const int kEnd = -1;                 // what peek() returns at the end of the file
-    static const std::size_t kChunk = 1 << 20;  // bytes asked of each read(2)
+    static constexpr int kEnd = -1;                 // what peek() returns at the end of the file
+    static constexpr std::size_t kChunk = 1 << 20;  // bytes asked of each read(2)
 
     // Outcome of readInt().
     enum Scan {
@@ -165,7 +165,7 @@ class InputBuffer {
     }
 
     // Room for the texts of describeOutOfRange() and describeToken().
-    static const std::size_t kDescriptionSize = 96;
+    static constexpr std::size_t kDescriptionSize = 96;
 
     // After kOutOfRange: the integer as far as it was read, with its sign,
     // followed by "..." when more digits follow.

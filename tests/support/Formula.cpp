@@ -356,9 +356,9 @@ DimacsText toQuirkyDimacs(const Formula& formula, Rng& rng) {
         case 4:
             header = "pcnf " + v + " " + m;
             break;
-        case 5:
+        case 5:  // text after the counts
             header = "p cnf " + v + " " + m + " 0";
-            break;  // text after the counts
+            break;
         default:
             header = "p cnf " + v + " " + m;
             break;
@@ -953,6 +953,7 @@ ReferenceRun runMinisat(const std::string& cnfPath, unsigned cpuSeconds) {
         minisatPath(), {"-verb=0", "-cpu-lim=" + std::to_string(cpuSeconds), cnfPath, outPath});
     ref.exitCode = run.exitCode;
     ref.log = run.out + run.err;
+    if (run.signal != 0) ref.log += "(killed by signal " + std::to_string(run.signal) + ")";
     std::istringstream result(readFile(outPath));
     unlink(outPath.c_str());
     std::string status;

@@ -55,7 +55,8 @@ def dimacs(var_count, clauses):
 class Judge:
     def __init__(self, brelmox, minisat, args, timeout):
         self.brelmox, self.minisat, self.args, self.timeout = brelmox, minisat, args, timeout
-        self.dir = tempfile.mkdtemp(prefix="brelmox-shrink-")
+        self.scratch = tempfile.TemporaryDirectory(prefix="brelmox-shrink-")
+        self.dir = self.scratch.name
         self.runs = 0
 
     def kind(self, var_count, clauses):

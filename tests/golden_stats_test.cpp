@@ -1,0 +1,231 @@
+// The search is deterministic: a file and its arguments always give the same
+// statistics line.  tests/golden/statistics.tsv records that line for every
+// quick benchmark instance and for a fixed set of generated formulas, under
+// the default arguments and under "100 1.5"; a change that alters any of the
+// numbers has changed the search.
+//
+// To record the table anew (only when the search is meant to change), run
+//   BRELMOX_GOLDEN_UPDATE=1 build/test/tests/golden_stats_test
+// with a release build: runs longer than kRecordSeconds are recorded as "-"
+// and not checked.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/Formula.h"
+#include "support/Run.h"
+
+namespace {
+
+constexpr int kRecordSeconds = 150;
+const char* const kTablePath = BRELMOX_SOURCE_DIR "/tests/golden/statistics.tsv";
+
+// The generated formulas, by name.  Their seeds are fixed, and the generators
+// draw the same numbers on every platform.
+const std::map<std::string, std::function<Formula()>>& generatedFormulas() {
+    static const std::map<std::string, std::function<Formula()>> formulas = [] {
+        std::map<std::string, std::function<Formula()>> all;
+        for (int seed = 1; seed <= 6; ++seed) {
+            all["3sat-60-" + std::to_string(seed)] = [seed] {
+                Rng rng(formulaSeed(101, seed));
+                return randomKSat(rng, 60, 256, 3);
+            };
+            all["3sat-120-" + std::to_string(seed)] = [seed] {
+                Rng rng(formulaSeed(102, seed));
+                return randomKSat(rng, 120, 511, 3);
+            };
+        }
+        all["5sat-40"] = [] {
+            Rng rng(formulaSeed(103, 1));
+            return randomKSat(rng, 40, 840, 5);
+        };
+        all["4sat-70"] = [] {
+            Rng rng(formulaSeed(104, 1));
+            return randomKSat(rng, 70, 690, 4);
+        };
+        all["pure-80"] = [] {
+            Rng rng(formulaSeed(105, 1));
+            return randomWithPureLiterals(rng, 80, 330, 3, 8);
+        };
+        all["chains-300"] = [] {
+            Rng rng(formulaSeed(106, 1));
+            return implicationChains(rng, 300, 420, 3, 60);
+        };
+        all["pigeonhole-7-6"] = [] { return pigeonhole(7, 6); };
+        all["pigeonhole-8-8"] = [] { return pigeonhole(8, 8); };
+        all["parity-24-sat"] = [] {
+            Rng rng(formulaSeed(107, 1));
+            return parityChains(rng, 24, 2, true, true);
+        };
+        all["parity-24-unsat"] = [] {
+            Rng rng(formulaSeed(107, 2));
+            return parityChains(rng, 24, 2, false, true);
+        };
+        all["colouring-40-3"] = [] {
+            Rng rng(formulaSeed(108, 1));
+            return graphColouring(rng, 40, 90, 3, true);
+        };
+        return all;
+    }();
+    return formulas;
+}
+
+const std::vector<std::vector<std::string>>& restartArguments() {
+    static const std::vector<std::vector<std::string>> args = {{}, {"100", "1.5"}};
+    return args;
+}
+
+struct GoldenRow {
+    std::string source;  // "quick" (a benchmark file) or "generated"
+    std::string name;    // file relative to quick/, or a generated formula
+    std::string args;    // restart arguments, "" for the defaults
+    std::string stats;   // "D decisions, C conflicts, R restarts", or "-"
+};
+
+void PrintTo(const GoldenRow& row, std::ostream* os) {
+    *os << row.source << " " << row.name << " [" << row.args << "]";
+}
+
+std::vector<std::string> splitWords(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+}
+
+std::vector<GoldenRow> readTable() {
+    std::vector<GoldenRow> rows;
+    std::istringstream table(readFile(kTablePath));
+    std::string line;
+    std::getline(table, line);  // column names
+    while (std::getline(table, line)) {
+        std::vector<std::string> fields;
+        std::istringstream columns(line);
+        for (std::string field; std::getline(columns, field, '\t');) fields.push_back(field);
+        if (fields.size() == 4) rows.push_back({fields[0], fields[1], fields[2], fields[3]});
+    }
+    return rows;
+}
+
+// Where the formula of a row lives; generated ones are written to `file`.
+std::string formulaPath(const GoldenRow& row, std::unique_ptr<TempFile>& file) {
+    if (row.source == "quick") {
+        const std::string dir = benchDir();
+        return dir.empty() ? "" : dir + "/quick/" + row.name;
+    }
+    auto formula = generatedFormulas().find(row.name);
+    if (formula == generatedFormulas().end()) return "";
+    file = std::make_unique<TempFile>(toDimacs(formula->second()));
+    return file->path();
+}
+
+// The statistics of one run, "-" when it did not finish within `seconds`
+// (0: no limit).
+std::string runStatistics(const std::string& path, const std::string& args, int seconds) {
+    std::vector<std::string> words = {path};
+    for (const std::string& word : splitWords(args)) words.push_back(word);
+    RunResult run;
+    if (seconds > 0) {
+        words.insert(words.begin(), {"--signal=KILL", std::to_string(seconds), BRELMOX_BINARY});
+        run = runProgram("/usr/bin/timeout", words);
+    } else {
+        run = runBrelmox(words);
+    }
+    std::smatch match;
+    static const std::regex statsLine(
+        "\nc ([0-9]+ decisions, [0-9]+ conflicts, [0-9]+ restarts)\n");
+    if (run.exitCode != 10 && run.exitCode != 20) return "-";
+    if (!std::regex_search(run.out, match, statsLine)) return "no statistics line";
+    return match[1];
+}
+
+class GoldenStatistics : public ::testing::TestWithParam<GoldenRow> {};
+
+TEST_P(GoldenStatistics, StatisticsLineIsUnchanged) {
+    const GoldenRow& row = GetParam();
+    if (row.stats == "-") GTEST_SKIP() << "too long to record";
+    std::unique_ptr<TempFile> file;
+    const std::string path = formulaPath(row, file);
+    if (path.empty()) GTEST_SKIP() << "formula not available";
+    EXPECT_EQ(runStatistics(path, row.args, 0), row.stats);
+}
+
+std::string rowName(const ::testing::TestParamInfo<GoldenRow>& info) {
+    std::string name = info.param.name + (info.param.args.empty() ? "" : "_" + info.param.args);
+    for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    }
+    return name + "_" + std::to_string(info.index);
+}
+
+INSTANTIATE_TEST_SUITE_P(Recorded, GoldenStatistics, ::testing::ValuesIn(readTable()), rowName);
+
+TEST(GoldenStatisticsTable, CoversEveryGeneratedFormulaUnderBothArgumentSets) {
+    std::map<std::string, int> seen;
+    for (const GoldenRow& row : readTable()) {
+        if (row.source == "generated") ++seen[row.name];
+    }
+    for (const auto& entry : generatedFormulas()) {
+        EXPECT_EQ(seen[entry.first], int(restartArguments().size())) << entry.first;
+    }
+}
+
+// Writes the table anew from the current build; skipped unless asked for.
+TEST(GoldenStatisticsTable, Record) {
+    if (std::getenv("BRELMOX_GOLDEN_UPDATE") == nullptr) GTEST_SKIP() << "not recording";
+    const std::string dir = benchDir();
+    ASSERT_FALSE(dir.empty()) << "recording needs the benchmark folder";
+
+    std::vector<GoldenRow> rows;
+    std::istringstream manifest(readFile(dir + "/quick/manifest.tsv"));
+    std::string line;
+    std::getline(manifest, line);
+    while (std::getline(manifest, line)) {
+        const std::string file = line.substr(0, line.find('\t'));
+        if (!file.empty()) rows.push_back({"quick", file, "", ""});
+    }
+    for (const auto& entry : generatedFormulas())
+        rows.push_back({"generated", entry.first, "", ""});
+
+    std::vector<GoldenRow> recorded;
+    for (const GoldenRow& base : rows) {
+        for (const std::vector<std::string>& args : restartArguments()) {
+            GoldenRow row = base;
+            for (const std::string& word : args) row.args += (row.args.empty() ? "" : " ") + word;
+            recorded.push_back(row);
+        }
+    }
+    // Independent runs, a few at a time.
+    const std::size_t parallel = std::max(1u, std::thread::hardware_concurrency());
+    for (std::size_t first = 0; first < recorded.size(); first += parallel) {
+        std::vector<std::thread> workers;
+        for (std::size_t i = first; i < std::min(recorded.size(), first + parallel); ++i) {
+            workers.emplace_back([&recorded, i] {
+                std::unique_ptr<TempFile> file;
+                const std::string path = formulaPath(recorded[i], file);
+                recorded[i].stats = runStatistics(path, recorded[i].args, kRecordSeconds);
+            });
+        }
+        for (std::thread& worker : workers) worker.join();
+    }
+
+    std::ofstream table(kTablePath);
+    table << "source\tname\targs\tstats\n";
+    for (const GoldenRow& row : recorded) {
+        table << row.source << '\t' << row.name << '\t' << row.args << '\t' << row.stats << '\n';
+    }
+}
+
+}  // namespace
