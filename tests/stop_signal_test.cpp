@@ -94,4 +94,46 @@ TEST(StopSignal, SecondSignalEndsTheProcessAtOnce) {
     EXPECT_EQ(run.out.find("s UNKOWN"), std::string::npos) << run.out;
 }
 
+TEST(StopSignal, DuringReadingEndsWithoutAnswer) {
+    // The formula arrives through a pipe; the signal comes while the reader
+    // waits for the rest, which it then reads only up to the next clause.
+    int input[2], output[2];
+    ASSERT_EQ(pipe(input), 0);
+    ASSERT_EQ(pipe(output), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(input[0], 0);
+        dup2(output[1], 1);
+        for (int fd : {input[0], input[1], output[0], output[1]}) close(fd);
+        ::signal(SIGTERM, SIG_DFL);
+        execl(BRELMOX_BINARY, BRELMOX_BINARY, "/dev/stdin", (char*)nullptr);
+        _exit(127);
+    }
+    close(input[0]);
+    close(output[1]);
+    const std::string head = "p cnf 3 3\n1 2 0\n";
+    ASSERT_EQ(write(input[1], head.data(), head.size()), ssize_t(head.size()));
+    usleep(200 * 1000);
+    kill(pid, SIGTERM);
+    usleep(100 * 1000);
+    const std::string rest = "-1 3 0\n-2 -3 0\n";
+    ASSERT_EQ(write(input[1], rest.data(), rest.size()), ssize_t(rest.size()));
+    close(input[1]);
+
+    std::string out;
+    char buffer[4096];
+    for (ssize_t n; (n = read(output[0], buffer, sizeof buffer)) > 0;)
+        out.append(buffer, size_t(n));
+    close(output[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << out;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(std::regex_match(out, std::regex("c Brelmox 0\\.1\n"
+                                                 "c 0 decisions, 0 conflicts, 0 restarts\n"
+                                                 "c solved in [0-9]+\\.[0-9]{2}s\n"
+                                                 "s UNKOWN\n")))
+        << out;
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "cnf/InputBuffer.h"
+#include "core/Interrupt.h"
 #include "core/Memory.h"
 
 // The file is read in one forward pass:
@@ -150,6 +151,10 @@ class Reader {
 
     void readClauses() {
         while (kept_ < declared_) {
+            if (stopRequested) {
+                cnf_.stopped = true;
+                return;
+            }
             int c = in_.peek();
             if (c == InputBuffer::kEnd) break;
             if (isWhitespace(c)) {

@@ -36,6 +36,13 @@ static int readRestartUnit(const char* text) {
     return int(value);
 }
 
+// The end of a run that was stopped before it found the answer.
+[[noreturn]] static void endWithoutAnswer(double startTime) {
+    std::printf("c solved in %.2fs\n", _get_cpu_time() - startTime);
+    std::puts("s UNKOWN");
+    std::exit(0);
+}
+
 int main(int argc, char** argv) {
     std::printf("c Brelmox %s\n", kVersion);
     if (argc < 2) std::exit(0);
@@ -44,6 +51,10 @@ int main(int argc, char** argv) {
 
     double startTime = _get_cpu_time();
     Cnf* cnf = new Cnf(argv[1]);
+    if (cnf->stopped) {
+        std::puts("c 0 decisions, 0 conflicts, 0 restarts");
+        endWithoutAnswer(startTime);
+    }
     std::printf("c solving %s\n", argv[1]);
     std::printf("c %d variables, %d clauses\n", cnf->varCount, int(cnf->clauseCount));
     std::fflush(stdout);
@@ -61,11 +72,8 @@ int main(int argc, char** argv) {
 
     bool satisfiable = solver.run();
     solver.printStats();
+    if (solver.stopped) endWithoutAnswer(startTime);
     std::printf("c solved in %.2fs\n", _get_cpu_time() - startTime);
-    if (solver.stopped) {
-        std::puts("s UNKOWN");
-        std::exit(0);
-    }
     if (satisfiable) {
         std::puts("s SATISFIABLE");
         std::exit(10);
