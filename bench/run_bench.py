@@ -271,15 +271,15 @@ def _which(cmd, name):
 # One run
 
 
-# Shell line that starts the solver in the background and reports its pid. The
-# solver is forked from this small shell rather than from the runner, because
-# Linux counts the parent's resident size at the fork into the child's
-# ru_maxrss: forked straight from Python, every run would read as at least the
-# runner's own ~15 MB. The shell exits at once; the runner, a child sub-reaper,
-# inherits the solver and reaps it with wait4, so CPU time and peak memory are
-# the solver's own.
+# Shell line that sets the limits, reports its own pid and becomes the solver.
+# The solver is not forked from the runner, because Linux counts the parent's
+# resident size at the fork into the child's ru_maxrss: forked straight from
+# Python, every run would read as at least the runner's own ~15 MB. setsid
+# forks the shell and exits at once; the runner, a child sub-reaper, inherits
+# the solver and reaps it with wait4, so CPU time and peak memory are the
+# solver's own.
 SPAWN_SH = 'ulimit -t "$1" || exit 125; [ "$2" = 0 ] || ulimit -v "$2" || exit 125; ' \
-           'shift 2; "$@" 2>&1 & echo $! >&2'
+           'shift 2; echo $$ >&2; exec "$@" 2>&1'
 
 PR_SET_CHILD_SUBREAPER = 36
 
@@ -321,10 +321,13 @@ class Runner:
         """Starts argv with output to out; returns (pid, process group id)."""
         if self.via_shell:
             kb = int(self.mem_limit_mb) * 1024 if self.mem_limit_mb else 0
+            # setsid -f forks the shell and exits without waiting for it, so
+            # the solver (the shell after its exec) is never reaped by anyone
+            # but this runner, however soon it ends.
             sh = subprocess.Popen(
-                ["/bin/sh", "-c", SPAWN_SH, "sh", str(self.cpu_limit), str(kb)] + argv,
-                stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.PIPE,
-                start_new_session=True)
+                ["setsid", "-f", "/bin/sh", "-c", SPAWN_SH, "sh", str(self.cpu_limit), str(kb)]
+                + argv,
+                stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.PIPE)
             text = sh.stderr.read()
             sh.stderr.close()
             code = sh.wait()
@@ -333,7 +336,7 @@ class Runner:
             except (ValueError, IndexError):
                 raise RuntimeError(f"could not start {argv[0]} (shell exit {code}): "
                                    + text.decode("utf-8", "replace").strip())
-            return pid, sh.pid
+            return pid, pid
         proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=out,
                                 stderr=subprocess.STDOUT, start_new_session=True)
         try:
