@@ -365,11 +365,21 @@ class Runner:
                 pid, pgid = self._spawn(argv, out)
                 self._live.add(pgid)
 
+            def kill_late():
+                with self._lock:
+                    if not done.is_set():
+                        _killpg(pgid)
+
+            # At the limit a solver is asked to stop (brelmox then prints its
+            # statistics) and killed if it is still there after a grace period.
             def on_timeout():
                 with self._lock:
                     if not done.is_set():
                         timed_out.set()
-                        _killpg(pgid)
+                        _killpg(pgid, signal.SIGTERM)
+                        grace = threading.Timer(STOP_GRACE_S, kill_late)
+                        grace.daemon = True
+                        grace.start()
 
             timer = threading.Timer(self.timeout - (time.monotonic() - t0), on_timeout)
             timer.daemon = True
@@ -413,9 +423,12 @@ class Runner:
         return row
 
 
-def _killpg(pid):
+STOP_GRACE_S = 2.0
+
+
+def _killpg(pid, sig=signal.SIGKILL):
     try:
-        os.killpg(pid, signal.SIGKILL)
+        os.killpg(pid, sig)
     except (ProcessLookupError, PermissionError):
         pass
 
