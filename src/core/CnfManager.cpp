@@ -71,10 +71,13 @@ CnfManager::CnfManager(Cnf& cnf)
     poolBlocks.push_back(firstBlock);
 
     // Partner counts per literal, indexed [polarity][variable], so that every
-    // implication array can be sized exactly before it is filled.
+    // implication array can be sized exactly before it is filled; and the
+    // number of long input clauses each literal watches, so that the watch
+    // lists are reserved once instead of growing clause by clause.
     std::vector<unsigned> partnerCount[2];
     partnerCount[0].assign(slots, 0);
     partnerCount[1].assign(slots, 0);
+    countOccurrences(cnf, partnerCount);
 
     bool emptyClause = false;
     int* write = litPool;
@@ -85,11 +88,8 @@ CnfManager::CnfManager(Cnf& cnf)
         } else if (clause[1] == 0) {
             loadUnitClause(clause[0]);
         } else if (clause[2] == 0) {
-            for (int k = 0; k < 2; ++k) {
-                int lit = clause[k];
-                ++partnerCount[polarity(lit)][variableOf(lit)];
-                ++vars[variableOf(lit)].score[polarity(lit)];
-            }
+            ++vars[variableOf(clause[0])].score[polarity(clause[0])];
+            ++vars[variableOf(clause[1])].score[polarity(clause[1])];
         } else {
             watchList(clause[0]).push_back(write);
             watchList(clause[1]).push_back(write);
@@ -110,6 +110,22 @@ CnfManager::CnfManager(Cnf& cnf)
         undoToLevel(0);
     } else {
         assertUnitClauses();
+    }
+}
+
+void CnfManager::countOccurrences(Cnf& cnf, std::vector<unsigned>* partnerCount) {
+    std::vector<unsigned> watchCount[2];
+    watchCount[0].assign(std::size_t(varCount) + 1, 0);
+    watchCount[1].assign(std::size_t(varCount) + 1, 0);
+    for (unsigned i = 0; i < cnf.clauseCount; ++i) {
+        const int* clause = cnf.clauses[i];
+        if (clause[0] == 0 || clause[1] == 0) continue;
+        std::vector<unsigned>* count = clause[2] == 0 ? partnerCount : watchCount;
+        ++count[polarity(clause[0])][variableOf(clause[0])];
+        ++count[polarity(clause[1])][variableOf(clause[1])];
+    }
+    for (unsigned v = 1; v <= varCount; ++v) {
+        for (int k = 0; k < 2; ++k) vars[v].watches[k].reserve(watchCount[k][v]);
     }
 }
 
