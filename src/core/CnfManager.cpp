@@ -12,8 +12,8 @@ void* (*CnfManager::blockAllocator)(std::size_t bytes) = std::malloc;
 
 namespace {
 
-// Ints of an implication array with `partners` partners: scratch slot, the
-// owning literal, 0, the partners, 0.
+// Ints of an implication array besides its partners: the scratch slot, the
+// owning literal and a 0 in front of them, the terminating 0 behind.
 constexpr std::size_t kImplicationOverhead = 4;
 
 }  // namespace
@@ -52,23 +52,7 @@ CnfManager::CnfManager(Cnf& cnf)
     vars[0].level = 0;
     vars[0].value = kUnassigned;
 
-    // Room for the input's long clauses and as many ints again for the
-    // learned clauses that follow them.
-    const std::uint64_t capacity =
-        2 * (std::uint64_t(unsigned(cnf.literalCount)) + cnf.clauseCount);
-    int* firstBlock = nullptr;
-    if (capacity <= UINT32_MAX) {
-        firstBlock = static_cast<int*>(std::calloc(std::size_t(capacity), sizeof(int)));
-    }
-    if (firstBlock == nullptr && capacity != 0) {
-        std::fprintf(stderr, "Unable to allocate %lu bytes of memory\n",
-                     (unsigned long)(capacity * sizeof(int)));
-        std::puts("s UNKOWN");
-        std::exit(0);
-    }
-    litPoolCapacity = unsigned(capacity);
-    litPool = firstBlock;
-    poolBlocks.push_back(firstBlock);
+    openFirstBlock(cnf);
 
     // Partner counts per literal, indexed [polarity][variable], so that every
     // implication array can be sized exactly before it is filled; and the
@@ -111,6 +95,26 @@ CnfManager::CnfManager(Cnf& cnf)
     } else {
         assertUnitClauses();
     }
+}
+
+// The first pool block: room for the input's long clauses and as many ints
+// again for the learned clauses that follow them.
+void CnfManager::openFirstBlock(const Cnf& cnf) {
+    const std::uint64_t capacity =
+        2 * (std::uint64_t(unsigned(cnf.literalCount)) + cnf.clauseCount);
+    int* block = nullptr;
+    if (capacity <= UINT32_MAX) {
+        block = static_cast<int*>(std::calloc(std::size_t(capacity), sizeof(int)));
+    }
+    if (block == nullptr && capacity != 0) {
+        std::fprintf(stderr, "Unable to allocate %lu bytes of memory\n",
+                     (unsigned long)(capacity * sizeof(int)));
+        std::puts("s UNKOWN");
+        std::exit(0);
+    }
+    litPoolCapacity = unsigned(capacity);
+    litPool = block;
+    poolBlocks.push_back(block);
 }
 
 void CnfManager::countOccurrences(Cnf& cnf, std::vector<unsigned>* partnerCount) {

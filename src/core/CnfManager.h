@@ -104,6 +104,7 @@ class CnfManager {
     unsigned totalScore(unsigned v) const { return vars[v].score[0] + vars[v].score[1]; }
 
     // Steps of construction, analysis and storage.
+    void openFirstBlock(const Cnf& cnf);
     void countOccurrences(Cnf& cnf, std::vector<unsigned>* partnerCount);
     void loadUnitClause(int lit);
     void buildImplicationArrays(Cnf& cnf, std::vector<unsigned>* partnerCount);
