@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "cnf/InputBuffer.h"
 #include "core/Interrupt.h"
@@ -33,6 +35,10 @@
 // 32-bit range or a literal beyond the declared variables; more literals in
 // total than a 32-bit count holds.  Header numbers that are negative or out
 // of range make the header invalid.
+//
+// Clauses held in memory go through the same duplicate removal; what the
+// file reader would reject is thrown as a CnfError instead, so that bad data
+// does not end an embedding program.
 
 namespace {
 
@@ -102,6 +108,100 @@ void parseHeader(const char* line, int& variables, int& clauses) {
     number(clauses);
 }
 
+// Removes duplicate literals from clauses and recognises tautologies, for
+// the file reader and the in-memory constructor alike.  The first occurrence
+// of a literal keeps its place; a later copy is replaced by the clause's last
+// literal, and that position is examined again.
+class DuplicateFilter {
+  public:
+    // For clauses over the variables 1..varCount, varCount >= 0.
+    explicit DuplicateFilter(int varCount) : limit_(std::size_t(unsigned(varCount)) + 1) {}
+    ~DuplicateFilter() { std::free(marks_); }
+
+    DuplicateFilter(const DuplicateFilter&) = delete;
+    DuplicateFilter& operator=(const DuplicateFilter&) = delete;
+
+    // `literals` holds `length` literals, none of them 0 and none beyond
+    // `largestVariable`, followed by a 0.  Removes the duplicates, lowering
+    // `length` and writing 0 into each freed slot, and returns false for a
+    // tautology (the literals are then partly rearranged).
+    bool apply(int* literals, std::size_t& length, unsigned largestVariable) {
+        return length <= kShortClause ? byComparing(literals, length)
+                                      : byMarks(literals, length, largestVariable);
+    }
+
+  private:
+    // Compares each literal with the earlier ones.
+    bool byComparing(int* literals, std::size_t& length) {
+        std::size_t j = 0;
+        while (j < length) {
+            int lit = literals[j];
+            bool duplicate = false;
+            for (std::size_t k = 0; k < j; ++k) {
+                if (literals[k] == lit) {
+                    duplicate = true;
+                    break;
+                }
+                if (literals[k] == -lit) return false;
+            }
+            if (duplicate) {
+                --length;
+                literals[j] = literals[length];
+                literals[length] = 0;
+            } else {
+                ++j;
+            }
+        }
+        return true;
+    }
+
+    // The same pass in linear time.  The literals before position j are
+    // exactly the ones kept so far, so instead of comparing with each of
+    // them, each variable is marked with the sign of its kept literal.  The
+    // marks are cleared again before returning.
+    bool byMarks(int* literals, std::size_t& length, unsigned largestVariable) {
+        reserveMarks(largestVariable);
+        bool tautology = false;
+        std::size_t j = 0;
+        while (j < length) {
+            int lit = literals[j];
+            signed char sign = lit > 0 ? 1 : -1;
+            signed char& mark = marks_[variableOf(lit)];
+            if (mark == 0) {
+                mark = sign;
+                ++j;
+            } else if (mark == sign) {
+                --length;
+                literals[j] = literals[length];
+                literals[length] = 0;
+            } else {
+                tautology = true;
+                break;
+            }
+        }
+        for (std::size_t k = 0; k < j; ++k) marks_[variableOf(literals[k])] = 0;
+        return !tautology;
+    }
+
+    // Makes room for the marks of variables up to `variable`.  The marks are
+    // sized by the largest variable met in a long clause, not by the variable
+    // count, and grow by doubling up to the variable count.
+    void reserveMarks(unsigned variable) {
+        if (variable < markCount_) return;
+        std::size_t count = markCount_ < 4096 ? 4096 : 2 * markCount_;
+        if (count <= variable) count = std::size_t(variable) + 1;
+        if (count > limit_) count = limit_;
+        // All marks are 0 between clauses, so fresh zeroed memory will do.
+        std::free(marks_);
+        marks_ = static_cast<signed char*>(checkedCalloc(count, 1));
+        markCount_ = count;
+    }
+
+    std::size_t limit_;             // marks needed at most: variables + 1
+    signed char* marks_ = nullptr;  // per variable: sign of its kept literal, or 0
+    std::size_t markCount_ = 0;
+};
+
 // The state of reading one file into a Cnf.
 class Reader {
   public:
@@ -110,10 +210,7 @@ class Reader {
         scratch_ = static_cast<int*>(checkedMalloc(scratchCapacity_ * sizeof(int)));
     }
 
-    ~Reader() {
-        std::free(scratch_);
-        std::free(marks_);
-    }
+    ~Reader() { std::free(scratch_); }
 
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
@@ -150,6 +247,7 @@ class Reader {
     }
 
     void readClauses() {
+        DuplicateFilter duplicates(cnf_.varCount);
         while (kept_ < declared_) {
             if (stopRequested) {
                 cnf_.stopped = true;
@@ -161,7 +259,7 @@ class Reader {
                 in_.skip();
                 continue;
             }
-            if (c == '-' || isDigit(c)) readClause();
+            if (c == '-' || isDigit(c)) readClause(duplicates);
             // The rest of the clause's line, or the whole of any other line
             // (a comment, a second header, a line beginning with '+' or '%').
             in_.skipLinePiece(kLinePiece);
@@ -170,7 +268,7 @@ class Reader {
 
     // Reads the integers of one clause up to its 0 and keeps the clause
     // unless it is a tautology.
-    void readClause() {
+    void readClause(DuplicateFilter& duplicates) {
         long long firstLine = in_.line();
         std::size_t count = 0;
         unsigned largestVariable = 0;
@@ -190,9 +288,7 @@ class Reader {
             if (++count == scratchCapacity_) growScratch();
         }
         std::size_t length = count;
-        bool kept = length <= kShortClause ? removeDuplicatesByComparing(length)
-                                           : removeDuplicatesByMarks(length, largestVariable);
-        if (kept) store(count, length);
+        if (duplicates.apply(scratch_, length, largestVariable)) store(count, length);
     }
 
     [[noreturn]] void badToken(InputBuffer::Scan scan, long long firstLine) {
@@ -217,77 +313,6 @@ class Reader {
         if (scratchCapacity_ > SIZE_MAX / 2 / sizeof(int)) reportOutOfMemory();
         scratchCapacity_ *= 2;
         scratch_ = static_cast<int*>(checkedRealloc(scratch_, scratchCapacity_ * sizeof(int)));
-    }
-
-    // Removes duplicate literals from the first `length` literals of the
-    // scratch array (position `length` holds the 0) and returns false for a
-    // tautology.  The first occurrence of a literal keeps its place; a later
-    // copy is replaced by the clause's last literal, and that position is
-    // examined again.
-    bool removeDuplicatesByComparing(std::size_t& length) {
-        std::size_t j = 0;
-        while (j < length) {
-            int lit = scratch_[j];
-            bool duplicate = false;
-            for (std::size_t k = 0; k < j; ++k) {
-                if (scratch_[k] == lit) {
-                    duplicate = true;
-                    break;
-                }
-                if (scratch_[k] == -lit) return false;
-            }
-            if (duplicate) {
-                --length;
-                scratch_[j] = scratch_[length];
-                scratch_[length] = 0;
-            } else {
-                ++j;
-            }
-        }
-        return true;
-    }
-
-    // The same pass in linear time.  The literals before position j are
-    // exactly the ones kept so far, so instead of comparing with each of
-    // them, each variable is marked with the sign of its kept literal.  The
-    // marks are cleared again before returning.
-    bool removeDuplicatesByMarks(std::size_t& length, unsigned largestVariable) {
-        reserveMarks(largestVariable);
-        bool tautology = false;
-        std::size_t j = 0;
-        while (j < length) {
-            int lit = scratch_[j];
-            signed char sign = lit > 0 ? 1 : -1;
-            signed char& mark = marks_[variableOf(lit)];
-            if (mark == 0) {
-                mark = sign;
-                ++j;
-            } else if (mark == sign) {
-                --length;
-                scratch_[j] = scratch_[length];
-                scratch_[length] = 0;
-            } else {
-                tautology = true;
-                break;
-            }
-        }
-        for (std::size_t k = 0; k < j; ++k) marks_[variableOf(scratch_[k])] = 0;
-        return !tautology;
-    }
-
-    // Makes room for the marks of variables up to `variable`.  The marks are
-    // sized by the largest variable met in a long clause, not by the header,
-    // and grow by doubling up to the declared variable count.
-    void reserveMarks(unsigned variable) {
-        if (variable < markCount_) return;
-        std::size_t limit = std::size_t(unsigned(cnf_.varCount)) + 1;
-        std::size_t count = markCount_ < 4096 ? 4096 : 2 * markCount_;
-        if (count <= variable) count = std::size_t(variable) + 1;
-        if (count > limit) count = limit;
-        // All marks are 0 between clauses, so fresh zeroed memory will do.
-        std::free(marks_);
-        marks_ = static_cast<signed char*>(checkedCalloc(count, 1));
-        markCount_ = count;
     }
 
     // Stores the first `length` literals of the scratch array as the next
@@ -345,10 +370,83 @@ class Reader {
 
     int* scratch_ = nullptr;  // literals of the clause being read
     std::size_t scratchCapacity_ = 0;
-
-    signed char* marks_ = nullptr;  // per variable: sign of its kept literal, or 0
-    std::size_t markCount_ = 0;
 };
+
+[[noreturn]] void refuseClause(std::size_t index, const std::string& problem) {
+    throw CnfError("clause " + std::to_string(index) + ": " + problem);
+}
+
+// Fills `cnf`, whose varCount is set, from clauses held in memory, with the
+// rules of the file reader: each clause array has room for the literals
+// given and the 0, duplicates are removed in the same order, tautologies are
+// dropped and not counted, and the tables are trimmed to the clauses kept.
+// Throws CnfError where the reader would reject the input; what was built
+// by then stays in `cnf` for the caller to release.
+void buildFromMemory(Cnf& cnf, const std::vector<std::vector<int>>& clauses) {
+    if (clauses.size() > UINT_MAX) {
+        throw CnfError("more than " + std::to_string(UINT_MAX) + " clauses");
+    }
+    if (clauses.empty()) return;
+    cnf.clauses = static_cast<int**>(checkedMalloc(clauses.size() * sizeof(int*)));
+    cnf.clauseLengths = static_cast<unsigned*>(checkedMalloc(clauses.size() * sizeof(unsigned)));
+    DuplicateFilter duplicates(cnf.varCount);
+    for (std::size_t i = 0; i < clauses.size(); ++i) {
+        const std::vector<int>& given = clauses[i];
+        std::size_t count = given.size();
+        unsigned largestVariable = 0;
+        for (std::size_t k = 0; k < count; ++k) {
+            int lit = given[k];
+            if (lit == 0) {
+                refuseClause(i, "literal 0 at position " + std::to_string(k) +
+                                    "; 0 is not a literal (the vector holds no terminating 0)");
+            }
+            unsigned variable = variableOf(lit);
+            if (variable > unsigned(cnf.varCount)) {
+                refuseClause(i, "literal " + std::to_string(lit) + " at position " +
+                                    std::to_string(k) + " is beyond the " +
+                                    std::to_string(cnf.varCount) + " variables of the formula");
+            }
+            if (variable > largestVariable) largestVariable = variable;
+        }
+        int* clause = static_cast<int*>(checkedMalloc((count + 1) * sizeof(int)));
+        if (count > 0) std::memcpy(clause, given.data(), count * sizeof(int));
+        clause[count] = 0;
+        std::size_t length = count;
+        if (!duplicates.apply(clause, length, largestVariable)) {
+            std::free(clause);
+            continue;
+        }
+        if (length > std::size_t(INT_MAX - cnf.literalCount)) {
+            std::free(clause);
+            refuseClause(i, "with this clause the formula holds more than " +
+                                std::to_string(INT_MAX) + " literals");
+        }
+        cnf.clauses[cnf.clauseCount] = clause;
+        cnf.clauseLengths[cnf.clauseCount] = unsigned(length);
+        cnf.literalCount += int(length);
+        ++cnf.clauseCount;
+    }
+    if (cnf.clauseCount == 0) {
+        std::free(cnf.clauses);
+        std::free(cnf.clauseLengths);
+        cnf.clauses = nullptr;
+        cnf.clauseLengths = nullptr;
+    } else if (cnf.clauseCount < clauses.size()) {
+        cnf.clauses =
+            static_cast<int**>(checkedRealloc(cnf.clauses, cnf.clauseCount * sizeof(int*)));
+        cnf.clauseLengths = static_cast<unsigned*>(
+            checkedRealloc(cnf.clauseLengths, cnf.clauseCount * sizeof(unsigned)));
+    }
+}
+
+// Frees the clause arrays of the first clauseCount clauses and the tables.
+void release(Cnf& cnf) {
+    if (cnf.clauses != nullptr) {
+        for (unsigned i = 0; i < cnf.clauseCount; ++i) std::free(cnf.clauses[i]);
+        std::free(cnf.clauses);
+    }
+    std::free(cnf.clauseLengths);
+}
 
 }  // namespace
 
@@ -357,10 +455,17 @@ Cnf::Cnf(const char* path) {
     reader.read();
 }
 
-Cnf::~Cnf() {
-    if (clauses != nullptr) {
-        for (unsigned i = 0; i < clauseCount; ++i) std::free(clauses[i]);
-        std::free(clauses);
+Cnf::Cnf(int variables, const std::vector<std::vector<int>>& given) {
+    if (variables < 0) throw CnfError("negative variable count " + std::to_string(variables));
+    varCount = variables;
+    try {
+        buildFromMemory(*this, given);
+    } catch (...) {
+        release(*this);
+        throw;
     }
-    std::free(clauseLengths);
+}
+
+Cnf::~Cnf() {
+    release(*this);
 }

@@ -1,8 +1,20 @@
 #pragma once
 
-// A propositional formula in conjunctive normal form, read from a DIMACS CNF
-// file into plain clause arrays.  Duplicate literals are removed and
-// tautologies dropped while reading; every kept clause ends with a 0.
+#include <stdexcept>
+#include <vector>
+
+// Input that cannot be made into a formula, found by the in-memory
+// constructor of Cnf.  what() names the problem and the index of the clause
+// (counted from 0 in the vector that was passed).
+class CnfError : public std::invalid_argument {
+  public:
+    using std::invalid_argument::invalid_argument;
+};
+
+// A propositional formula in conjunctive normal form, held as plain clause
+// arrays, read from a DIMACS CNF file or built from clauses in memory.
+// Duplicate literals are removed and tautologies dropped; every kept clause
+// ends with a 0.
 class Cnf {
   public:
     int varCount = 0;                   // first number of the header
@@ -16,6 +28,18 @@ class Cnf {
     // unreadable file or invalid input ends the process with a message on
     // standard error and exit code 0.
     explicit Cnf(const char* path);
+
+    // Builds the formula over variables 1..varCount from `clauses`, each the
+    // literals of one clause without a terminating 0 (an empty vector is the
+    // empty clause).  The clauses are kept exactly as the file reader keeps
+    // the same clauses written as DIMACS text: duplicates removed in the same
+    // order, tautologies dropped and not counted.  Throws CnfError for a
+    // negative varCount, a literal 0, a literal whose variable exceeds
+    // varCount (INT_MIN included), or more literals or clauses in total than
+    // the counts hold; nothing is kept then.  Running out of memory ends the
+    // process as it does everywhere else in the solver.
+    Cnf(int varCount, const std::vector<std::vector<int>>& clauses);
+
     ~Cnf();
 
     Cnf(const Cnf&) = delete;
