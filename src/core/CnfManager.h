@@ -56,7 +56,7 @@ class CnfManager {
     int* stackTop;            // one past the top of the assignment stack
     unsigned assertionLevel;  // backjump level of the last conflict; 0: unsatisfiable
     unsigned decisionLevel;
-    int decisionCount;
+    long long decisionCount;  // 64 bits: long runs on large formulas pass 2^31
     int conflictCount;
 
     std::deque<int> clauseLits;    // clause being learned, asserting literal last

@@ -212,6 +212,6 @@ void SatSolver::printSolution() const {
 }
 
 void SatSolver::printStats() const {
-    std::printf("c %d decisions, %d conflicts, %d restarts\n", decisionCount, conflictCount,
+    std::printf("c %lld decisions, %d conflicts, %d restarts\n", decisionCount, conflictCount,
                 restartCount);
 }
