@@ -35,7 +35,9 @@ static uint64_t next(void) {
     return state * 2685821657736338717ull;
 }
 
-static uint64_t below(uint64_t n) { return next() % n; }
+static uint64_t below(uint64_t n) {
+    return next() % n;
+}
 
 static char out[1 << 20];
 static size_t used;
@@ -64,8 +66,10 @@ static void putLiteral(long long lit) {
 /* Three distinct variables out of 1..n. */
 static void pickThree(uint64_t n, long long v[3]) {
     v[0] = (long long)below(n) + 1;
-    do v[1] = (long long)below(n) + 1; while (v[1] == v[0]);
-    do v[2] = (long long)below(n) + 1; while (v[2] == v[0] || v[2] == v[1]);
+    do v[1] = (long long)below(n) + 1;
+    while (v[1] == v[0]);
+    do v[2] = (long long)below(n) + 1;
+    while (v[2] == v[0] || v[2] == v[1]);
 }
 
 int main(int argc, char** argv) {
