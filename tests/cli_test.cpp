@@ -36,25 +36,13 @@ bool satisfiable(int varCount, const std::vector<Clause>& clauses) {
     return false;
 }
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        result.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return result;
-}
-
 // Checks a complete run: the banner, the file, the counts, and an answer
 // that agrees with an exhaustive search over the clauses that were kept.
 void expectAnswered(const RunResult& run, const std::string& path, int varCount,
                     const std::vector<Clause>& kept) {
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.signal, 0);
-    std::vector<std::string> out = lines(run.out);
+    std::vector<std::string> out = splitLines(run.out);
     ASSERT_GE(out.size(), 4u) << run.out;
     EXPECT_EQ(out[0] + "\n", kBanner);
     EXPECT_EQ(out[1], "c solving " + path);
@@ -178,7 +166,7 @@ TEST(DriverInput, ReadsFromStandardInput) {
             "1 -" + std::to_string(2 + i % 999) + " -" + std::to_string(2 + (i * 7) % 999) + " 0\n";
     }
     RunResult run = runProgram(BRELMOX_BINARY, {"/dev/stdin"}, text);
-    std::vector<std::string> out = lines(run.out);
+    std::vector<std::string> out = splitLines(run.out);
     ASSERT_GE(out.size(), 4u) << run.out << run.err;
     EXPECT_EQ(out[1], "c solving /dev/stdin");
     EXPECT_EQ(out[2], "c 1000 variables, 30000 clauses");

@@ -312,12 +312,15 @@ std::string runCase(std::uint64_t seed, std::uint64_t index) {
                          ": " + formula.name + (quirky ? ", quirky DIMACS" : ", plain DIMACS") +
                          ", restart arguments " + argsText(restart.args) + "\n";
     for (const std::string& text : problems) report += "  - " + text + "\n";
+    const std::string keptPath = keepFailingFile(name + "-kept.cnf", toDimacs(keptFormula));
     report += "  kept as " + keepFailingFile(name + ".cnf", dimacs.text) +
-              " (clauses as read: " + keepFailingFile(name + "-kept.cnf", toDimacs(keptFormula)) +
-              ")\n";
+              " (clauses as read: " + keptPath + ")\n";
     report += "  replay: BRELMOX_DIFF_SEED=" + std::to_string(seed) +
               " BRELMOX_DIFF_INDEX=" + std::to_string(index) +
-              " differential_test --gtest_filter='*shard" + std::to_string(index % kShards) + "'";
+              " differential_test --gtest_filter='*shard" + std::to_string(index % kShards) + "'\n";
+    report += "  shrink: tests/tools/shrink_formula.py " + keptPath +
+              " -o small.cnf --differential " + BRELMOX_BINARY;
+    for (const std::string& word : restart.args) report += " " + word;
     return report;
 }
 

@@ -35,13 +35,6 @@ const std::string kBanner = "c Brelmox 0.1\n";
 // as the start of a new line.
 const std::size_t kPiece = 1048575;
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) result.push_back(line);
-    return result;
-}
-
 std::string repeat(const std::string& text, std::size_t times) {
     std::string result;
     result.reserve(text.size() * times);
@@ -76,18 +69,6 @@ bool bruteForceSatisfiable(const std::vector<Clause>& clauses) {
     }
     return false;
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-const bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-const bool kAddressSanitizer = true;
-#else
-const bool kAddressSanitizer = false;
-#endif
-#else
-const bool kAddressSanitizer = false;
-#endif
 
 // ---------------------------------------------------------------------------
 // What a run must show.
@@ -153,7 +134,7 @@ std::string contradictionLine(const std::vector<Clause>& kept) {
 // also the library's reading and, for satisfiable ones, its assignment.
 void expectRun(const RunResult& run, const std::string& path, const Expected& expected) {
     ASSERT_EQ(run.signal, 0) << "killed by a signal; standard error: " << run.err;
-    std::vector<std::string> out = lines(run.out);
+    std::vector<std::string> out = splitLines(run.out);
     ASSERT_FALSE(out.empty());
     EXPECT_EQ(out[0] + "\n", kBanner);
 

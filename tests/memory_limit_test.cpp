@@ -36,18 +36,6 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-const bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-const bool kAddressSanitizer = true;
-#else
-const bool kAddressSanitizer = false;
-#endif
-#else
-const bool kAddressSanitizer = false;
-#endif
-
 #define SKIP_WITH_ADDRESS_SANITIZER()                                            \
     do {                                                                         \
         if (kAddressSanitizer)                                                   \
@@ -207,18 +195,6 @@ Formula hardThreeSat(int vars, std::uint64_t seed) {
     return randomKSat(rng, vars, int(vars * 4.26), 3);
 }
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        result.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return result;
-}
-
 // ---------------------------------------------------------------------------
 
 TEST(MemoryLimit, FirstPoolBlockCannotBeAllocated) {
@@ -267,7 +243,7 @@ TEST(MemoryLimit, LearnedClauseBlockCannotBeAllocated) {
     ASSERT_EQ(run.result.signal, 0) << run.result.err;
     EXPECT_EQ(run.result.exitCode, 0);
     EXPECT_EQ(run.result.err, "");
-    std::vector<std::string> out = lines(run.result.out);
+    std::vector<std::string> out = splitLines(run.result.out);
     ASSERT_EQ(out.size(), 6u) << run.result.out << run.result.err;
     EXPECT_EQ(out[3], "c restart policy: Luby's, unit=32");
     EXPECT_EQ(out[4],
@@ -307,7 +283,7 @@ TEST(MemoryLimit, EveryLimitEndsWithAnAnswerOrAReport) {
         LimitedRun run = runLimited(file.path(), limit);
         const RunResult& r = run.result;
         ASSERT_EQ(r.signal, 0) << r.out << r.err;
-        std::vector<std::string> out = lines(r.out);
+        std::vector<std::string> out = splitLines(r.out);
         ASSERT_FALSE(out.empty());
         EXPECT_EQ(out[0], "c Brelmox 0.1");
         if (r.exitCode == 20) {

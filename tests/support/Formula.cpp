@@ -739,18 +739,6 @@ LibraryRun LibrarySolve::wait() {
 
 namespace {
 
-std::vector<std::string> splitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
-
 // t(n) of the Luby sequence, n >= 1, from its definition.
 long luby(long n) {
     for (int k = 1;; ++k) {

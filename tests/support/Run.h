@@ -5,10 +5,10 @@
 
 // What a child process left behind.
 struct RunResult {
-    std::string out;     // standard output
-    std::string err;     // standard error
-    int exitCode = -1;   // exit status, or -1 when killed by a signal
-    int signal = 0;      // the signal that ended it, or 0
+    std::string out;    // standard output
+    std::string err;    // standard error
+    int exitCode = -1;  // exit status, or -1 when killed by a signal
+    int signal = 0;     // the signal that ended it, or 0
 };
 
 // Runs `program` with `args` (argv[1..]); standard input is empty unless
@@ -22,19 +22,26 @@ RunResult runBrelmox(const std::vector<std::string>& args, unsigned long address
 
 // A file in a fresh temporary folder, removed with the object.
 class TempFile {
-public:
+  public:
     explicit TempFile(const std::string& contents, const std::string& name = "formula.cnf");
     ~TempFile();
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string dir_;
     std::string path_;
 };
 
 std::string readFile(const std::string& path);
+
+// The lines of `text`, without their line ends.
+std::vector<std::string> splitLines(const std::string& text);
+
+// True in a build with AddressSanitizer, whose shadow memory does not fit
+// into the limited address spaces some tests run the binary in.
+extern const bool kAddressSanitizer;
 
 // Folder of the benchmark instances, or "" when it is absent.
 std::string benchDir();
