@@ -202,6 +202,22 @@ class DuplicateFilter {
     std::size_t markCount_ = 0;
 };
 
+// Shrinks the clause tables of `cnf`, which have room for `capacity` entries,
+// to its clauseCount; without clauses both tables are released.
+void trimTables(Cnf& cnf, std::size_t capacity) {
+    if (cnf.clauseCount == 0) {
+        std::free(cnf.clauses);
+        std::free(cnf.clauseLengths);
+        cnf.clauses = nullptr;
+        cnf.clauseLengths = nullptr;
+    } else if (cnf.clauseCount < capacity) {
+        cnf.clauses =
+            static_cast<int**>(checkedRealloc(cnf.clauses, cnf.clauseCount * sizeof(int*)));
+        cnf.clauseLengths = static_cast<unsigned*>(
+            checkedRealloc(cnf.clauseLengths, cnf.clauseCount * sizeof(unsigned)));
+    }
+}
+
 // The state of reading one file into a Cnf.
 class Reader {
   public:
@@ -347,19 +363,10 @@ class Reader {
         capacity_ = unsigned(capacity);
     }
 
-    // Trims the clause tables to the clauses kept, which become the count.
+    // The clauses kept become the count.
     void finish() {
         cnf_.clauseCount = kept_;
-        if (kept_ == 0) {
-            std::free(cnf_.clauses);
-            std::free(cnf_.clauseLengths);
-            cnf_.clauses = nullptr;
-            cnf_.clauseLengths = nullptr;
-        } else if (kept_ < capacity_) {
-            cnf_.clauses = static_cast<int**>(checkedRealloc(cnf_.clauses, kept_ * sizeof(int*)));
-            cnf_.clauseLengths = static_cast<unsigned*>(
-                checkedRealloc(cnf_.clauseLengths, kept_ * sizeof(unsigned)));
-        }
+        trimTables(cnf_, capacity_);
     }
 
     Cnf& cnf_;
@@ -426,17 +433,7 @@ void buildFromMemory(Cnf& cnf, const std::vector<std::vector<int>>& clauses) {
         cnf.literalCount += int(length);
         ++cnf.clauseCount;
     }
-    if (cnf.clauseCount == 0) {
-        std::free(cnf.clauses);
-        std::free(cnf.clauseLengths);
-        cnf.clauses = nullptr;
-        cnf.clauseLengths = nullptr;
-    } else if (cnf.clauseCount < clauses.size()) {
-        cnf.clauses =
-            static_cast<int**>(checkedRealloc(cnf.clauses, cnf.clauseCount * sizeof(int*)));
-        cnf.clauseLengths = static_cast<unsigned*>(
-            checkedRealloc(cnf.clauseLengths, cnf.clauseCount * sizeof(unsigned)));
-    }
+    trimTables(cnf, clauses.size());
 }
 
 // Frees the clause arrays of the first clauseCount clauses and the tables.

@@ -191,7 +191,7 @@ CnfManager::~CnfManager() {
 void CnfManager::undoTopAssignment() {
     unsigned v = variableOf(*--stackTop);
     unassign(v);
-    if (varPosition[v] < varOrderCursor) varOrderCursor = varPosition[v];
+    keepCursorBefore(v);
 }
 
 void CnfManager::undoToLevel(unsigned level) {
@@ -319,7 +319,7 @@ void CnfManager::learnClause(int* conflict) {
         Variable& var = vars[v];
         unassign(v);
         if (!var.seen) {
-            if (varPosition[v] < varOrderCursor) varOrderCursor = varPosition[v];
+            keepCursorBefore(v);
             continue;
         }
         var.seen = 0;
@@ -329,7 +329,7 @@ void CnfManager::learnClause(int* conflict) {
         }
         // The bump may have moved v forward; it is unassigned now, so the
         // cursor must not stay behind its new position.
-        if (varPosition[v] < varOrderCursor) varOrderCursor = varPosition[v];
+        keepCursorBefore(v);
         if (--open == 0) break;
         for (int* p = var.reason; *p != 0; ++p) {
             if (!vars[variableOf(*p)].seen) noteConflictLiteral(*p, open);

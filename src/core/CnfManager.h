@@ -99,6 +99,11 @@ class CnfManager {
         vars[v].value = kUnassigned;
         litValue[int(v)] = litValue[-int(v)] = kUnassigned;
     }
+    // Variable v has just become unassigned: no free variable may stand in
+    // varOrder before the cursor.
+    void keepCursorBefore(unsigned v) {
+        if (varPosition[v] < varOrderCursor) varOrderCursor = varPosition[v];
+    }
     bool isTrue(int lit) const { return litValue[lit] == kTrue; }
     bool isFalse(int lit) const { return litValue[lit] == kFalse; }
     unsigned totalScore(unsigned v) const { return vars[v].score[0] + vars[v].score[1]; }
