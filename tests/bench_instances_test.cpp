@@ -4,8 +4,9 @@
 // satisfy every clause the reader kept (units and binaries included), and
 // the reader must keep what an independent reading of the file finds.
 //
-// The folder comes from benchDir() (BRELMOX_BENCH_DIR); without it the tests
-// skip.
+// The folder comes from benchDir() (BRELMOX_BENCH_DIR, also from the
+// environment); without it the tests skip.  ctest lists the instances when
+// it starts, so a folder that appears after the build is tested.
 
 #include <gtest/gtest.h>
 
@@ -29,8 +30,9 @@ struct ManifestRow {
 };
 
 // The rows of quick/manifest.tsv (columns: file family vars clauses status
-// ...); one empty row when the folder is absent, so that the suite still
-// exists and reports the skip.
+// ...); one empty row when there are none, so that the suite still exists:
+// it reports the skip when the folder is absent and fails when the folder is
+// there without instances.
 std::vector<ManifestRow> quickRows() {
     std::vector<ManifestRow> rows;
     const std::string dir = benchDir();
@@ -55,7 +57,7 @@ void PrintTo(const ManifestRow& row, std::ostream* os) {
 }
 
 std::string rowName(const ::testing::TestParamInfo<ManifestRow>& info) {
-    std::string name = info.param.file.empty() ? "no_benchmark_folder" : info.param.file;
+    std::string name = info.param.file.empty() ? "no_instances" : info.param.file;
     if (name.size() > 4 && name.compare(name.size() - 4, 4, ".cnf") == 0)
         name.resize(name.size() - 4);
     for (char& c : name)
@@ -68,7 +70,9 @@ class QuickInstance : public ::testing::TestWithParam<ManifestRow> {};
 TEST_P(QuickInstance, AnswersAsRecorded) {
     const ManifestRow& row = GetParam();
     const std::string dir = benchDir();
-    if (dir.empty() || row.file.empty()) GTEST_SKIP() << "no benchmark folder";
+    if (dir.empty()) GTEST_SKIP() << "no benchmark folder";
+    // With the folder present, every manifest row is a test of its own.
+    ASSERT_FALSE(row.file.empty()) << dir << "/quick/manifest.tsv lists no instance";
     if (row.status != "SAT" && row.status != "UNSAT")
         GTEST_SKIP() << row.file << ": no recorded answer (" << row.status << ")";
     const std::string path = dir + "/quick/" + row.file;

@@ -1,17 +1,23 @@
 // Installing and packaging this build: what `cmake --install` puts in place,
 // a project of its own that finds the package and links Brelmox::solver, the
 // installed headers on their own, the package version check, and the Debian
-// packages made by CPack, with a run of the binary they install.
+// packages made by CPack, with a run of the binary they install, their
+// multiarch paths, documentation and lintian's verdict.  Also the README's
+// quick start: the binary builds without GoogleTest, and CI runs the README's
+// test command.
 
 #include <ftw.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <ostream>
 #include <set>
 #include <sstream>
@@ -23,7 +29,8 @@
 
 #if !defined(BRELMOX_BUILD_DIR) || !defined(BRELMOX_CMAKE) || !defined(BRELMOX_CPACK) || \
     !defined(BRELMOX_CXX_COMPILER) || !defined(BRELMOX_INSTALL_LIBDIR) ||                \
-    !defined(BRELMOX_LIBRARY)
+    !defined(BRELMOX_LIBRARY) || !defined(BRELMOX_DOC_BUILD_DIR) ||                      \
+    !defined(BRELMOX_VERSION_HEADER) || !defined(BRELMOX_INSTALL_DATAROOTDIR)
 #error "the build passes the build folder, the tools and the install folders to this test"
 #endif
 
@@ -32,6 +39,8 @@ namespace {
 const std::string kBuildDir = BRELMOX_BUILD_DIR;
 const std::string kConfig = BRELMOX_BUILD_CONFIG;
 const std::string kSourceDir = BRELMOX_SOURCE_DIR;
+const std::string kDocDir = BRELMOX_DOC_BUILD_DIR;
+const std::string kDefaultMaintainer = "Brelmox developers <brelmox@example.org>";
 
 const char* const kHeaders[] = {"cnf/Cnf.h", "core/CnfManager.h", "core/Memory.h",
                                 "core/Interrupt.h", "search/SatSolver.h"};
@@ -120,19 +129,35 @@ RunResult install(const std::string& prefix) {
     return runProgram(BRELMOX_CMAKE, args);
 }
 
-// Files an installation holds, relative to its prefix.  The exported
-// targets come with one file per build configuration.
-std::set<std::string> expectedInstall(const std::set<std::string>& installed) {
-    const std::string lib = BRELMOX_INSTALL_LIBDIR, include = BRELMOX_INSTALL_INCLUDEDIR;
+// The files of the brelmox package (the command) that every installation
+// holds, relative to the prefix: the command, its compressed manual page,
+// the licence and changelog, lintian's overrides.
+std::set<std::string> runtimeFiles() {
+    const std::string share = BRELMOX_INSTALL_DATAROOTDIR;
+    return {std::string(BRELMOX_INSTALL_BINDIR) + "/brelmox",
+            std::string(BRELMOX_INSTALL_MANDIR) + "/man1/brelmox.1.gz",
+            share + "/doc/brelmox/copyright", share + "/doc/brelmox/changelog.Debian.gz",
+            share + "/lintian/overrides/brelmox"};
+}
+
+// Files an installation holds, relative to its prefix, with the library
+// and the CMake package under `lib`.  The exported targets come with one
+// file per build configuration.
+std::set<std::string> expectedInstall(const std::set<std::string>& installed,
+                                      const std::string& lib = BRELMOX_INSTALL_LIBDIR) {
+    const std::string include = BRELMOX_INSTALL_INCLUDEDIR, share = BRELMOX_INSTALL_DATAROOTDIR;
     const std::string config = lib + "/cmake/Brelmox/";
-    std::set<std::string> files = {
-        std::string(BRELMOX_INSTALL_BINDIR) + "/brelmox",
-        std::string(BRELMOX_INSTALL_MANDIR) + "/man1/brelmox.1",
+    std::set<std::string> files = runtimeFiles();
+    files.insert({
         lib + "/libbrelmox.a",
         config + "BrelmoxConfig.cmake",
         config + "BrelmoxConfigVersion.cmake",
         config + "BrelmoxTargets.cmake",
-    };
+        include + "/brelmox/version.h",
+        share + "/doc/brelmox-dev/copyright",
+        share + "/doc/brelmox-dev/changelog.Debian.gz",
+        share + "/lintian/overrides/brelmox-dev",
+    });
     for (const char* header : kHeaders) files.insert(include + "/brelmox/" + header);
     for (const std::string& file : installed) {
         if (file.rfind(config + "BrelmoxTargets-", 0) == 0) files.insert(file);
@@ -155,7 +180,8 @@ TEST(Install, PutsTheBuildsFilesInPlace) {
     std::vector<Copy> copies = {
         {std::string(BRELMOX_INSTALL_BINDIR) + "/brelmox", BRELMOX_BINARY},
         {std::string(BRELMOX_INSTALL_LIBDIR) + "/libbrelmox.a", BRELMOX_LIBRARY},
-        {std::string(BRELMOX_INSTALL_MANDIR) + "/man1/brelmox.1", kSourceDir + "/man/brelmox.1"},
+        {std::string(BRELMOX_INSTALL_MANDIR) + "/man1/brelmox.1.gz", kDocDir + "/brelmox.1.gz"},
+        {std::string(BRELMOX_INSTALL_INCLUDEDIR) + "/brelmox/version.h", BRELMOX_VERSION_HEADER},
     };
     for (const char* header : kHeaders) {
         copies.push_back({std::string(BRELMOX_INSTALL_INCLUDEDIR) + "/brelmox/" + header,
@@ -232,6 +258,18 @@ TEST(Install, EachHeaderCompilesOnItsOwn) {
                         "-I", dir / ("prefix/" BRELMOX_INSTALL_INCLUDEDIR "/brelmox"), source});
         EXPECT_TRUE(succeeded(run)) << describe("compiling", run);
     }
+    // The version header is included with its folder, from the include root.
+    std::string source = dir / "version.cpp";
+    std::ofstream(source)
+        << "#include <brelmox/version.h>\n#include <brelmox/version.h>\n"
+           "static_assert(BRELMOX_VERSION_MAJOR == 0 && BRELMOX_VERSION_MINOR == 1);\n"
+           "constexpr char kVersion[] = BRELMOX_VERSION_STRING;\n"
+           "static_assert(sizeof kVersion == 4 && kVersion[0] == '0' &&\n"
+           "              kVersion[1] == '.' && kVersion[2] == '1');\n";
+    run = runProgram(BRELMOX_CXX_COMPILER,
+                     {"-std=c++17", "-Wall", "-Wextra", "-Wpedantic", "-Werror", "-fsyntax-only",
+                      "-I", dir / "prefix/" BRELMOX_INSTALL_INCLUDEDIR, source});
+    EXPECT_TRUE(succeeded(run)) << describe("compiling brelmox/version.h", run);
 }
 
 struct VersionRequest {
@@ -307,54 +345,134 @@ std::string packageFile(const std::string& dir, const std::string& name) {
     return "";
 }
 
-// `cpack -G DEB` makes brelmox (binary and manual page) and brelmox-dev
-// (the rest of the installation); the binary unpacked from brelmox answers
-// like the built one.  The packages come from a build of the solver alone in
-// a scratch folder, so that packaging builds nothing in the tested build.
-TEST(Package, DebianPackagesHoldTheInstallation) {
-    std::string dpkgDeb = findProgram("dpkg-deb");
-    if (dpkgDeb.empty()) GTEST_SKIP() << "dpkg-deb is not installed";
-    if (access(BRELMOX_CPACK, X_OK) != 0) GTEST_SKIP() << "cpack is not installed";
-    ScratchDir dir;
-    RunResult run = runProgram(
-        BRELMOX_CMAKE, {"-S", kSourceDir, "-B", dir / "build", "-DCMAKE_BUILD_TYPE=Release",
-                        "-DCMAKE_CXX_COMPILER=" BRELMOX_CXX_COMPILER, "-DBRELMOX_BUILD_TESTS=OFF",
-                        "-DBRELMOX_BUILD_BENCH=OFF"});
-    ASSERT_TRUE(succeeded(run)) << describe("configuring", run);
-    run = runProgram(BRELMOX_CMAKE, {"--build", dir / "build", "--parallel", "4"});
-    ASSERT_TRUE(succeeded(run)) << describe("building", run);
-    run = runProgram(BRELMOX_CPACK,
-                     {"-G", "DEB", "--config", dir / "build/CPackConfig.cmake", "-B", dir / "out"});
-    ASSERT_TRUE(succeeded(run)) << describe("cpack", run);
+// The multiarch triplet of the compiler's target, as the compiler names it
+// ("" when it names none).
+std::string multiarchTriplet() {
+    RunResult run = runProgram(BRELMOX_CXX_COMPILER, {"-print-multiarch"});
+    std::string triplet = succeeded(run) ? run.out : "";
+    while (!triplet.empty() && std::isspace(static_cast<unsigned char>(triplet.back())))
+        triplet.pop_back();
+    return triplet;
+}
 
+// `gzip -9n` output: maximum compression (extra flags 2), no file name
+// (flag bit 3) and no time stamp.
+std::string checkGzip9n(const std::string& bytes) {
+    if (bytes.size() < 10 || static_cast<unsigned char>(bytes[0]) != 0x1f ||
+        static_cast<unsigned char>(bytes[1]) != 0x8b)
+        return "not gzip";
+    if (bytes[3] & 0x08) return "records a file name";
+    if (bytes[4] || bytes[5] || bytes[6] || bytes[7]) return "records a time stamp";
+    if (bytes[8] != 2) return "not compressed with -9";
+    return "";
+}
+
+std::string gunzip(const std::string& path) {
+    RunResult run = runProgram(findProgram("gzip"), {"-dc", path});
+    return succeeded(run) ? run.out : "(gzip -dc failed: " + run.err + ")";
+}
+
+// The maintainer of the packaged build, to see that one setting reaches the
+// control file and the changelog.
+const std::string kTestMaintainer = "Brelmox Packaging Test <packaging-test@example.org>";
+
+// One scratch build of the solver alone, configured as a distribution would
+// (-DCMAKE_INSTALL_PREFIX=/usr), and its two packages; made once for the
+// Package tests, so that packaging builds nothing in the tested build.
+class Package : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        dpkgDeb_ = findProgram("dpkg-deb");
+        if (dpkgDeb_.empty() || access(BRELMOX_CPACK, X_OK) != 0) return;
+        dir_ = new ScratchDir;
+        const ScratchDir& dir = *dir_;
+        RunResult run =
+            runProgram(BRELMOX_CMAKE,
+                       {"-S", kSourceDir, "-B", dir / "build", "-DCMAKE_BUILD_TYPE=Release",
+                        "-DCMAKE_CXX_COMPILER=" BRELMOX_CXX_COMPILER, "-DCMAKE_INSTALL_PREFIX=/usr",
+                        "-DBRELMOX_MAINTAINER=" + kTestMaintainer});
+        if (succeeded(run)) run = runProgram(BRELMOX_CMAKE, {"--build", dir / "build", "-j", "4"});
+        if (succeeded(run))
+            run = runProgram(BRELMOX_CPACK, {"-G", "DEB", "--config",
+                                             dir / "build/CPackConfig.cmake", "-B", dir / "out"});
+        if (!succeeded(run)) {
+            failure_ = new std::string(describe("packaging", run));
+            return;
+        }
+        debs_ = new std::map<std::string, std::string>;
+        for (const char* name : {"brelmox", "brelmox-dev"}) {
+            (*debs_)[name] = packageFile(dir / "out", name);
+            runProgram(dpkgDeb_, {"-x", (*debs_)[name], dir / (std::string("root-") + name)});
+        }
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        delete failure_;
+        delete debs_;
+        dir_ = nullptr;
+        failure_ = nullptr;
+        debs_ = nullptr;
+    }
+    void SetUp() override {
+        if (dpkgDeb_.empty()) GTEST_SKIP() << "dpkg-deb is not installed";
+        if (access(BRELMOX_CPACK, X_OK) != 0) GTEST_SKIP() << "cpack is not installed";
+        ASSERT_EQ(failure_, nullptr) << *failure_;
+        for (const auto& entry : *debs_)
+            ASSERT_NE(entry.second, "")
+                << "no package " << entry.first << " in " << (*dir_ / "out");
+    }
+    static std::string deb(const std::string& name) { return debs_->at(name); }
+    // Where the package's files were unpacked.
+    static std::string root(const std::string& name) { return *dir_ / ("root-" + name); }
+    // The value of one control field (dpkg-deb prints it without its name).
+    static std::string field(const std::string& name, const std::string& key) {
+        RunResult run = runProgram(dpkgDeb_, {"-f", deb(name), key});
+        return succeeded(run) ? run.out : "(dpkg-deb -f failed: " + run.err + ")";
+    }
+
+    static std::string dpkgDeb_;
+    static ScratchDir* dir_;
+    static std::string* failure_;
+    static std::map<std::string, std::string>* debs_;
+};
+
+std::string Package::dpkgDeb_;
+ScratchDir* Package::dir_ = nullptr;
+std::string* Package::failure_ = nullptr;
+std::map<std::string, std::string>* Package::debs_ = nullptr;
+
+// brelmox holds the command and its documentation, brelmox-dev the rest of
+// the installation, with the library and the CMake package in the multiarch
+// folder; nothing lies outside /usr.
+TEST_F(Package, HoldsTheInstallationUnderMultiarchPaths) {
+    const std::string triplet = multiarchTriplet();
+    ASSERT_NE(triplet, "") << "the compiler names no multiarch triplet";
     std::set<std::string> packaged;
     for (const char* name : {"brelmox", "brelmox-dev"}) {
         SCOPED_TRACE(name);
-        std::string deb = packageFile(dir / "out", name);
-        ASSERT_NE(deb, "") << "no package in " << (dir / "out");
-        run = runProgram(dpkgDeb, {"-f", deb, "Package", "Version"});
-        ASSERT_TRUE(succeeded(run)) << describe("dpkg-deb -f", run);
-        EXPECT_EQ(run.out, "Package: " + std::string(name) + "\nVersion: 0.1-1\n");
-        std::string root = dir / (std::string("root-") + name);
-        run = runProgram(dpkgDeb, {"-x", deb, root});
-        ASSERT_TRUE(succeeded(run)) << describe("dpkg-deb -x", run);
-        std::set<std::string> files = filesBelow(root);
+        EXPECT_EQ(field(name, "Package"), std::string(name) + "\n");
+        EXPECT_EQ(field(name, "Version"), "0.1-1\n");
+        std::set<std::string> files = filesBelow(root(name));
         for (const std::string& file : files) {
             ASSERT_EQ(file.rfind("usr/", 0), 0u) << file;
             packaged.insert(file.substr(4));
         }
         if (std::string(name) == "brelmox") {
-            EXPECT_EQ(files,
-                      (std::set<std::string>{"usr/" BRELMOX_INSTALL_BINDIR "/brelmox",
-                                             "usr/" BRELMOX_INSTALL_MANDIR "/man1/brelmox.1"}));
+            std::set<std::string> expected;
+            for (const std::string& file : runtimeFiles()) expected.insert("usr/" + file);
+            EXPECT_EQ(files, expected);
         }
     }
-    EXPECT_EQ(packaged, expectedInstall(packaged));
-    std::string root = dir / "root-brelmox/usr/";
-    EXPECT_TRUE(readFile(root + BRELMOX_INSTALL_MANDIR "/man1/brelmox.1") ==
-                readFile(kSourceDir + "/man/brelmox.1"));
+    EXPECT_EQ(packaged, expectedInstall(packaged, "lib/" + triplet));
+    const std::string lib = root("brelmox-dev") + "/usr/lib/" + triplet;
+    EXPECT_TRUE(isFile(lib + "/libbrelmox.a"));
+    EXPECT_TRUE(isFile(lib + "/cmake/Brelmox/BrelmoxConfig.cmake"));
+}
 
-    // The answers are checked by trying every assignment.
+// The binary unpacked from brelmox answers like the built one; the answers
+// are checked by trying every assignment.
+TEST_F(Package, CommandAnswersLikeTheBuiltOne) {
+    const std::string binary = root("brelmox") + "/usr/" BRELMOX_INSTALL_BINDIR "/brelmox";
     for (const char* example : {"simple.cnf", "pigeonhole3.cnf"}) {
         SCOPED_TRACE(example);
         std::string path = kSourceDir + "/examples/" + example;
@@ -362,7 +480,7 @@ TEST(Package, DebianPackagesHoldTheInstallation) {
         ASSERT_TRUE(formula.valid);
         ASSERT_LE(formula.varCount, 16);
         bool satisfiable = satisfiableByEnumeration(formula.clauses, formula.varCount);
-        RunResult installed = runProgram(root + BRELMOX_INSTALL_BINDIR "/brelmox", {path});
+        RunResult installed = runProgram(binary, {path});
         EXPECT_EQ(installed.exitCode, satisfiable ? 10 : 20) << describe("brelmox", installed);
         EXPECT_NE(installed.out.find(satisfiable ? "\ns SATISFIABLE\n" : "\ns UNSATISFIABLE\n"),
                   std::string::npos)
@@ -373,13 +491,195 @@ TEST(Package, DebianPackagesHoldTheInstallation) {
     }
 }
 
+// What a distribution asks of the documentation: the manual page and the
+// changelog compressed with gzip -9n, a machine-readable copyright file with
+// the licence, a changelog entry for this version by the maintainer.
+TEST_F(Package, DocumentationIsWhatDebianAsks) {
+    const std::string usr = root("brelmox") + "/usr/";
+    const std::string man = usr + BRELMOX_INSTALL_MANDIR "/man1/brelmox.1.gz";
+    EXPECT_EQ(checkGzip9n(readFile(man)), "") << man;
+    EXPECT_TRUE(gunzip(man) == readFile(kDocDir + "/brelmox.1"));
+    EXPECT_EQ(gunzip(man).rfind(".TH BRELMOX 1 \"\" \"Brelmox 0.1\"", 0), 0u);
+
+    const std::string license = readFile(kSourceDir + "/LICENSE");
+    for (const char* name : {"brelmox", "brelmox-dev"}) {
+        SCOPED_TRACE(name);
+        const std::string doc = root(name) + "/usr/" BRELMOX_INSTALL_DATAROOTDIR "/doc/" + name;
+        const std::string changelog = doc + "/changelog.Debian.gz";
+        EXPECT_EQ(checkGzip9n(readFile(changelog)), "") << changelog;
+        std::vector<std::string> entry = splitLines(gunzip(changelog));
+        ASSERT_FALSE(entry.empty());
+        EXPECT_EQ(entry.front(), "brelmox (0.1-1) unstable; urgency=medium");
+        EXPECT_EQ(entry.back().rfind(" -- " + kTestMaintainer + "  ", 0), 0u) << entry.back();
+
+        std::vector<std::string> copyright = splitLines(readFile(doc + "/copyright"));
+        ASSERT_FALSE(copyright.empty());
+        EXPECT_EQ(copyright.front(),
+                  "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/");
+        std::string text = "\n" + readFile(doc + "/copyright") + "\n";
+        EXPECT_NE(text.find("\nFiles: *\nCopyright: 2026 The Brelmox developers\nLicense: Expat\n"),
+                  std::string::npos);
+        // Every line of LICENSE after its title, indented, empty lines as " .".
+        for (const std::string& line : splitLines(license)) {
+            if (line == "MIT License") continue;
+            EXPECT_NE(text.find("\n " + (line.empty() ? std::string(".") : line) + "\n"),
+                      std::string::npos)
+                << "LICENSE line missing: " << line;
+        }
+    }
+}
+
+// A synopsis of its own per package and extended descriptions within 80
+// columns; the maintainer is the one setting.
+TEST_F(Package, ControlFieldsAreComplete) {
+    std::set<std::string> synopses;
+    for (const char* name : {"brelmox", "brelmox-dev"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(field(name, "Maintainer"), kTestMaintainer + "\n");
+        std::vector<std::string> description = splitLines(field(name, "Description"));
+        ASSERT_GE(description.size(), 3u) << "a synopsis and at least two lines more";
+        synopses.insert(description.front());
+        for (const std::string& line : description) EXPECT_LE(line.size(), 80u) << line;
+    }
+    EXPECT_EQ(synopses.size(), 2u);
+}
+
+// lintian, where it is installed, reports no error and no warning; the
+// overrides shipped with the packages say why each overridden tag stays.
+TEST_F(Package, LintianFindsNoErrorOrWarning) {
+    const std::string lintian = findProgram("lintian");
+    if (lintian.empty()) GTEST_SKIP() << "lintian is not installed";
+    RunResult run =
+        runProgram(lintian, {"--fail-on", "error,warning", deb("brelmox"), deb("brelmox-dev")});
+    EXPECT_TRUE(succeeded(run)) << describe("lintian", run);
+    for (const std::string& line : splitLines(run.out)) {
+        EXPECT_NE(line.rfind("E: ", 0), 0u) << line;
+        EXPECT_NE(line.rfind("W: ", 0), 0u) << line;
+    }
+}
+
 TEST(ManualPage, RendersWithoutWarnings) {
     std::string groff = findProgram("groff");
     if (groff.empty()) GTEST_SKIP() << "groff is not installed";
-    RunResult run =
-        runProgram(groff, {"-man", "-Tutf8", "-ww", "-z", kSourceDir + "/man/brelmox.1"});
+    RunResult run = runProgram(groff, {"-man", "-Tutf8", "-ww", "-z", kDocDir + "/brelmox.1"});
     EXPECT_TRUE(succeeded(run)) << describe("groff", run);
     EXPECT_EQ(run.err, "");
+}
+
+// ---- The README's quick start.
+
+// The commands of the README's "Quick start" section, one per fenced block.
+std::vector<std::string> quickStartCommands() {
+    std::vector<std::string> commands;
+    bool inSection = false, inBlock = false;
+    for (const std::string& line : splitLines(readFile(kSourceDir + "/README.md"))) {
+        if (line.rfind("## ", 0) == 0) inSection = line == "## Quick start";
+        if (!inSection) continue;
+        if (line.rfind("```", 0) == 0) {
+            inBlock = !inBlock;
+            if (inBlock) commands.emplace_back();
+        } else if (inBlock) {
+            commands.back() += (commands.back().empty() ? "" : "\n") + line;
+        }
+    }
+    return commands;
+}
+
+// Two commands, each one line, both installing through the one setup script
+// and building with -j"$(nproc)"; CI runs the second exactly as written.
+TEST(QuickStart, CiRunsTheReadmesTestCommand) {
+    std::vector<std::string> commands = quickStartCommands();
+    ASSERT_EQ(commands.size(), 2u);
+    const std::string& run = commands[0];
+    const std::string& test = commands[1];
+    for (const std::string& command : commands) {
+        SCOPED_TRACE(command);
+        EXPECT_EQ(command.find('\n'), std::string::npos);
+        EXPECT_NE(command.find("cmake --build"), std::string::npos);
+        EXPECT_NE(command.find("-j\"$(nproc)\""), std::string::npos);
+        EXPECT_EQ(command.find("-j "), std::string::npos) << "an unbounded -j";
+    }
+    EXPECT_EQ(run.rfind("scripts/install-deps.sh run && ", 0), 0u);
+    EXPECT_NE(run.find("-DBRELMOX_BUILD_TESTS=OFF"), std::string::npos);
+    EXPECT_NE(run.find("-DBRELMOX_BUILD_BENCH=OFF"), std::string::npos);
+    EXPECT_NE(run.find("--target brelmox "), std::string::npos);
+    EXPECT_EQ(test.rfind("scripts/install-deps.sh test && ", 0), 0u);
+    EXPECT_NE(test.find("-DBRELMOX_BUILD_TESTS=ON"), std::string::npos);
+
+    std::vector<std::string> ci = splitLines(readFile(kSourceDir + "/.ci/run"));
+    EXPECT_EQ(std::count(ci.begin(), ci.end(), test), 1) << ".ci/run does not run:\n" << test;
+}
+
+// The run command's build, with GoogleTest hidden from CMake: the options'
+// defaults leave tests and benchmarks out, and the binary builds and solves
+// the bundled example.
+TEST(QuickStart, BinaryBuildsWithoutGoogleTest) {
+    ScratchDir dir;
+    RunResult run = runProgram(
+        BRELMOX_CMAKE,
+        {"-S", kSourceDir, "-B", dir / "build", "-DCMAKE_BUILD_TYPE=Release",
+         "-DCMAKE_CXX_COMPILER=" BRELMOX_CXX_COMPILER, "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON"});
+    ASSERT_TRUE(succeeded(run)) << describe("configuring", run);
+    std::string cache = readFile(dir / "build/CMakeCache.txt");
+    EXPECT_NE(cache.find("\nBRELMOX_BUILD_TESTS:BOOL=OFF\n"), std::string::npos);
+    EXPECT_NE(cache.find("\nBRELMOX_BUILD_BENCH:BOOL=OFF\n"), std::string::npos);
+    EXPECT_FALSE(isFile(dir / "build/tests/Makefile")) << "the tests are configured";
+
+    run = runProgram(BRELMOX_CMAKE, {"--build", dir / "build", "--target", "brelmox", "-j", "4"});
+    ASSERT_TRUE(succeeded(run)) << describe("building", run);
+    run = runProgram(dir / "build/brelmox", {kSourceDir + "/examples/simple.cnf"});
+    EXPECT_EQ(run.exitCode, 10) << describe("brelmox", run);
+    EXPECT_EQ(run.out.rfind("c Brelmox 0.1\n", 0), 0u) << run.out;
+}
+
+// Asking for the tests without GoogleTest stops at configuring, naming the
+// script that installs what the tests need.
+TEST(QuickStart, TestsWithoutGoogleTestNameTheSetupScript) {
+    ScratchDir dir;
+    RunResult run = runProgram(
+        BRELMOX_CMAKE,
+        {"-S", kSourceDir, "-B", dir / "build", "-DBRELMOX_BUILD_TESTS=ON",
+         "-DCMAKE_CXX_COMPILER=" BRELMOX_CXX_COMPILER, "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON"});
+    EXPECT_FALSE(succeeded(run));
+    EXPECT_NE((run.out + run.err).find("scripts/install-deps.sh test"), std::string::npos)
+        << describe("configuring", run);
+}
+
+// The summary at the end of the test command: one line per skip reason with
+// its count, most frequent first; tests that ctest could not run count too.
+TEST(QuickStart, SkipSummaryCountsEachReason) {
+    const std::string python = findProgram("python3");
+    if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+    auto skipped = [](const std::string& name, const std::string& reason) {
+        return "<testcase name=\"" + name +
+               "\" status=\"run\">"
+               "<skipped message=\"SKIP_REGULAR_EXPRESSION_MATCHED\"/><system-out>"
+               "[ RUN      ] " +
+               name + "\nx_test.cpp:12: Skipped\n" + reason + "\n[  SKIPPED ] " + name +
+               " (0 ms)\n</system-out></testcase>\n";
+    };
+    ScratchDir dir;
+    std::ofstream(dir / "junit.xml")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuite tests=\"7\">\n"
+        << skipped("A.one", "minisat is not installed") << skipped("A.two", "formula not available")
+        << skipped("A.three", "minisat is not installed")
+        << skipped("A.four", "two lines\nof reason")
+        << "<testcase name=\"B.ran\" status=\"run\"><system-out>[       OK ] B.ran</system-out>"
+           "</testcase>\n"
+        << "<testcase name=\"B.failed\" status=\"fail\"><failure message=\"Failed\"/>"
+           "<system-out>[  FAILED  ] B.failed</system-out></testcase>\n"
+        << "<testcase name=\"C_NOT_BUILT\" status=\"notrun\">"
+           "<skipped message=\"Unable to find executable\"/><system-out/></testcase>\n"
+        << "</testsuite>\n";
+    RunResult run =
+        runProgram(python, {kSourceDir + "/scripts/skip_summary.py", dir / "junit.xml"});
+    ASSERT_TRUE(succeeded(run)) << describe("skip_summary.py", run);
+    EXPECT_EQ(run.out,
+              "skipped: 5 of 7 tests:\n"
+              "      2  minisat is not installed\n"
+              "      1  formula not available\n"
+              "      1  not run by ctest: Unable to find executable\n"
+              "      1  two lines of reason\n");
 }
 
 }  // namespace

@@ -9,12 +9,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "brelmox/version.h"
 #include "cnf/Cnf.h"
 #include "core/Interrupt.h"
 #include "core/Memory.h"
 #include "search/SatSolver.h"
 
-static const char* const kVersion = "0.1";
+static const char* const kVersion = BRELMOX_VERSION_STRING;
 
 // CPU time (user plus system) used so far by this process, in seconds.
 static double _get_cpu_time() {
