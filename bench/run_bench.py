@@ -238,7 +238,7 @@ def build_solvers(args):
                 sys.exit(
                     f"error: brelmox binary not found at {exe}\n"
                     "  build it:  cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release"
-                    " && cmake --build build/release -j --target brelmox\n"
+                    " && cmake --build build/release --target brelmox -j\"$(nproc)\"\n"
                     "  or pass --brelmox PATH, or leave it out: --solvers minisat,cadical")
             # brelmox FILE [unit [factor]]: the file comes first.
             solvers.append(_BrelmoxSolver(exe, shlex.split(args.brelmox_args)))

@@ -5,9 +5,10 @@
 #
 #   bench/reading/run.sh BUILD_DIR [MEGABYTES [GENERATOR OPTIONS]]
 #
-# BUILD_DIR is a build tree that holds bench/reading_bench and
-# bench/generate_cnf; MEGABYTES (default 200) is the size of the file; the
-# generator options (--no-huge-clause) go to generate_cnf.  Set READING_BENCH
+# BUILD_DIR is a build tree configured with -DBRELMOX_BUILD_BENCH=ON, which
+# holds bench/reading_bench and bench/generate_cnf; MEGABYTES (default 200)
+# is the size of the file; the generator options (--no-huge-clause) go to
+# generate_cnf.  Set READING_BENCH
 # to time another build of reading_bench on the same file.
 set -eu
 
