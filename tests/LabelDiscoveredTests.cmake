@@ -3,6 +3,9 @@
 # (the discovered names), brelmox_kind, brelmox_all_long (true: every test
 # is long), brelmox_long_instances, brelmox_cmake.
 #
+# Long tests get an hour instead of the 15 minutes of the others: on a busy
+# machine a test of 80 s of CPU can take several times that.
+#
 # A program that is not built has its own failing test from GoogleTest's
 # discovery.  One that lists no test would leave its checks out silently; a
 # test that always fails stands for it instead.
@@ -18,7 +21,7 @@ endif()
 
 if(brelmox_all_long)
     foreach(test ${brelmox_tests})
-        set_tests_properties("${test}" PROPERTIES LABELS "${brelmox_kind};long")
+        set_tests_properties("${test}" PROPERTIES LABELS "${brelmox_kind};long" TIMEOUT 3600)
     endforeach()
     return()
 endif()
@@ -33,7 +36,7 @@ foreach(instance ${brelmox_long_instances})
     string(REGEX REPLACE "[^A-Za-z0-9]" "_" file "${instance}")
     foreach(test ${brelmox_tests})
         if(test MATCHES "/${stem}_[0-9]+$" OR test MATCHES "/${file}_[0-9_]+$")
-            set_tests_properties("${test}" PROPERTIES LABELS "${brelmox_kind};long")
+            set_tests_properties("${test}" PROPERTIES LABELS "${brelmox_kind};long" TIMEOUT 3600)
         endif()
     endforeach()
 endforeach()
