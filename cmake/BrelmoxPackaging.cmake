@@ -37,9 +37,12 @@ is satisfiable, with a deterministic conflict-driven clause-learning search.
 This package holds the static solver library, its C++ headers and the CMake
 package configuration: find_package(Brelmox) defines Brelmox::solver.")
 
+# dpkg-shlibdeps computes the dependencies; CPack needs `file` to find the
+# binaries to hand it.
 find_program(BRELMOX_DPKG_SHLIBDEPS dpkg-shlibdeps)
-mark_as_advanced(BRELMOX_DPKG_SHLIBDEPS)
-if(BRELMOX_DPKG_SHLIBDEPS)
+find_program(BRELMOX_FILE file)
+mark_as_advanced(BRELMOX_DPKG_SHLIBDEPS BRELMOX_FILE)
+if(BRELMOX_DPKG_SHLIBDEPS AND BRELMOX_FILE)
     set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
 else()
     set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
