@@ -20,8 +20,7 @@ run_packages=(cmake make g++ pkg-config zlib1g-dev libbz2-dev liblzma-dev libzst
 # that link the peer's library); the compression tools that write the
 # compressed inputs; the packaging checks (dpkg-shlibdeps and file, which
 # CPack needs to compute the dependencies, lintian, groff for the manual
-# page); python3 for the scripts that summarise a run and
-# shrink formulas.
+# page); python3 for the scripts that summarise a run and shrink formulas.
 test_packages=("${run_packages[@]}" libgtest-dev minisat cadical libcadical-dev
     gzip bzip2 xz-utils zstd dpkg-dev file lintian groff-base python3)
 
