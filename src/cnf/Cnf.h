@@ -1,6 +1,7 @@
 #pragma once
 
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 // Input that cannot be made into a formula, found by the in-memory
@@ -10,6 +11,24 @@ class CnfError : public std::invalid_argument {
   public:
     using std::invalid_argument::invalid_argument;
 };
+
+// Something in a file that the reader took in a way its writer may not have
+// meant; reading went on by the usual rules.  One per kind and file: the
+// first place it was met and how often.
+struct ReadWarning {
+    enum Kind {
+        kNoHeader,             // no "p cnf" line, but lines that are no comments
+        kClauseLost,           // a nonzero integer after the 0 that ends a clause
+        kClauseBeforeHeader,   // a clause line before the header, ignored
+        kClauseAfterTheCount,  // a clause behind the declared count, not read
+    };
+    Kind kind;
+    long long line;  // the first line it was met on
+    unsigned long long count;
+};
+
+// The warning as one line of text, without "Warning: " and without a line end.
+std::string describe(const ReadWarning& warning);
 
 // A propositional formula in conjunctive normal form, held as plain clause
 // arrays, read from a DIMACS CNF file or built from clauses in memory.
@@ -23,6 +42,7 @@ class Cnf {
     int literalCount = 0;               // sum of all kept clause lengths
     unsigned* clauseLengths = nullptr;  // literals of clause i, 0 not counted
     bool stopped = false;               // a stop signal cut reading short
+    std::vector<ReadWarning> warnings;  // of the file reader, in the order of their kinds
 
     // Reads the file at `path`.  Returns only with a usable formula: an
     // unreadable file or invalid input ends the process with a message on

@@ -6,11 +6,14 @@
 // character with push-back, reading a line into a buffer of fixed size (so a
 // long line is consumed in pieces), and reading a decimal integer the way
 // "%d" does.  InputBuffer offers the same operations on a file read in large
-// chunks with read(2), without a function call or a lock per character.
+// chunks, without a function call or a lock per character.  The chunks come
+// from a ByteSource: the file's bytes, or the text they decompress to when
+// they are gzip, bzip2, xz or zstd data.  The path "-" is standard input.
 //
-// A failed read is never taken for the end of the file: it ends the process
-// with a message on standard error and exit code 0 ("Cannot open file" when
-// the very first read fails, as for a directory).  Pipes and devices such as
+// A failed read, damaged compressed data among them, is never taken for the
+// end of the file: it ends the process with a message on standard error and
+// exit code 0 ("Cannot open file" when the very first read fails, as for a
+// directory).  Pipes and devices such as
 // /dev/stdin work like regular files; nothing relies on the file's size.
 
 #include <fcntl.h>
@@ -21,7 +24,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
+#include "cnf/ByteSource.h"
 #include "core/Memory.h"
 
 class InputBuffer {
@@ -39,9 +44,15 @@ class InputBuffer {
 
     // Opens `path`; when that fails, prints "Cannot open file: <path>" on
     // standard error and ends the process with exit code 0.
+    // The path "-" reads standard input, which stays open.
     explicit InputBuffer(const char* path) : path_(path) {
-        fd_ = open(path, O_RDONLY);
-        if (fd_ < 0) cannotOpen();
+        if (std::strcmp(path, "-") == 0) {
+            fd_ = STDIN_FILENO;
+            ownsFd_ = false;
+        } else {
+            fd_ = open(path, O_RDONLY);
+            if (fd_ < 0) cannotOpen();
+        }
         allocate();
     }
 
@@ -50,7 +61,8 @@ class InputBuffer {
     InputBuffer(int fd, const char* name) : path_(name), fd_(fd) { allocate(); }
 
     ~InputBuffer() {
-        close(fd_);
+        source_.reset();
+        if (ownsFd_) close(fd_);
         std::free(data_);
     }
 
@@ -206,6 +218,21 @@ class InputBuffer {
         *out = '\0';
     }
 
+    // Consumes the rest of decompressed input, whose damage must be found
+    // even behind the text the reader needs, counting its lines; plain
+    // input is left as it is.
+    void readToTheEndIfCompressed() {
+        if (!source_->mustBeReadToTheEnd()) return;
+        while (pos_ != end_ || refill()) {
+            for (char* p = pos_;
+                 (p = static_cast<char*>(std::memchr(p, '\n', std::size_t(end_ - p)))) != nullptr;
+                 ++p) {
+                ++line_;
+            }
+            pos_ = end_;
+        }
+    }
+
   private:
     // The magnitude of -2^31; anything beyond is out of range for any sign.
     // Out of range is decided at the latest after the eleventh significant
@@ -250,6 +277,7 @@ class InputBuffer {
         data_ = static_cast<char*>(checkedMalloc(kChunk + 1));
         pos_ = end_ = data_;
         *end_ = '\0';
+        source_ = openByteSource(fd_);
     }
 
     // Replaces the consumed buffer by the next chunk of the file.  Returns
@@ -257,12 +285,8 @@ class InputBuffer {
     // stdio stream.
     bool refill() {
         if (atEnd_) return false;
-        ssize_t count;
-        do {
-            count = read(fd_, data_, kChunk);
-        } while (count < 0 && errno == EINTR);
+        long count = source_->read(data_, kChunk);
         if (count < 0) readFailed();
-        readSomething_ = true;
         pos_ = data_;
         end_ = data_ + count;
         *end_ = '\0';
@@ -278,20 +302,20 @@ class InputBuffer {
     // A file that opens but cannot be read at all (a directory) counts as a
     // file that cannot be opened; a failure later on is reported as such.
     [[noreturn]] void readFailed() {
-        if (!readSomething_) cannotOpen();
-        int error = errno;
+        if (source_->unreadable()) cannotOpen();
         std::fprintf(stderr, "Read error on line %lld of %s: %s\n", line_, path_,
-                     std::strerror(error));
+                     source_->failure().c_str());
         std::exit(0);
     }
 
     const char* path_;
     int fd_ = -1;
+    bool ownsFd_ = true;
+    std::unique_ptr<ByteSource> source_;
     char* data_ = nullptr;
     char* pos_ = nullptr;  // next character
     char* end_ = nullptr;  // end of the buffered data; *end_ is 0
     bool atEnd_ = false;
-    bool readSomething_ = false;  // a read has succeeded
     long long line_ = 1;
     char sign_ = 0;               // sign consumed by the last readInt()
     std::uint64_t tooLarge_ = 0;  // magnitude read when kOutOfRange was found

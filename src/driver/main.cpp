@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "cnf/Cnf.h"
 #include "core/Interrupt.h"
@@ -36,6 +37,43 @@ static int readRestartUnit(const char* text) {
     return int(value);
 }
 
+// True when `text` is an optional sign and decimal digits, and nothing else.
+static bool isWholeInteger(const char* text) {
+    if (*text == '+' || *text == '-') ++text;
+    if (*text < '0' || *text > '9') return false;
+    while (*text >= '0' && *text <= '9') ++text;
+    return *text == '\0';
+}
+
+// The restart words are read as they always were; a word that is not what
+// it should be wholly (an option written after FILE, most often) is read
+// all the same, with a warning on standard error.
+static void warnAboutRestartWords(int argc, char** argv) {
+    if (argc > 2 && !isWholeInteger(argv[2])) {
+        std::fprintf(stderr,
+                     "Warning: the restart unit '%s' is not an integer and is read as %d; "
+                     "options stand before FILE\n",
+                     argv[2], readRestartUnit(argv[2]));
+    }
+    if (argc > 3) {
+        float factor = -1.0f;
+        int used = 0;
+        bool read = std::sscanf(argv[3], "%f%n", &factor, &used) == 1;
+        if (!read || argv[3][used] != '\0') {
+            std::fprintf(stderr,
+                         "Warning: the growth factor '%s' is not a number and is read as %g; "
+                         "options stand before FILE\n",
+                         argv[3], read ? double(factor) : -1.0);
+        }
+    }
+}
+
+static void printReadWarnings(const Cnf& cnf) {
+    for (const ReadWarning& warning : cnf.warnings) {
+        std::fprintf(stderr, "Warning: %s\n", describe(warning).c_str());
+    }
+}
+
 // The end of a run that was stopped before it found the answer.
 [[noreturn]] static void endWithoutAnswer(double startTime) {
     std::printf("c solved in %.2fs\n", _get_cpu_time() - startTime);
@@ -48,9 +86,11 @@ int main(int argc, char** argv) {
     if (argc < 2) std::exit(0);
     installOutOfMemoryHandler();
     installStopHandlers();
+    warnAboutRestartWords(argc, argv);
 
     double startTime = _get_cpu_time();
     Cnf* cnf = new Cnf(argv[1]);
+    printReadWarnings(*cnf);
     if (cnf->stopped) {
         std::puts("c 0 decisions, 0 conflicts, 0 restarts");
         endWithoutAnswer(startTime);
