@@ -801,6 +801,12 @@ std::string contradictionLine(const std::vector<Clause>& clauses) {
     return "";
 }
 
+bool onlyWarnings(const std::string& err) {
+    for (const std::string& line : splitLines(err))
+        if (line.compare(0, 9, "Warning: ") != 0) return false;
+    return err.back() == '\n';
+}
+
 bool isTimeLine(const std::string& line) {
     const std::string prefix = "c solved in ";
     if (line.compare(0, prefix.size(), prefix) != 0 || line.size() < prefix.size() + 5)
@@ -843,8 +849,8 @@ std::string checkRunOutput(const RunResult& run, const ExpectedRun& expected) {
 
     if (run.signal != 0)
         problem = "killed by signal " + std::to_string(run.signal);
-    else if (!run.err.empty())
-        problem = "wrote on standard error";
+    else if (!run.err.empty() && !(expected.warnings && onlyWarnings(run.err)))
+        problem = "wrote on standard error: " + run.err;
     else if (run.out.empty() || run.out.back() != '\n')
         problem = "output does not end with a line end";
     expectLine(0, "c Brelmox 0.1");
