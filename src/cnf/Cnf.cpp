@@ -87,8 +87,9 @@ unsigned variableOf(int lit) {
 // the rules of sscanf: a blank in the format matches any run of whitespace,
 // none included; "%d" skips whitespace, then takes an optional sign and at
 // least one digit.  Text after the second number is ignored.  Numbers that
-// are negative or beyond the 32-bit range make the header invalid.
-void parseHeader(const char* line, int& variables, int& clauses) {
+// are negative or beyond the 32-bit range make the header invalid: the
+// result is false.
+bool parseHeader(const char* line, int& variables, int& clauses) {
     const char* at = line;
     auto blanks = [&at] {
         while (isWhitespace(static_cast<unsigned char>(*at))) ++at;
@@ -97,22 +98,22 @@ void parseHeader(const char* line, int& variables, int& clauses) {
         blanks();
         bool negative = *at == '-';
         if (*at == '-' || *at == '+') ++at;
-        if (!isDigit(*at)) invalidHeader();
+        if (!isDigit(*at)) return false;
         long long magnitude = 0;
         for (; isDigit(*at); ++at) {
             magnitude = magnitude * 10 + (*at - '0');
-            if (magnitude > INT_MAX) invalidHeader();
+            if (magnitude > INT_MAX) return false;
         }
-        if (negative && magnitude != 0) invalidHeader();
+        if (negative && magnitude != 0) return false;
         result = int(magnitude);
+        return true;
     };
-    if (*at++ != 'p') invalidHeader();
+    if (*at++ != 'p') return false;
     blanks();
     for (const char* word = "cnf"; *word != '\0'; ++word) {
-        if (*at++ != *word) invalidHeader();
+        if (*at++ != *word) return false;
     }
-    number(variables);
-    number(clauses);
+    return number(variables) && number(clauses);
 }
 
 // Removes duplicate literals from clauses and recognises tautologies, for
@@ -268,8 +269,12 @@ class Reader {
             char* line = static_cast<char*>(checkedMalloc(kLineBufferSize));
             in_.copyLinePiece(line, kLinePiece);
             int variables = 0, clauses = 0;
-            parseHeader(line, variables, clauses);
+            bool valid = parseHeader(line, variables, clauses);
             std::free(line);
+            if (!valid) {
+                verifyBeforeRejecting();
+                invalidHeader();
+            }
             cnf_.varCount = variables;
             declared_ = unsigned(clauses);
             return true;
@@ -345,6 +350,10 @@ class Reader {
         in_.skipLinePiece(budget);
     }
 
+    // Damaged compressed data is reported as such, also where the text it
+    // garbled made the reader reject it first.
+    void verifyBeforeRejecting() { in_.readToTheEndIfCompressed(); }
+
     // A line before the header that begins with neither 'c' nor 'p'.
     void noteLineBeforeHeader(int c) {
         if (firstOtherLine_ == 0) firstOtherLine_ = in_.line();
@@ -410,8 +419,10 @@ class Reader {
             if (lit == 0) break;
             unsigned variable = variableOf(lit);
             if (variable > unsigned(cnf_.varCount)) {
+                long long line = in_.line();
+                verifyBeforeRejecting();
                 reject("Invalid literal %d on line %lld: the header declares %d variables", lit,
-                       in_.line(), cnf_.varCount);
+                       line, cnf_.varCount);
             }
             if (variable > largestVariable) largestVariable = variable;
             if (++count == scratchCapacity_) growScratch();
@@ -426,12 +437,16 @@ class Reader {
             case InputBuffer::kNoMoreInput:
                 reject("Unexpected end of file: the clause that begins on line %lld has no 0",
                        firstLine);
-            case InputBuffer::kOutOfRange:
+            case InputBuffer::kOutOfRange: {
+                long long line = in_.line();
                 in_.describeOutOfRange(text);
-                reject("Integer out of range on line %lld: %s", in_.line(), text);
+                verifyBeforeRejecting();
+                reject("Integer out of range on line %lld: %s", line, text);
+            }
             default: {
                 long long line = in_.line();
                 in_.describeToken(text);
+                verifyBeforeRejecting();
                 reject("Invalid token on line %lld: a clause holds %s, which is not an integer",
                        line, text);
             }
@@ -449,10 +464,12 @@ class Reader {
     // the slots behind the terminating 0 stay 0.
     void store(std::size_t count, std::size_t length) {
         if (length > std::size_t(INT_MAX - cnf_.literalCount)) {
+            long long line = in_.line();
+            verifyBeforeRejecting();
             reject(
                 "Too many literals: with the clause ending on line %lld the formula holds "
                 "more than %d",
-                in_.line(), INT_MAX);
+                line, INT_MAX);
         }
         if (kept_ == capacity_) growClauses();
         int* clause = static_cast<int*>(checkedMalloc((count + 1) * sizeof(int)));

@@ -924,19 +924,7 @@ std::string checkRunOutput(const RunResult& run, const ExpectedRun& expected) {
 // The reference solver
 
 std::string minisatPath() {
-    static const std::string path = [] {
-        const char* env = std::getenv("PATH");
-        std::string dirs = env ? env : "/usr/bin:/bin";
-        std::size_t start = 0;
-        while (start <= dirs.size()) {
-            std::size_t end = dirs.find(':', start);
-            if (end == std::string::npos) end = dirs.size();
-            std::string candidate = dirs.substr(start, end - start) + "/minisat";
-            if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
-            start = end + 1;
-        }
-        return std::string();
-    }();
+    static const std::string path = findProgram("minisat");
     return path;
 }
 
