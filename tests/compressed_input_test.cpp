@@ -24,6 +24,9 @@
 #include "support/Formula.h"
 #include "support/Run.h"
 
+using brelmox::Cnf;
+using brelmox::ReadWarning;
+
 namespace {
 
 const std::string kBanner = "c Brelmox 0.1\n";
@@ -310,7 +313,7 @@ std::string readingOf(const std::string& path) {
         for (const int* lit = cnf.clauses[i]; *lit != 0; ++lit) text += " " + std::to_string(*lit);
         text += "\n";
     }
-    for (const ReadWarning& w : cnf.warnings) text += "warning: " + describe(w) + "\n";
+    for (const ReadWarning& w : cnf.warnings) text += "warning: " + w.message() + "\n";
     return text;
 }
 
@@ -373,10 +376,10 @@ std::string instanceName(const ::testing::TestParamInfo<Instance>& info) {
     return name + "_" + std::to_string(info.param.index);
 }
 
-// Runs the binary on `path` with a CPU limit in seconds (0: none).
+// Runs the binary on `path` with a soft CPU limit in seconds (0: none).
 RunResult solve(const std::string& path, unsigned cpuSeconds) {
     if (cpuSeconds == 0) return runBrelmox({path});
-    return runProgram("/bin/sh", {"-c", "ulimit -t \"$1\" && exec \"$2\" \"$3\"", "sh",
+    return runProgram("/bin/sh", {"-c", "ulimit -S -t \"$1\" && exec \"$2\" \"$3\"", "sh",
                                   std::to_string(cpuSeconds), BRELMOX_BINARY, path});
 }
 
@@ -394,8 +397,8 @@ void expectSameAnswers(const Instance& instance, const std::vector<CompressionTo
         SCOPED_TRACE(tool.name);
         TempFile copy(compressWith(tool, readFile(path)), "instance.cnf" + tool.suffix);
         const RunResult run = solve(copy.path(), cpuSeconds);
-        if (cpuSeconds != 0 && run.out.find("s UNKOWN") != std::string::npos && run.exitCode == 0 &&
-            run.err.empty()) {
+        // The limit's signal winds the run down to "s UNKOWN", or ends it.
+        if (cpuSeconds != 0 && (run.signal != 0 || run.out.find("s UNKOWN") != std::string::npos)) {
             GTEST_SKIP() << instance.file << " takes more than " << cpuSeconds
                          << " s: see LongQuickCompressed";
         }

@@ -8,6 +8,8 @@
 
 #include "cnf/Decompressor.h"
 
+namespace brelmox {
+
 // ---- RawInput
 
 void RawInput::readFailed() {
@@ -218,3 +220,5 @@ long Decompressor::read(char* data, std::size_t capacity) {
     }
     return long(produced);
 }
+
+}  // namespace brelmox

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+namespace brelmox {
+
 class ByteSource {
   public:
     virtual ~ByteSource() = default;
@@ -76,3 +78,5 @@ const char* compressionName(Compression format);
 // The source for the descriptor `fd`, which must outlive it: its first read
 // recognises the format.
 std::unique_ptr<ByteSource> openByteSource(int fd);
+
+}  // namespace brelmox

@@ -1,11 +1,12 @@
 // bzip2 data through libbz2: streams one after the other, each checked
 // against its block and stream CRCs.
 
+#include <brelmox/Errors.h>
 #include <bzlib.h>
 
 #include "cnf/Decompressor.h"
-#include "core/Memory.h"
 
+namespace brelmox {
 namespace {
 
 void* bzipAlloc(void*, int count, int size) {
@@ -39,7 +40,7 @@ class Bzip2Source final : public Decompressor {
         stream_ = bz_stream{};
         stream_.bzalloc = bzipAlloc;
         stream_.bzfree = bzipFree;
-        if (BZ2_bzDecompressInit(&stream_, 0, 0) != BZ_OK) reportOutOfMemory();
+        if (BZ2_bzDecompressInit(&stream_, 0, 0) != BZ_OK) throw OutOfMemory();
     }
 
     Step decode(const unsigned char* in, std::size_t inSize, char* out, std::size_t outSize, bool,
@@ -55,7 +56,7 @@ class Bzip2Source final : public Decompressor {
         produced = outBefore - stream_.avail_out;
         if (result == BZ_OK) return kProgress;
         if (result == BZ_STREAM_END) return kMemberEnd;
-        if (result == BZ_MEM_ERROR) reportOutOfMemory();
+        if (result == BZ_MEM_ERROR) throw OutOfMemory();
         reason = describe(result);
         return kDamaged;
     }
@@ -73,3 +74,5 @@ class Bzip2Source final : public Decompressor {
 std::unique_ptr<ByteSource> makeBzip2Source(RawInput& raw) {
     return std::unique_ptr<ByteSource>(new Bzip2Source(raw));
 }
+
+}  // namespace brelmox

@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "cnf/InputBuffer.h"
-#include "core/Interrupt.h"
-#include "core/Memory.h"
+#include "support/Characters.h"
+#include "support/Literal.h"
+#include "support/Memory.h"
 
 // The file is read in one forward pass:
 //
@@ -29,8 +30,8 @@
 // 1,048,575 characters at a time, so the rest of a longer line is taken as
 // the start of a new one.  Integers are read with the rules of "%d".
 //
-// What the format leaves open is rejected with a one-line message on
-// standard error and exit code 0: inside a clause, a token that is not an
+// What the format leaves open is rejected with a ReadError whose message is
+// one line: inside a clause, a token that is not an
 // integer, the end of the file before the clause's 0, an integer outside the
 // 32-bit range or a literal beyond the declared variables; more literals in
 // total than a 32-bit count holds.  Header numbers that are negative or out
@@ -41,12 +42,13 @@
 // behind the declared count) is noted as a ReadWarning for the caller.
 //
 // Compressed input is decompressed on the way in (InputBuffer) and read to
-// its end after the last clause, so that damage anywhere in it is found.
+// its end after the last clause, so that damage anywhere in it is found,
+// and reported as such even where the text it garbled is rejected first.
 //
-// Clauses held in memory go through the same duplicate removal; what the
-// file reader would reject is thrown as a CnfError instead, so that bad data
-// does not end an embedding program.
+// Clauses held in memory go through the same duplicate removal and are
+// rejected with the same error type.
 
+namespace brelmox {
 namespace {
 
 // Characters one line read takes at most: the line buffer holds 1,048,576
@@ -58,62 +60,53 @@ const std::size_t kLinePiece = kLineBufferSize - 1;
 // literal with the earlier ones; longer ones with per-variable marks.
 const std::size_t kShortClause = 16;
 
-bool isWhitespace(int c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-bool isDigit(int c) {
-    return c >= '0' && c <= '9';
-}
-unsigned variableOf(int lit) {
-    return lit < 0 ? 0u - unsigned(lit) : unsigned(lit);
-}
-
-// Ends the process with a formatted one-line message on standard error.
-[[noreturn]] __attribute__((format(printf, 1, 2))) void reject(const char* format, ...) {
+// Rejects the input with a formatted one-line message about `line`.
+[[noreturn]] __attribute__((format(printf, 2, 3))) void reject(long long line, const char* format,
+                                                               ...) {
+    char message[256];
     va_list args;
     va_start(args, format);
-    std::vfprintf(stderr, format, args);
+    std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
-    std::fputc('\n', stderr);
-    std::exit(0);
+    throw ReadError(message, line);
 }
 
-[[noreturn]] void invalidHeader() {
-    std::fputs("Invalid CNF file\n", stderr);
-    std::exit(0);
+[[noreturn]] void invalidHeader(long long line) {
+    throw ReadError("Invalid CNF file", line);
 }
 
 // Matches the 0-terminated `line` against the format "p cnf %d %d" with
 // the rules of sscanf: a blank in the format matches any run of whitespace,
 // none included; "%d" skips whitespace, then takes an optional sign and at
 // least one digit.  Text after the second number is ignored.  Numbers that
-// are negative or beyond the 32-bit range make the header invalid: the
-// result is false.
-bool parseHeader(const char* line, int& variables, int& clauses) {
+// are negative or beyond the 32-bit range make the header invalid; the
+// error names `lineNumber`.
+void parseHeader(const char* line, long long lineNumber, int& variables, int& clauses) {
     const char* at = line;
+    auto invalid = [lineNumber] { invalidHeader(lineNumber); };
     auto blanks = [&at] {
         while (isWhitespace(static_cast<unsigned char>(*at))) ++at;
     };
-    auto number = [&at, &blanks](int& result) {
+    auto number = [&at, &blanks, &invalid](int& result) {
         blanks();
         bool negative = *at == '-';
         if (*at == '-' || *at == '+') ++at;
-        if (!isDigit(*at)) return false;
+        if (!isDigit(*at)) invalid();
         long long magnitude = 0;
         for (; isDigit(*at); ++at) {
             magnitude = magnitude * 10 + (*at - '0');
-            if (magnitude > INT_MAX) return false;
+            if (magnitude > INT_MAX) invalid();
         }
-        if (negative && magnitude != 0) return false;
+        if (negative && magnitude != 0) invalid();
         result = int(magnitude);
-        return true;
     };
-    if (*at++ != 'p') return false;
+    if (*at++ != 'p') invalid();
     blanks();
     for (const char* word = "cnf"; *word != '\0'; ++word) {
-        if (*at++ != *word) return false;
+        if (*at++ != *word) invalid();
     }
-    return number(variables) && number(clauses);
+    number(variables);
+    number(clauses);
 }
 
 // Removes duplicate literals from clauses and recognises tautologies, for
@@ -201,6 +194,8 @@ class DuplicateFilter {
         if (count > limit_) count = limit_;
         // All marks are 0 between clauses, so fresh zeroed memory will do.
         std::free(marks_);
+        marks_ = nullptr;
+        markCount_ = 0;
         marks_ = static_cast<signed char*>(checkedCalloc(count, 1));
         markCount_ = count;
     }
@@ -229,7 +224,8 @@ void trimTables(Cnf& cnf, std::size_t capacity) {
 // The state of reading one file into a Cnf.
 class Reader {
   public:
-    Reader(Cnf& cnf, const char* path) : cnf_(cnf), in_(path) {
+    Reader(Cnf& cnf, const char* path, const std::atomic<bool>* interrupt)
+        : cnf_(cnf), in_(path), interrupt_(interrupt) {
         scratchCapacity_ = 1024;
         scratch_ = static_cast<int*>(checkedMalloc(scratchCapacity_ * sizeof(int)));
     }
@@ -240,15 +236,25 @@ class Reader {
     Reader& operator=(const Reader&) = delete;
 
     void read() {
-        if (findHeader()) {
-            readClauses();
-            if (!cnf_.stopped && kept_ == declared_) noteClauseAfterTheCount();
-        } else {
-            noteMissingHeader();
+        try {
+            if (findHeader()) {
+                readClauses();
+                if (!cnf_.stopped && kept_ == declared_) noteClauseAfterTheCount();
+            } else {
+                noteMissingHeader();
+            }
+            if (!cnf_.stopped) in_.readToTheEndIfCompressed();
+        } catch (const ReadError&) {
+            // Damaged compressed data is the news, not the text it garbled.
+            // (After a read error of the input itself, nothing is left.)
+            in_.readToTheEndIfCompressed();
+            throw;
         }
-        if (!cnf_.stopped) in_.readToTheEndIfCompressed();
         finish();
     }
+
+    // Clauses stored in the Cnf so far; the ones to release when reading fails.
+    unsigned kept() const { return kept_; }
 
   private:
     // Skips to the header line and reads it.  Returns false when the file
@@ -266,15 +272,11 @@ class Reader {
                 in_.skipLinePiece(kLinePiece);
                 continue;
             }
-            char* line = static_cast<char*>(checkedMalloc(kLineBufferSize));
-            in_.copyLinePiece(line, kLinePiece);
+            std::vector<char> line(kLineBufferSize);
+            long long lineNumber = in_.line();
+            in_.copyLinePiece(line.data(), kLinePiece);
             int variables = 0, clauses = 0;
-            bool valid = parseHeader(line, variables, clauses);
-            std::free(line);
-            if (!valid) {
-                verifyBeforeRejecting();
-                invalidHeader();
-            }
+            parseHeader(line.data(), lineNumber, variables, clauses);
             cnf_.varCount = variables;
             declared_ = unsigned(clauses);
             return true;
@@ -284,7 +286,7 @@ class Reader {
     void readClauses() {
         DuplicateFilter duplicates(cnf_.varCount);
         while (kept_ < declared_) {
-            if (stopRequested) {
+            if (interrupt_ != nullptr && interrupt_->load(std::memory_order_relaxed)) {
                 cnf_.stopped = true;
                 return;
             }
@@ -346,28 +348,24 @@ class Reader {
                 break;
             }
         }
-        if (nonzero) note(ReadWarning::kClauseLost, line);
+        if (nonzero) note(ReadWarning::Kind::ClauseLost, line);
         in_.skipLinePiece(budget);
     }
-
-    // Damaged compressed data is reported as such, also where the text it
-    // garbled made the reader reject it first.
-    void verifyBeforeRejecting() { in_.readToTheEndIfCompressed(); }
 
     // A line before the header that begins with neither 'c' nor 'p'.
     void noteLineBeforeHeader(int c) {
         if (firstOtherLine_ == 0) firstOtherLine_ = in_.line();
         ++otherLines_;
-        if (c == '-' || isDigit(c)) note(ReadWarning::kClauseBeforeHeader, in_.line());
+        if (c == '-' || isDigit(c)) note(ReadWarning::Kind::ClauseBeforeHeader, in_.line());
     }
 
     // Without a header the clause lines before it are no news: the formula
     // is empty.  Blank lines and comments alone make an empty file.
     void noteMissingHeader() {
-        warnings_[ReadWarning::kClauseBeforeHeader] = ReadWarning{};
+        warningOf(ReadWarning::Kind::ClauseBeforeHeader) = ReadWarning{};
         if (otherLines_ > 0) {
-            warnings_[ReadWarning::kNoHeader] =
-                ReadWarning{ReadWarning::kNoHeader, firstOtherLine_, otherLines_};
+            warningOf(ReadWarning::Kind::NoHeader) =
+                ReadWarning{ReadWarning::Kind::NoHeader, firstOtherLine_, otherLines_};
         }
     }
 
@@ -387,7 +385,7 @@ class Reader {
                 InputBuffer::Scan scan = in_.readInt(lit);
                 if ((scan == InputBuffer::kNumber && lit != 0) ||
                     scan == InputBuffer::kOutOfRange) {
-                    note(ReadWarning::kClauseAfterTheCount, line);
+                    note(ReadWarning::Kind::ClauseAfterTheCount, line);
                 }
                 return;
             } else {
@@ -396,8 +394,10 @@ class Reader {
         }
     }
 
+    ReadWarning& warningOf(ReadWarning::Kind kind) { return warnings_[std::size_t(kind)]; }
+
     void note(ReadWarning::Kind kind, long long line) {
-        ReadWarning& w = warnings_[kind];
+        ReadWarning& w = warningOf(kind);
         if (w.count++ == 0) {
             w.kind = kind;
             w.line = line;
@@ -419,10 +419,9 @@ class Reader {
             if (lit == 0) break;
             unsigned variable = variableOf(lit);
             if (variable > unsigned(cnf_.varCount)) {
-                long long line = in_.line();
-                verifyBeforeRejecting();
-                reject("Invalid literal %d on line %lld: the header declares %d variables", lit,
-                       line, cnf_.varCount);
+                reject(in_.line(),
+                       "Invalid literal %d on line %lld: the header declares %d variables", lit,
+                       in_.line(), cnf_.varCount);
             }
             if (variable > largestVariable) largestVariable = variable;
             if (++count == scratchCapacity_) growScratch();
@@ -435,26 +434,24 @@ class Reader {
         char text[InputBuffer::kDescriptionSize];
         switch (scan) {
             case InputBuffer::kNoMoreInput:
-                reject("Unexpected end of file: the clause that begins on line %lld has no 0",
+                reject(firstLine,
+                       "Unexpected end of file: the clause that begins on line %lld has no 0",
                        firstLine);
-            case InputBuffer::kOutOfRange: {
-                long long line = in_.line();
+            case InputBuffer::kOutOfRange:
                 in_.describeOutOfRange(text);
-                verifyBeforeRejecting();
-                reject("Integer out of range on line %lld: %s", line, text);
-            }
+                reject(in_.line(), "Integer out of range on line %lld: %s", in_.line(), text);
             default: {
                 long long line = in_.line();
                 in_.describeToken(text);
-                verifyBeforeRejecting();
-                reject("Invalid token on line %lld: a clause holds %s, which is not an integer",
+                reject(line,
+                       "Invalid token on line %lld: a clause holds %s, which is not an integer",
                        line, text);
             }
         }
     }
 
     void growScratch() {
-        if (scratchCapacity_ > SIZE_MAX / 2 / sizeof(int)) reportOutOfMemory();
+        if (scratchCapacity_ > SIZE_MAX / 2 / sizeof(int)) throw OutOfMemory();
         scratchCapacity_ *= 2;
         scratch_ = static_cast<int*>(checkedRealloc(scratch_, scratchCapacity_ * sizeof(int)));
     }
@@ -464,12 +461,10 @@ class Reader {
     // the slots behind the terminating 0 stay 0.
     void store(std::size_t count, std::size_t length) {
         if (length > std::size_t(INT_MAX - cnf_.literalCount)) {
-            long long line = in_.line();
-            verifyBeforeRejecting();
-            reject(
-                "Too many literals: with the clause ending on line %lld the formula holds "
-                "more than %d",
-                line, INT_MAX);
+            reject(in_.line(),
+                   "Too many literals: with the clause ending on line %lld the formula holds "
+                   "more than %d",
+                   in_.line(), INT_MAX);
         }
         if (kept_ == capacity_) growClauses();
         int* clause = static_cast<int*>(checkedMalloc((count + 1) * sizeof(int)));
@@ -504,6 +499,7 @@ class Reader {
 
     Cnf& cnf_;
     InputBuffer in_;
+    const std::atomic<bool>* interrupt_;
     unsigned declared_ = 0;  // clause count of the header
     unsigned kept_ = 0;      // clauses stored so far
     unsigned capacity_ = 0;  // entries of cnf_.clauses and cnf_.clauseLengths
@@ -517,18 +513,18 @@ class Reader {
 };
 
 [[noreturn]] void refuseClause(std::size_t index, const std::string& problem) {
-    throw CnfError("clause " + std::to_string(index) + ": " + problem);
+    throw ReadError("clause " + std::to_string(index) + ": " + problem, 0);
 }
 
 // Fills `cnf`, whose varCount is set, from clauses held in memory, with the
 // rules of the file reader: each clause array has room for the literals
 // given and the 0, duplicates are removed in the same order, tautologies are
 // dropped and not counted, and the tables are trimmed to the clauses kept.
-// Throws CnfError where the reader would reject the input; what was built
+// Throws ReadError where the reader would reject the input; what was built
 // by then stays in `cnf` for the caller to release.
 void buildFromMemory(Cnf& cnf, const std::vector<std::vector<int>>& clauses) {
     if (clauses.size() > UINT_MAX) {
-        throw CnfError("more than " + std::to_string(UINT_MAX) + " clauses");
+        throw ReadError("more than " + std::to_string(UINT_MAX) + " clauses", 0);
     }
     if (clauses.empty()) return;
     cnf.clauses = static_cast<int**>(checkedMalloc(clauses.size() * sizeof(int*)));
@@ -556,7 +552,14 @@ void buildFromMemory(Cnf& cnf, const std::vector<std::vector<int>>& clauses) {
         if (count > 0) std::memcpy(clause, given.data(), count * sizeof(int));
         clause[count] = 0;
         std::size_t length = count;
-        if (!duplicates.apply(clause, length, largestVariable)) {
+        bool kept;
+        try {
+            kept = duplicates.apply(clause, length, largestVariable);
+        } catch (...) {
+            std::free(clause);
+            throw;
+        }
+        if (!kept) {
             std::free(clause);
             continue;
         }
@@ -584,36 +587,44 @@ void release(Cnf& cnf) {
 
 }  // namespace
 
-std::string describe(const ReadWarning& w) {
-    std::string line = std::to_string(w.line);
-    std::string more = std::to_string(w.count - 1);
-    switch (w.kind) {
-        case ReadWarning::kNoHeader:
-            return "no \"p cnf\" header, so the formula is empty; line " + line +
-                   (w.count > 1 ? " and " + more + " more lines hold" : " holds") +
+std::string ReadWarning::message() const {
+    const std::string where = std::to_string(line);
+    const std::string more = std::to_string(count - 1);
+    switch (kind) {
+        case Kind::NoHeader:
+            return "no \"p cnf\" header, so the formula is empty; line " + where +
+                   (count > 1 ? " and " + more + " more lines hold" : " holds") +
                    " neither a comment nor a header";
-        case ReadWarning::kClauseLost:
-            return "line " + line + " holds another clause after the 0 that ends a clause; " +
+        case Kind::ClauseLost:
+            return "line " + where + " holds another clause after the 0 that ends a clause; " +
                    "the rest of a clause line is ignored" +
-                   (w.count > 1 ? " (so do " + more + " more lines)" : "");
-        case ReadWarning::kClauseBeforeHeader:
-            return "clause line " + line + " stands before the \"p cnf\" header and was ignored" +
-                   (w.count > 1 ? " (and so were " + more + " more)" : "");
-        case ReadWarning::kClauseAfterTheCount:
+                   (count > 1 ? " (so do " + more + " more lines)" : "");
+        case Kind::ClauseBeforeHeader:
+            return "clause line " + where + " stands before the \"p cnf\" header and was ignored" +
+                   (count > 1 ? " (and so were " + more + " more)" : "");
+        case Kind::ClauseAfterTheCount:
             return "reading stopped at the number of clauses the header declares, but a clause "
                    "follows on line " +
-                   line;
+                   where;
     }
     return "";
 }
 
-Cnf::Cnf(const char* path) {
-    Reader reader(*this, path);
-    reader.read();
+Cnf::Cnf(const char* path, const std::atomic<bool>* interrupt) {
+    Reader reader(*this, path, interrupt);
+    try {
+        reader.read();
+    } catch (...) {
+        clauseCount = reader.kept();
+        release(*this);
+        throw;
+    }
 }
 
 Cnf::Cnf(int variables, const std::vector<std::vector<int>>& given) {
-    if (variables < 0) throw CnfError("negative variable count " + std::to_string(variables));
+    if (variables < 0) {
+        throw ReadError("negative variable count " + std::to_string(variables), 0);
+    }
     varCount = variables;
     try {
         buildFromMemory(*this, given);
@@ -626,3 +637,5 @@ Cnf::Cnf(int variables, const std::vector<std::vector<int>>& given) {
 Cnf::~Cnf() {
     release(*this);
 }
+
+}  // namespace brelmox

@@ -16,6 +16,8 @@
 
 #include "cnf/ByteSource.h"
 
+namespace brelmox {
+
 class Decompressor : public ByteSource {
   public:
     long read(char* data, std::size_t capacity) final;
@@ -68,3 +70,5 @@ std::unique_ptr<ByteSource> makeGzipSource(RawInput& raw);
 std::unique_ptr<ByteSource> makeBzip2Source(RawInput& raw);
 std::unique_ptr<ByteSource> makeXzSource(RawInput& raw);
 std::unique_ptr<ByteSource> makeZstdSource(RawInput& raw);
+
+}  // namespace brelmox

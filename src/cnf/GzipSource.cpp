@@ -1,11 +1,12 @@
 // gzip data through zlib: members one after the other, each checked against
 // its CRC-32 and length.
 
+#include <brelmox/Errors.h>
 #include <zlib.h>
 
 #include "cnf/Decompressor.h"
-#include "core/Memory.h"
 
+namespace brelmox {
 namespace {
 
 voidpf zlibAlloc(voidpf, uInt count, uInt size) {
@@ -22,7 +23,7 @@ class GzipSource final : public Decompressor {
         stream_.zfree = zlibFree;
         stream_.opaque = nullptr;
         // 16 + 15: gzip wrapping only, the largest window.
-        if (inflateInit2(&stream_, 16 + MAX_WBITS) != Z_OK) reportOutOfMemory();
+        if (inflateInit2(&stream_, 16 + MAX_WBITS) != Z_OK) throw OutOfMemory();
     }
     ~GzipSource() override { inflateEnd(&stream_); }
 
@@ -52,7 +53,7 @@ class GzipSource final : public Decompressor {
                 }
                 return kProgress;
             case Z_MEM_ERROR:
-                reportOutOfMemory();
+                throw OutOfMemory();
             case Z_NEED_DICT:
                 reason = "the data needs a preset dictionary";
                 return kDamaged;
@@ -72,3 +73,5 @@ class GzipSource final : public Decompressor {
 std::unique_ptr<ByteSource> makeGzipSource(RawInput& raw) {
     return std::unique_ptr<ByteSource>(new GzipSource(raw));
 }
+
+}  // namespace brelmox

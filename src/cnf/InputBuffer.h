@@ -11,11 +11,12 @@
 // they are gzip, bzip2, xz or zstd data.  The path "-" is standard input.
 //
 // A failed read, damaged compressed data among them, is never taken for the
-// end of the file: it ends the process with a message on standard error and
-// exit code 0 ("Cannot open file" when the very first read fails, as for a
+// end of the file: it throws a ReadError ("Cannot open file" when the very
+// first read fails, as for a
 // directory).  Pipes and devices such as
 // /dev/stdin work like regular files; nothing relies on the file's size.
 
+#include <brelmox/Errors.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -25,9 +26,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <string>
 
 #include "cnf/ByteSource.h"
-#include "core/Memory.h"
+#include "support/Characters.h"
+#include "support/Memory.h"
+
+namespace brelmox {
 
 class InputBuffer {
   public:
@@ -42,8 +48,7 @@ class InputBuffer {
         kOutOfRange,   // an integer outside the signed 32-bit range
     };
 
-    // Opens `path`; when that fails, prints "Cannot open file: <path>" on
-    // standard error and ends the process with exit code 0.
+    // Opens `path`; when that fails, throws ReadError "Cannot open file: <path>".
     // The path "-" reads standard input, which stays open.
     explicit InputBuffer(const char* path) : path_(path) {
         if (std::strcmp(path, "-") == 0) {
@@ -239,8 +244,6 @@ class InputBuffer {
     // digit, so the magnitude never overflows.
     static constexpr std::uint64_t kLargestMagnitude = std::uint64_t(1) << 31;
 
-    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
     // The digits of readInt() after the first chunk boundary, and any
     // magnitude out of range.
     __attribute__((noinline)) Scan readIntSlowly(std::uint64_t magnitude, int& value) {
@@ -273,11 +276,23 @@ class InputBuffer {
     }
 
     void allocate() {
-        // One byte more for the 0 byte that ends the buffered data.
-        data_ = static_cast<char*>(checkedMalloc(kChunk + 1));
+        // One byte more for the 0 byte that ends the buffered data.  The
+        // destructor does not run when a constructor throws.
+        data_ = static_cast<char*>(std::malloc(kChunk + 1));
+        if (data_ != nullptr) {
+            try {
+                source_ = openByteSource(fd_);
+            } catch (const std::bad_alloc&) {
+                std::free(data_);
+                data_ = nullptr;
+            }
+        }
+        if (data_ == nullptr) {
+            if (ownsFd_) close(fd_);
+            throw OutOfMemory();
+        }
         pos_ = end_ = data_;
         *end_ = '\0';
-        source_ = openByteSource(fd_);
     }
 
     // Replaces the consumed buffer by the next chunk of the file.  Returns
@@ -295,17 +310,16 @@ class InputBuffer {
     }
 
     [[noreturn]] void cannotOpen() {
-        std::fprintf(stderr, "Cannot open file: %s\n", path_);
-        std::exit(0);
+        throw ReadError(std::string("Cannot open file: ") + path_, 0);
     }
 
     // A file that opens but cannot be read at all (a directory) counts as a
     // file that cannot be opened; a failure later on is reported as such.
     [[noreturn]] void readFailed() {
         if (source_->unreadable()) cannotOpen();
-        std::fprintf(stderr, "Read error on line %lld of %s: %s\n", line_, path_,
-                     source_->failure().c_str());
-        std::exit(0);
+        throw ReadError("Read error on line " + std::to_string(line_) + " of " + path_ + ": " +
+                            source_->failure(),
+                        line_);
     }
 
     const char* path_;
@@ -320,3 +334,5 @@ class InputBuffer {
     char sign_ = 0;               // sign consumed by the last readInt()
     std::uint64_t tooLarge_ = 0;  // magnitude read when kOutOfRange was found
 };
+
+}  // namespace brelmox

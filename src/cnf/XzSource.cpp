@@ -1,11 +1,12 @@
 // xz data through liblzma: concatenated streams and stream padding, every
 // block checked against its integrity check.
 
+#include <brelmox/Errors.h>
 #include <lzma.h>
 
 #include "cnf/Decompressor.h"
-#include "core/Memory.h"
 
+namespace brelmox {
 namespace {
 
 void* lzmaAlloc(void*, std::size_t count, std::size_t size) {
@@ -42,7 +43,7 @@ class XzSource final : public Decompressor {
         // Unsupported checks are an error rather than silently unchecked.
         lzma_ret result = lzma_stream_decoder(&stream_, UINT64_MAX,
                                               LZMA_CONCATENATED | LZMA_TELL_UNSUPPORTED_CHECK);
-        if (result != LZMA_OK) reportOutOfMemory();
+        if (result != LZMA_OK) throw OutOfMemory();
     }
     ~XzSource() override { lzma_end(&stream_); }
 
@@ -64,7 +65,7 @@ class XzSource final : public Decompressor {
                 return kMemberEnd;
             case LZMA_MEM_ERROR:
             case LZMA_MEMLIMIT_ERROR:
-                reportOutOfMemory();
+                throw OutOfMemory();
             default:
                 reason = describe(result);
                 return kDamaged;
@@ -83,3 +84,5 @@ class XzSource final : public Decompressor {
 std::unique_ptr<ByteSource> makeXzSource(RawInput& raw) {
     return std::unique_ptr<ByteSource>(new XzSource(raw));
 }
+
+}  // namespace brelmox

@@ -2,12 +2,13 @@
 // included), each checked against its checksum where it has one.
 
 #define ZSTD_STATIC_LINKING_ONLY  // ZSTD_createDStream_advanced: our allocator
+#include <brelmox/Errors.h>
 #include <zstd.h>
 #include <zstd_errors.h>
 
 #include "cnf/Decompressor.h"
-#include "core/Memory.h"
 
+namespace brelmox {
 namespace {
 
 void* zstdAlloc(void*, std::size_t size) {
@@ -21,7 +22,11 @@ class ZstdSource final : public Decompressor {
   public:
     explicit ZstdSource(RawInput& raw) : Decompressor(raw, "zstd") {
         stream_ = ZSTD_createDStream_advanced(ZSTD_customMem{zstdAlloc, zstdFree, nullptr});
-        if (stream_ == nullptr || ZSTD_isError(ZSTD_initDStream(stream_))) reportOutOfMemory();
+        if (stream_ != nullptr && ZSTD_isError(ZSTD_initDStream(stream_))) {
+            ZSTD_freeDStream(stream_);
+            stream_ = nullptr;
+        }
+        if (stream_ == nullptr) throw OutOfMemory();
     }
     ~ZstdSource() override { ZSTD_freeDStream(stream_); }
 
@@ -35,7 +40,7 @@ class ZstdSource final : public Decompressor {
         consumed = input.pos;
         produced = output.pos;
         if (ZSTD_isError(result)) {
-            if (ZSTD_getErrorCode(result) == ZSTD_error_memory_allocation) reportOutOfMemory();
+            if (ZSTD_getErrorCode(result) == ZSTD_error_memory_allocation) throw OutOfMemory();
             reason = ZSTD_getErrorName(result);
             return kDamaged;
         }
@@ -56,3 +61,5 @@ class ZstdSource final : public Decompressor {
 std::unique_ptr<ByteSource> makeZstdSource(RawInput& raw) {
     return std::unique_ptr<ByteSource>(new ZstdSource(raw));
 }
+
+}  // namespace brelmox
