@@ -209,6 +209,27 @@ INSTANTIATE_TEST_SUITE_P(Formats, CompressedFile, ::testing::ValuesIn(compressed
                              return info.param.tool.name + "_" + info.param.scenario.name;
                          });
 
+// A small file that expands to more than memory holds: reading goes as far
+// as memory allows and ends like any other run out of memory; nothing is
+// sized by what the data claims.
+TEST(CompressedBomb, ReadsUntilMemoryRunsOut) {
+    if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer cannot run in a limited address space";
+    const CompressionTool& zstd = compressionTools()[3];
+    if (!missingTool(zstd).empty()) GTEST_SKIP() << missingTool(zstd);
+    std::string text = "p cnf 1 2000000000\n";
+    text.reserve(text.size() + 120000000);
+    while (text.size() < 120000000) text += "1 0\n";
+    TempFile bomb(compressWith(zstd, text), "bomb.cnf.zst");
+    text.clear();
+    text.shrink_to_fit();
+    EXPECT_LT(readFile(bomb.path()).size(), 100000u);
+    const RunResult run = runBrelmox({bomb.path()}, 1ul << 30);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, kBanner + "s UNKOWN\n");
+    EXPECT_EQ(run.err, "Out of memory\n");
+}
+
 // ---------------------------------------------------------------------------
 // Files that only look compressed are read as text.
 
