@@ -32,6 +32,7 @@ struct Packed {
     std::string file;      // the bytes the reader gets
     std::string text;      // what they decompress to, when undamaged
     bool damaged = false;  // cut short or with a byte flipped
+    bool mustFail = false;  // one member cut behind its signature: a read error for sure
     const char* format = "";
 };
 
@@ -145,6 +146,7 @@ inline Packed pack(const std::uint8_t* data, std::size_t size, const std::string
     if (damage == 1) {
         packed.file.resize(at);  // an empty file is no longer compressed
         packed.damaged = at > 0;
+        packed.mustFail = members == 1 && at >= 10;
         if (at == 0) packed.text.clear();
     } else if (damage == 2) {
         packed.file[at] = char(packed.file[at] ^ (1 << (hash % 8)));
