@@ -46,23 +46,24 @@ static bool isWholeInteger(const char* text) {
 
 // The restart words are read as they always were; a word that is not what
 // it should be wholly (an option written after FILE, most often) is read
-// all the same, with a warning on standard error.
-static void warnAboutRestartWords(int argc, char** argv) {
-    if (argc > 2 && !isWholeInteger(argv[2])) {
+// all the same, with a warning on standard error.  `words` are the `count`
+// words after FILE: UNIT, FACTOR, and any further ones.
+static void warnAboutRestartWords(int count, char** words) {
+    if (count > 0 && !isWholeInteger(words[0])) {
         std::fprintf(stderr,
                      "Warning: the restart unit '%s' is not an integer and is read as %d; "
                      "options stand before FILE\n",
-                     argv[2], readRestartUnit(argv[2]));
+                     words[0], readRestartUnit(words[0]));
     }
-    if (argc > 3) {
+    if (count > 1) {
         float factor = -1.0f;
         int used = 0;
-        bool read = std::sscanf(argv[3], "%f%n", &factor, &used) == 1;
-        if (!read || argv[3][used] != '\0') {
+        bool read = std::sscanf(words[1], "%f%n", &factor, &used) == 1;
+        if (!read || words[1][used] != '\0') {
             std::fprintf(stderr,
                          "Warning: the growth factor '%s' is not a number and is read as %g; "
                          "options stand before FILE\n",
-                         argv[3], read ? double(factor) : -1.0);
+                         words[1], read ? double(factor) : -1.0);
         }
     }
 }
@@ -158,7 +159,7 @@ int main(int argc, char** argv) {
     try {
         brelmox::Solver solver;
         installStopHandlers(solver);
-        warnAboutRestartWords(argc, argv);
+        warnAboutRestartWords(argc - 2, argv + 2);
         // The solver outlives the report: the handlers still point to it.
         try {
             runSolver(solver, argc, argv);
