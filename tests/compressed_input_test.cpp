@@ -7,7 +7,7 @@
 // Then the benchmark instances: every one, in every format, read through the
 // library gives the clauses, counts and warnings of the plain file; the quick
 // ones that solve within 10 s give the same output line for line.  The
-// suites whose names begin with "Long" do the rest: perf/, and every quick
+// tests whose names begin with "Long" do the rest: perf/, and every quick
 // instance in every format without a time limit.
 
 #include <gtest/gtest.h>
@@ -446,7 +446,7 @@ TEST_P(LongQuickCompressed, SameOutputAsThePlainFileInEveryFormat) {
     expectSameAnswers(GetParam(), compressionTools(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Quick, LongQuickCompressed, ::testing::ValuesIn(quickInstances()),
+INSTANTIATE_TEST_SUITE_P(Long, LongQuickCompressed, ::testing::ValuesIn(quickInstances()),
                          instanceName);
 
 }  // namespace
