@@ -36,6 +36,9 @@ is satisfiable, with a deterministic conflict-driven clause-learning search.
 .
 This package holds the static solver library, its C++ headers and the CMake
 package configuration: find_package(Brelmox) defines Brelmox::solver.")
+# The static library needs the decompression libraries to link.
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
+    "zlib1g-dev, libbz2-dev, liblzma-dev, libzstd-dev, pkg-config")
 
 # dpkg-shlibdeps computes the dependencies; CPack needs `file` to find the
 # binaries to hand it.

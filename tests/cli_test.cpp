@@ -37,10 +37,11 @@ bool satisfiable(int varCount, const std::vector<Clause>& clauses) {
 }
 
 // Checks a complete run: the banner, the file, the counts, and an answer
-// that agrees with an exhaustive search over the clauses that were kept.
+// that agrees with an exhaustive search over the clauses that were kept;
+// standard error holds `warnings` and nothing else.
 void expectAnswered(const RunResult& run, const std::string& path, int varCount,
-                    const std::vector<Clause>& kept) {
-    EXPECT_EQ(run.err, "");
+                    const std::vector<Clause>& kept, const std::string& warnings = "") {
+    EXPECT_EQ(run.err, warnings);
     EXPECT_EQ(run.signal, 0);
     std::vector<std::string> out = splitLines(run.out);
     ASSERT_GE(out.size(), 4u) << run.out;
@@ -123,6 +124,7 @@ struct Counted {
     std::string text;
     int varCount;
     std::vector<Clause> kept;
+    std::string warnings = "";  // standard error
 };
 
 void PrintTo(const Counted& test, std::ostream* os) {
@@ -134,7 +136,7 @@ class CountsLine : public ::testing::TestWithParam<Counted> {};
 TEST_P(CountsLine, ShowsTheClausesKept) {
     TempFile file(GetParam().text);
     RunResult run = runBrelmox({file.path()});
-    expectAnswered(run, file.path(), GetParam().varCount, GetParam().kept);
+    expectAnswered(run, file.path(), GetParam().varCount, GetParam().kept, GetParam().warnings);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -148,13 +150,23 @@ INSTANTIATE_TEST_SUITE_P(
                 "p cnf 3 2\n1 -1 0\n2 -3 3 0\n2 3 0\n-2 0\n",
                 3,
                 {{2, 3}, {-2}}},
-        Counted{"SurplusIsNotRead", "p cnf 2 2\n1 0\n-1 2 0\n-2 0\nnot read\n", 2, {{1}, {-1, 2}}},
+        Counted{"SurplusIsNotRead",
+                "p cnf 2 2\n1 0\n-1 2 0\n-2 0\nnot read\n",
+                2,
+                {{1}, {-1, 2}},
+                "Warning: reading stopped at the number of clauses the header declares, but a "
+                "clause follows on line 4\n"},
         Counted{"DuplicatesRemoved", "p cnf 2 2\n1 1 0\n-1 2 -1 0\n", 2, {{1}, {-1, 2}}},
         Counted{"Unsatisfiable",
                 "p cnf 2 4\n1 2 0\n-1 2 0\n1 -2 0\n-1 -2 0\n",
                 2,
                 {{1, 2}, {-1, 2}, {1, -2}, {-1, -2}}},
-        Counted{"NoHeader", "c nothing here\n1 2 0\n", 0, {}}),
+        Counted{"NoHeader",
+                "c nothing here\n1 2 0\n",
+                0,
+                {},
+                "Warning: no \"p cnf\" header, so the formula is empty; line 2 holds neither a "
+                "comment nor a header\n"}),
     [](const ::testing::TestParamInfo<Counted>& info) { return std::string(info.param.name); });
 
 // Reading from a pipe: the data arrives in pieces of the pipe's capacity,

@@ -297,7 +297,8 @@ std::string runCase(std::uint64_t seed, std::uint64_t index) {
         std::vector<std::string> args = {input.path()};
         args.insert(args.end(), restart.args.begin(), restart.args.end());
         const RunResult run = runBrelmox(args);
-        ExpectedRun expected{input.path(), restart.args, keptFormula.varCount, kept};
+        // The quirks of the text include some that deserve a warning.
+        ExpectedRun expected{input.path(), restart.args, keptFormula.varCount, kept, true};
         const std::string shape = checkRunOutput(run, expected);
         if (!shape.empty()) problem("the binary's run: " + shape);
         if ((run.exitCode == 10 || run.exitCode == 20) && libraryAnswer != 0 &&

@@ -86,7 +86,14 @@ struct Expected {
     int varCount = 0;          // answered: the header's variable count
     std::vector<Clause> kept;  // answered: the clauses as read
     std::string message;       // kRejected: regular expression for the one line
+    std::string warnings;      // answered: regular expression for standard error, "" for none
 };
+
+// `e` with warnings on standard error that match `pattern`.
+Expected warned(Expected e, std::string pattern) {
+    e.warnings = std::move(pattern);
+    return e;
+}
 
 Expected answered(Answer answer, int varCount, std::vector<Clause> kept) {
     Expected e;
@@ -176,7 +183,12 @@ void expectRun(const RunResult& run, const std::string& path, const Expected& ex
             ASSERT_EQ(out.size(), 7u) << run.out;
             break;
     }
-    EXPECT_EQ(run.err, "");
+    if (expected.warnings.empty()) {
+        EXPECT_EQ(run.err, "");
+    } else {
+        EXPECT_TRUE(std::regex_search(run.err, std::regex(expected.warnings)))
+            << "standard error: " << run.err << "expected: " << expected.warnings;
+    }
 
     // The library reads the same clauses; on a satisfiable answer its
     // assignment satisfies the clauses the case expects.
@@ -245,11 +257,15 @@ Clause range(int first, int last, int sign = 1) {
     return c;
 }
 
+const char* const kNoHeaderWarning =
+    "^Warning: no \"p cnf\" header, so the formula is empty; line [0-9]+ [^\n]*\n$";
+
 std::vector<HostileCase> hostileCases() {
     const unsigned long kOneGigabyte = 1ul << 30;
     std::vector<HostileCase> cases = {
         // Garbage.
-        {"BinaryGarbageWithoutHeader", [] { return noise(1, 1 << 16, inertBytes()); }, sat(0, {})},
+        {"BinaryGarbageWithoutHeader", [] { return noise(1, 1 << 16, inertBytes()); },
+         warned(sat(0, {}), kNoHeaderWarning)},
         {"BinaryGarbageAfterTheHeader",
          [] { return "p cnf 3 5\n" + noise(2, 1 << 16, inertBytes()); }, sat(3, {})},
         {"BinaryGarbageInsideAClause",
@@ -262,7 +278,8 @@ std::vector<HostileCase> hostileCases() {
         {"NulBytesInAComment", text("c \0\0\0\np cnf 2 2\nc \0\n1 0\n-2 0\n"s),
          sat(2, {{1}, {-2}})},
         {"NulByteInTheHeader", text("p cnf 2\0 1\n1 0\n"s), rejected("^Invalid CNF file\n$")},
-        {"OnlyNulBytes", text(std::string(100000, '\0')), sat(0, {})},
+        {"OnlyNulBytes", text(std::string(100000, '\0')),
+         warned(sat(0, {}), "^Warning: no \"p cnf\" header.* line 1 holds neither[^\n]*\n$")},
 
         // Lines longer than one read: the rest is read as a new line.
         {"HeaderBehindALongCommentLine",
@@ -318,14 +335,15 @@ std::vector<HostileCase> hostileCases() {
         {"AnyLiteralWithoutVariables", text("p cnf 0 1\n1 0\n"),
          rejected("^Invalid literal 1 on line 2")},
         {"SurplusClausesAreNotChecked", text("p cnf 2 1\n1 2 0\n7 0\nnot even a clause\n"),
-         sat(2, {{1, 2}})},
+         warned(sat(2, {{1, 2}}), "^Warning: reading stopped at .* on line 3\n$")},
 
         // The final 0 missing.
         {"FileEndsInsideTheLastClause", text("p cnf 2 2\n1 0\n-1 2"),
          rejected("^Unexpected end of file: .*line 3")},
         {"FileEndsInAClauseOverLines", text("p cnf 3 2\n1 0\n-1\n2\n3\n\n"),
          rejected("^Unexpected end of file: .*line 3")},
-        {"SurplusClauseWithoutZeroIsNotRead", text("p cnf 2 1\n1 0\n2"), sat(2, {{1}})},
+        {"SurplusClauseWithoutZeroIsNotRead", text("p cnf 2 1\n1 0\n2"),
+         warned(sat(2, {{1}}), "^Warning: reading stopped at .* on line 3\n$")},
 
         // Tokens that are not integers.
         {"WordInAClause", text("p cnf 2 1\n1 two 0\n"),
@@ -376,12 +394,16 @@ std::vector<HostileCase> hostileCases() {
         {"CarriageReturnsOnlyMakeOneLine", text("p cnf 2 2\r1 0\r-1 0\r"), sat(2, {})},
 
         // Headers in odd places.
-        {"HeaderAfterClauses", text("1 2 0\n-1 0\np cnf 2 1\n-2 0\n"), sat(2, {{-2}})},
+        {"HeaderAfterClauses", text("1 2 0\n-1 0\np cnf 2 1\n-2 0\n"),
+         warned(sat(2, {{-2}}),
+                "^Warning: clause line 1 stands before the \"p cnf\" header and was ignored "
+                "\\(and so were 1 more\\)\n$")},
         {"SecondHeaderIsSkipped", text("p cnf 2 2\n1 0\np cnf 5 5\n-1 0\n"),
          contradiction(2, {{1}, {-1}})},
         {"SecondHeaderDoesNotAddVariables", text("p cnf 1 1\np cnf 3 1\n3 0\n"),
          rejected("^Invalid literal 3 on line 3")},
-        {"UpperCaseHeaderIsAComment", text("P cnf 1 1\n-1 0\n"), sat(0, {})},
+        {"UpperCaseHeaderIsAComment", text("P cnf 1 1\n-1 0\n"),
+         warned(sat(0, {}), "^Warning: no \"p cnf\" header.* line 1 and 1 more lines hold")},
         {"LonePIsAnInvalidHeader", text("c\np\n1 0\n"), rejected("^Invalid CNF file\n$")},
 
         // A lone 0 is the empty clause, once the header's count is not reached.
@@ -503,6 +525,9 @@ TEST(HostileNoise, EveryNoisyFileIsReadByTheRules) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         TempFile file(contents);
         Expected expected = expectedFromReference(contents);
+        // The noise holds much that deserves a warning; the warnings have
+        // tests of their own.
+        expected.warnings = "^(Warning: [^\n]*\n)*$";
         RunResult run = runBrelmox({file.path()});
         expectRun(run, file.path(), expected);
         if (::testing::Test::HasFailure()) {

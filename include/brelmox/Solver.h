@@ -33,6 +33,7 @@
 // std::invalid_argument for an argument out of range.
 
 #include <brelmox/Errors.h>
+#include <brelmox/ReadWarning.h>
 #include <brelmox/Status.h>
 
 #include <functional>
@@ -80,6 +81,13 @@ class Solver {
     // Throws ReadError (line() 0) for a negative varCount, a literal 0 or a
     // literal beyond varCount; the state stays EMPTY.  Throws OutOfMemory.
     void addClauses(int varCount, const std::vector<std::vector<int>>& clauses);
+
+    // What the last read() took by the rules although the file's writer may
+    // not have meant it so (no header, a clause lost after another on its
+    // line, clause lines before the header, a clause behind the declared
+    // count): at most one per kind, in the order of the kinds.  Empty after
+    // addClauses().  Any state.
+    std::vector<ReadWarning> warnings() const;
 
     // The variable count of the header and the number of clauses kept
     // (tautologies dropped); both 0 in EMPTY.

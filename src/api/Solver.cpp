@@ -23,6 +23,7 @@ struct Solver::Impl {
     int varCount = 0;
     unsigned clauseCount = 0;
     bool readCutShort = false;
+    std::vector<ReadWarning> warnings;
 
     unsigned restartUnit = 32;
     float restartFactor = -1.0f;
@@ -73,6 +74,7 @@ struct Solver::Impl {
     void keep(std::unique_ptr<Cnf> formula) {
         varCount = formula->varCount;
         clauseCount = formula->clauseCount;
+        warnings = formula->warnings;
         if (formula->stopped) {
             readCutShort = true;
             return;
@@ -133,6 +135,10 @@ bool Solver::read(const std::string& path) {
 void Solver::addClauses(int varCount, const std::vector<std::vector<int>>& clauses) {
     impl_->requireEmpty();
     impl_->guarded([&] { impl_->keep(std::make_unique<Cnf>(varCount, clauses)); });
+}
+
+std::vector<ReadWarning> Solver::warnings() const {
+    return impl_->warnings;
 }
 
 int Solver::variables() const {

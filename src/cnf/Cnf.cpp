@@ -37,6 +37,14 @@
 // total than a 32-bit count holds.  Header numbers that are negative or out
 // of range make the header invalid.
 //
+// What the reader takes by its rules but a writer may not have meant (no
+// header, a second clause on a line, clause lines before the header, clauses
+// behind the declared count) is noted as a ReadWarning for the caller.
+//
+// Compressed input is decompressed on the way in (InputBuffer) and read to
+// its end after the last clause, so that damage anywhere in it is found,
+// and reported as such even where the text it garbled is rejected first.
+//
 // Clauses held in memory go through the same duplicate removal and are
 // rejected with the same error type.
 
@@ -227,7 +235,20 @@ class Reader {
     Reader& operator=(const Reader&) = delete;
 
     void read() {
-        if (findHeader()) readClauses();
+        try {
+            if (findHeader()) {
+                readClauses();
+                if (!cnf_.stopped && kept_ == declared_) noteClauseAfterTheCount();
+            } else {
+                noteMissingHeader();
+            }
+            if (!cnf_.stopped) in_.readToTheEndIfCompressed();
+        } catch (const ReadError&) {
+            // Damaged compressed data is the news, not the text it garbled.
+            // (After a read error of the input itself, nothing is left.)
+            in_.readToTheEndIfCompressed();
+            throw;
+        }
         finish();
     }
 
@@ -246,6 +267,7 @@ class Reader {
                 continue;
             }
             if (c != 'p') {
+                if (c != 'c') noteLineBeforeHeader(c);
                 in_.skipLinePiece(kLinePiece);
                 continue;
             }
@@ -273,10 +295,111 @@ class Reader {
                 in_.skip();
                 continue;
             }
-            if (c == '-' || isDigit(c)) readClause(duplicates);
-            // The rest of the clause's line, or the whole of any other line
-            // (a comment, a second header, a line beginning with '+' or '%').
+            if (c == '-' || isDigit(c)) {
+                readClause(duplicates);
+                skipRestOfClauseLine();
+            } else {
+                // The whole of any other line (a comment, a second header, a
+                // line beginning with '+' or '%').
+                in_.skipLinePiece(kLinePiece);
+            }
+        }
+    }
+
+    // Discards the rest of the line after a clause's 0, noting a nonzero
+    // integer among the integers that stand there: a clause that a reader
+    // of one clause per line loses.  The piece read is the one line read
+    // that would take it.
+    void skipRestOfClauseLine() {
+        int c = in_.peek();
+        if (c == '\n' || c == InputBuffer::kEnd) {  // the usual end of a clause line
             in_.skipLinePiece(kLinePiece);
+            return;
+        }
+        long long line = in_.line();
+        std::size_t budget = kLinePiece;
+        bool nonzero = false;
+        for (;;) {
+            while (budget > 0 && c != '\n' && isWhitespace(c)) {
+                in_.skip();
+                --budget;
+                c = in_.peek();
+            }
+            if (budget == 0 || c == '\n' || c == InputBuffer::kEnd) break;
+            // One token: an integer when a sign and digits make it up whole.
+            bool digits = false, nonzeroDigit = false;
+            if (c == '-' || c == '+') {
+                in_.skip();
+                --budget;
+                c = in_.peek();
+            }
+            while (budget > 0 && isDigit(c)) {
+                digits = true;
+                nonzeroDigit |= c != '0';
+                in_.skip();
+                --budget;
+                c = in_.peek();
+            }
+            bool whole = c == InputBuffer::kEnd || isWhitespace(c) || budget == 0;
+            if (!digits || !whole) break;
+            if (nonzeroDigit) {
+                nonzero = true;
+                break;
+            }
+        }
+        if (nonzero) note(ReadWarning::Kind::ClauseLost, line);
+        in_.skipLinePiece(budget);
+    }
+
+    // A line before the header that begins with neither 'c' nor 'p'.
+    void noteLineBeforeHeader(int c) {
+        if (firstOtherLine_ == 0) firstOtherLine_ = in_.line();
+        ++otherLines_;
+        if (c == '-' || isDigit(c)) note(ReadWarning::Kind::ClauseBeforeHeader, in_.line());
+    }
+
+    // Without a header the clause lines before it are no news: the formula
+    // is empty.  Blank lines and comments alone make an empty file.
+    void noteMissingHeader() {
+        warningOf(ReadWarning::Kind::ClauseBeforeHeader) = ReadWarning{};
+        if (otherLines_ > 0) {
+            warningOf(ReadWarning::Kind::NoHeader) =
+                ReadWarning{ReadWarning::Kind::NoHeader, firstOtherLine_, otherLines_};
+        }
+    }
+
+    // With the declared clauses read, looks at the start of the next clause
+    // line, skipping other lines: a nonzero literal there is a clause that
+    // is not read.  A lone 0 (the "%" and "0" trailer of some collections)
+    // is none.
+    void noteClauseAfterTheCount() {
+        for (;;) {
+            int c = in_.peek();
+            if (c == InputBuffer::kEnd) return;
+            if (isWhitespace(c)) {
+                in_.skip();
+            } else if (c == '-' || isDigit(c)) {
+                long long line = in_.line();
+                int lit = 0;
+                InputBuffer::Scan scan = in_.readInt(lit);
+                if ((scan == InputBuffer::kNumber && lit != 0) ||
+                    scan == InputBuffer::kOutOfRange) {
+                    note(ReadWarning::Kind::ClauseAfterTheCount, line);
+                }
+                return;
+            } else {
+                in_.skipLinePiece(kLinePiece);
+            }
+        }
+    }
+
+    ReadWarning& warningOf(ReadWarning::Kind kind) { return warnings_[std::size_t(kind)]; }
+
+    void note(ReadWarning::Kind kind, long long line) {
+        ReadWarning& w = warningOf(kind);
+        if (w.count++ == 0) {
+            w.kind = kind;
+            w.line = line;
         }
     }
 
@@ -368,6 +491,9 @@ class Reader {
     void finish() {
         cnf_.clauseCount = kept_;
         trimTables(cnf_, capacity_);
+        for (const ReadWarning& w : warnings_) {
+            if (w.count > 0) cnf_.warnings.push_back(w);
+        }
     }
 
     Cnf& cnf_;
@@ -379,6 +505,10 @@ class Reader {
 
     int* scratch_ = nullptr;  // literals of the clause being read
     std::size_t scratchCapacity_ = 0;
+
+    ReadWarning warnings_[4] = {};       // by kind; count 0 while not met
+    long long firstOtherLine_ = 0;       // before the header: first line that is no comment
+    unsigned long long otherLines_ = 0;  // and their number
 };
 
 [[noreturn]] void refuseClause(std::size_t index, const std::string& problem) {
@@ -455,6 +585,29 @@ void release(Cnf& cnf) {
 }
 
 }  // namespace
+
+std::string ReadWarning::message() const {
+    const std::string where = std::to_string(line);
+    const std::string more = std::to_string(count - 1);
+    switch (kind) {
+        case Kind::NoHeader:
+            return "no \"p cnf\" header, so the formula is empty; line " + where +
+                   (count > 1 ? " and " + more + " more lines hold" : " holds") +
+                   " neither a comment nor a header";
+        case Kind::ClauseLost:
+            return "line " + where + " holds another clause after the 0 that ends a clause; " +
+                   "the rest of a clause line is ignored" +
+                   (count > 1 ? " (so do " + more + " more lines)" : "");
+        case Kind::ClauseBeforeHeader:
+            return "clause line " + where + " stands before the \"p cnf\" header and was ignored" +
+                   (count > 1 ? " (and so were " + more + " more)" : "");
+        case Kind::ClauseAfterTheCount:
+            return "reading stopped at the number of clauses the header declares, but a clause "
+                   "follows on line " +
+                   where;
+    }
+    return "";
+}
 
 Cnf::Cnf(const char* path, const std::atomic<bool>* interrupt) {
     Reader reader(*this, path, interrupt);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <brelmox/Errors.h>
+#include <brelmox/ReadWarning.h>
 
 #include <atomic>
 #include <vector>
@@ -19,6 +20,7 @@ class Cnf {
     int literalCount = 0;               // sum of all kept clause lengths
     unsigned* clauseLengths = nullptr;  // literals of clause i, 0 not counted
     bool stopped = false;               // an interrupt cut reading short
+    std::vector<ReadWarning> warnings;  // of the file reader, one per kind, in the order of kinds
 
     // Reads the file at `path`.  Throws ReadError for a file that cannot be
     // opened or read and for invalid input, OutOfMemory when memory runs

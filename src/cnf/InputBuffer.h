@@ -7,13 +7,15 @@
 // including the next newline, but never more than a fixed number of
 // characters, so a long line is consumed in pieces), and reading a decimal
 // integer (blanks and line ends skipped, an optional sign, digits).
-// InputBuffer offers them on a file read in large chunks with read(2), with
-// no function call per character.
+// InputBuffer offers them on a file read in large chunks, with no function
+// call per character.  The chunks come from a ByteSource: the file's bytes,
+// or the text they decompress to when they are gzip, bzip2, xz or zstd data.
+// The path "-" is standard input.
 //
-// A failed read is never taken for the end of the file: it throws a
-// ReadError ("Cannot open file" when the very first read fails, as for a
-// directory).  Pipes and devices such as /dev/stdin work like regular files;
-// nothing relies on the file's size.
+// A failed read, damaged compressed data among them, is never taken for the
+// end of the file: it throws a ReadError ("Cannot open file" when the very
+// first read fails, as for a directory).  Pipes and devices such as
+// /dev/stdin work like regular files; nothing relies on the file's size.
 
 #include <brelmox/Errors.h>
 #include <fcntl.h>
@@ -24,8 +26,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 
+#include "cnf/ByteSource.h"
 #include "support/Characters.h"
 #include "support/Memory.h"
 
@@ -45,9 +50,15 @@ class InputBuffer {
     };
 
     // Opens `path`; when that fails, throws ReadError "Cannot open file: <path>".
+    // The path "-" reads standard input, which stays open.
     explicit InputBuffer(const char* path) : path_(path) {
-        fd_ = open(path, O_RDONLY);
-        if (fd_ < 0) cannotOpen();
+        if (std::strcmp(path, "-") == 0) {
+            fd_ = STDIN_FILENO;
+            ownsFd_ = false;
+        } else {
+            fd_ = open(path, O_RDONLY);
+            if (fd_ < 0) cannotOpen();
+        }
         allocate();
     }
 
@@ -56,7 +67,8 @@ class InputBuffer {
     InputBuffer(int fd, const char* name) : path_(name), fd_(fd) { allocate(); }
 
     ~InputBuffer() {
-        close(fd_);
+        source_.reset();
+        if (ownsFd_) close(fd_);
         std::free(data_);
     }
 
@@ -211,6 +223,21 @@ class InputBuffer {
         *out = '\0';
     }
 
+    // Consumes the rest of decompressed input, whose damage must be found
+    // even behind the text the reader needs, counting its lines; plain
+    // input is left as it is.
+    void readToTheEndIfCompressed() {
+        if (!source_->mustBeReadToTheEnd()) return;
+        while (pos_ != end_ || refill()) {
+            for (char* p = pos_;
+                 (p = static_cast<char*>(std::memchr(p, '\n', std::size_t(end_ - p)))) != nullptr;
+                 ++p) {
+                ++line_;
+            }
+            pos_ = end_;
+        }
+    }
+
   private:
     // The magnitude of -2^31; anything beyond is out of range for any sign.
     // Out of range is decided at the latest after the eleventh significant
@@ -252,8 +279,16 @@ class InputBuffer {
         // One byte more for the 0 byte that ends the buffered data.  The
         // destructor does not run when a constructor throws.
         data_ = static_cast<char*>(std::malloc(kChunk + 1));
+        if (data_ != nullptr) {
+            try {
+                source_ = openByteSource(fd_);
+            } catch (const std::bad_alloc&) {
+                std::free(data_);
+                data_ = nullptr;
+            }
+        }
         if (data_ == nullptr) {
-            close(fd_);
+            if (ownsFd_) close(fd_);
             throw OutOfMemory();
         }
         pos_ = end_ = data_;
@@ -265,12 +300,8 @@ class InputBuffer {
     // that delivers more after an end-of-file is not read again.
     bool refill() {
         if (atEnd_) return false;
-        ssize_t count;
-        do {
-            count = read(fd_, data_, kChunk);
-        } while (count < 0 && errno == EINTR);
+        long count = source_->read(data_, kChunk);
         if (count < 0) readFailed();
-        readSomething_ = true;
         pos_ = data_;
         end_ = data_ + count;
         *end_ = '\0';
@@ -285,20 +316,20 @@ class InputBuffer {
     // A file that opens but cannot be read at all (a directory) counts as a
     // file that cannot be opened; a failure later on is reported as such.
     [[noreturn]] void readFailed() {
-        if (!readSomething_) cannotOpen();
-        int error = errno;
+        if (source_->unreadable()) cannotOpen();
         throw ReadError("Read error on line " + std::to_string(line_) + " of " + path_ + ": " +
-                            std::strerror(error),
+                            source_->failure(),
                         line_);
     }
 
     const char* path_;
     int fd_ = -1;
+    bool ownsFd_ = true;
+    std::unique_ptr<ByteSource> source_;
     char* data_ = nullptr;
     char* pos_ = nullptr;  // next character
     char* end_ = nullptr;  // end of the buffered data; *end_ is 0
     bool atEnd_ = false;
-    bool readSomething_ = false;  // a read has succeeded
     long long line_ = 1;
     char sign_ = 0;               // sign consumed by the last readInt()
     std::uint64_t tooLarge_ = 0;  // magnitude read when kOutOfRange was found

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "driver/StopSignals.h"
@@ -34,6 +35,44 @@ static int readRestartUnit(const char* text) {
     if (value > INT_MAX) return INT_MAX;
     if (value < INT_MIN) return INT_MIN;
     return int(value);
+}
+
+// True when `text` is an optional sign and decimal digits, and nothing else.
+static bool isWholeInteger(const char* text) {
+    if (*text == '+' || *text == '-') ++text;
+    if (*text < '0' || *text > '9') return false;
+    while (*text >= '0' && *text <= '9') ++text;
+    return *text == '\0';
+}
+
+// The restart words are read as they always were; a word that is not what
+// it should be wholly (an option written after FILE, most often) is read
+// all the same, with a warning on standard error.  `words` are the `count`
+// words after FILE: UNIT, FACTOR, and any further ones.
+static void warnAboutRestartWords(int count, char** words) {
+    if (count > 0 && !isWholeInteger(words[0])) {
+        std::fprintf(stderr,
+                     "Warning: the restart unit '%s' is not an integer and is read as %d; "
+                     "options stand before FILE\n",
+                     words[0], readRestartUnit(words[0]));
+    }
+    if (count > 1) {
+        float factor = -1.0f;
+        int used = 0;
+        bool read = std::sscanf(words[1], "%f%n", &factor, &used) == 1;
+        if (!read || words[1][used] != '\0') {
+            std::fprintf(stderr,
+                         "Warning: the growth factor '%s' is not a number and is read as %g; "
+                         "options stand before FILE\n",
+                         words[1], read ? double(factor) : -1.0);
+        }
+    }
+}
+
+static void printReadWarnings(const brelmox::Solver& solver) {
+    for (const brelmox::ReadWarning& warning : solver.warnings()) {
+        std::fprintf(stderr, "Warning: %s\n", warning.message().c_str());
+    }
 }
 
 static void printLine(const std::string& line) {
@@ -77,6 +116,7 @@ static void printLine(const std::string& line) {
         std::fprintf(stderr, "%s\n", error.what());
         std::exit(0);
     }
+    printReadWarnings(solver);
     std::printf("c solving %s\n", argv[1]);
     std::printf("c %d variables, %d clauses\n", solver.variables(), int(solver.clauses()));
     std::fflush(stdout);
@@ -120,6 +160,7 @@ int main(int argc, char** argv) {
     try {
         brelmox::Solver solver;
         installStopHandlers(solver);
+        warnAboutRestartWords(argc - 2, argv + 2);
         // The solver outlives the report: the handlers still point to it.
         try {
             runSolver(solver, argc, argv);

@@ -43,6 +43,7 @@ for source in "$root"/src/api/*.cpp "$root"/src/cnf/*.cpp "$root"/src/core/*.cpp
 done
 
 for target in reader_fuzz solver_fuzz; do
-    "$cxx" "${flags[@]}" -fsanitize=fuzzer "$here/$target.cpp" "${library[@]}" -o "$out/$target"
+    "$cxx" "${flags[@]}" -fsanitize=fuzzer "$here/$target.cpp" "${library[@]}" \
+        -lz -lbz2 -llzma -lzstd -o "$out/$target"
 done
 echo "built $out/reader_fuzz and $out/solver_fuzz" >&2

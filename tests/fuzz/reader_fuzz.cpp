@@ -13,6 +13,13 @@
 // followed by a byte b stands for (b + 1) * 4096 copies of the byte before
 // it (while the text is below 1.25 MiB), so that short inputs can reach the
 // 1,048,575-character line pieces and the reader's chunk boundaries.
+//
+// Inputs that begin with a byte 0x04 to 0x07 stand for the text after their
+// second byte compressed in one of the four formats, in one or more members,
+// whole or damaged (CompressedInput.h).  Whole, the file must read exactly as
+// its text does; cut short, it must be a read error; otherwise, and for raw
+// inputs that begin with a signature themselves, whatever happens must end
+// in a reading or one ReadError, with nothing left behind.
 
 #include <brelmox/Errors.h>
 #include <sanitizer/allocator_interface.h>
@@ -23,6 +30,7 @@
 #include <optional>
 #include <string>
 
+#include "CompressedInput.h"
 #include "FuzzInput.h"
 #include "cnf/Cnf.h"
 #include "support/ReferenceReader.h"
@@ -126,17 +134,59 @@ std::string checkRejection(const brelmox::ReadError& error, const reference::Rea
     return "";
 }
 
+// "" when `error` is the read error of damaged data in `format`.
+std::string checkDamage(const brelmox::ReadError& error, const char* format) {
+    const std::string what = error.what();
+    if (what.rfind("Read error on line ", 0) != 0 || what.find('\n') != std::string::npos ||
+        what.find(std::string(": ") + format + ": ") == std::string::npos) {
+        return std::string("expected a read error of the ") + format + " data; got: " + what;
+    }
+    return "";
+}
+
+// Damaged compressed data, or bytes that only begin like compressed data:
+// anything goes but a crash, a leak, a hang or an open descriptor -- and a
+// file cut short must be a read error.
+std::string checkUncertain(const char* path, const fuzzcompressed::Packed& packed) {
+    try {
+        brelmox::Cnf cnf(path);
+        if (packed.mustFail) return "a compressed file cut short was read without an error";
+    } catch (const brelmox::ReadError& error) {
+        if (packed.mustFail) return checkDamage(error, packed.format);
+        if (std::string(error.what()).find('\n') != std::string::npos) {
+            return std::string("a message of more than one line: ") + error.what();
+        }
+    } catch (const brelmox::OutOfMemory&) {
+    }
+    return "";
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string text = expand(data, size);
-    const reference::Reading expected = reference::read(text);
-    const char* path =
-        fuzzinput::asFile(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    fuzzcompressed::Packed packed;
+    std::string text;
+    if (fuzzcompressed::isMarked(data, size)) {
+        text = expand(data + 2, size - 2);
+        packed = fuzzcompressed::pack(data, size, text);
+    } else {
+        text = expand(data, size);
+        packed.file = packed.text = text;
+    }
+    const char* path = fuzzinput::asFile(reinterpret_cast<const std::uint8_t*>(packed.file.data()),
+                                         packed.file.size());
     auto failWith = [&](const std::string& what) { fuzzinput::fail(what, data, size); };
 
     const int descriptors = fuzzinput::openDescriptors();
     std::string mismatch;
+    if (packed.damaged || (packed.format[0] == '\0' && fuzzcompressed::looksCompressed(text))) {
+        mismatch = checkUncertain(path, packed);
+        if (!mismatch.empty()) failWith(mismatch);
+        if (fuzzinput::openDescriptors() != descriptors)
+            failWith("a file descriptor was left open");
+        return 0;
+    }
+    const reference::Reading expected = reference::read(packed.text);
     try {
         brelmox::Cnf cnf(path);
         if (expected.result != reference::Reading::kAccepted) {

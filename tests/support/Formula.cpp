@@ -621,6 +621,12 @@ std::string contradictionLine(const std::vector<Clause>& clauses) {
     return "";
 }
 
+bool onlyWarnings(const std::string& err) {
+    for (const std::string& line : splitLines(err))
+        if (line.compare(0, 9, "Warning: ") != 0) return false;
+    return err.back() == '\n';
+}
+
 bool isTimeLine(const std::string& line) {
     const std::string prefix = "c solved in ";
     if (line.compare(0, prefix.size(), prefix) != 0 || line.size() < prefix.size() + 5)
@@ -663,8 +669,8 @@ std::string checkRunOutput(const RunResult& run, const ExpectedRun& expected) {
 
     if (run.signal != 0)
         problem = "killed by signal " + std::to_string(run.signal);
-    else if (!run.err.empty())
-        problem = "wrote on standard error";
+    else if (!run.err.empty() && !(expected.warnings && onlyWarnings(run.err)))
+        problem = "wrote on standard error: " + run.err;
     else if (run.out.empty() || run.out.back() != '\n')
         problem = "output does not end with a line end";
     expectLine(0, "c Brelmox 0.1");
@@ -738,19 +744,7 @@ std::string checkRunOutput(const RunResult& run, const ExpectedRun& expected) {
 // The reference solver
 
 std::string minisatPath() {
-    static const std::string path = [] {
-        const char* env = std::getenv("PATH");
-        std::string dirs = env ? env : "/usr/bin:/bin";
-        std::size_t start = 0;
-        while (start <= dirs.size()) {
-            std::size_t end = dirs.find(':', start);
-            if (end == std::string::npos) end = dirs.size();
-            std::string candidate = dirs.substr(start, end - start) + "/minisat";
-            if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
-            start = end + 1;
-        }
-        return std::string();
-    }();
+    static const std::string path = findProgram("minisat");
     return path;
 }
 

@@ -187,6 +187,7 @@ struct ExpectedRun {
     std::vector<std::string> args;  // restart words
     int varCount = 0;               // of the formula as read
     std::vector<Clause> kept;       // clauses as read
+    bool warnings = false;          // standard error may hold "Warning: " lines
 };
 
 // "" when the output is a well-formed run: banner, "c solving", the counts,
@@ -194,7 +195,8 @@ struct ExpectedRun {
 // consistent with the policy), the time and the status line, or the
 // contradictory-units lines for the first unit clause that contradicts an
 // earlier one; exit code 10 or 20 matching the status line; nothing on
-// standard error.  Otherwise a description of what is wrong.
+// standard error but, where allowed, lines beginning "Warning: ".  Otherwise a description of what
+// is wrong.
 std::string checkRunOutput(const RunResult& run, const ExpectedRun& expected);
 
 // ---- The reference solver.

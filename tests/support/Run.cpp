@@ -148,3 +148,31 @@ std::string benchDir() {
     if (stat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return "";
     return dir;
 }
+
+std::vector<std::string> benchFiles(const std::string& sub) {
+    std::vector<std::string> files;
+    const std::string dir = benchDir();
+    if (dir.empty()) return files;
+    std::istringstream manifest(readFile(dir + "/" + sub + "/manifest.tsv"));
+    std::string line;
+    std::getline(manifest, line);  // column names
+    while (std::getline(manifest, line)) {
+        std::string file = line.substr(0, line.find('\t'));
+        if (!file.empty()) files.push_back(file);
+    }
+    return files;
+}
+
+std::string findProgram(const std::string& name) {
+    const char* env = std::getenv("PATH");
+    std::string dirs = env ? env : "/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= dirs.size()) {
+        std::size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        std::string candidate = dirs.substr(start, end - start) + "/" + name;
+        if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    return std::string();
+}

@@ -45,3 +45,10 @@ extern const bool kAddressSanitizer;
 
 // Folder of the benchmark instances, or "" when it is absent.
 std::string benchDir();
+
+// The files that `sub`/manifest.tsv of the benchmark folder lists (first
+// column, relative to `sub`), or none when the folder is absent.
+std::vector<std::string> benchFiles(const std::string& sub);
+
+// Path of the program `name` found on PATH, or "" when there is none.
+std::string findProgram(const std::string& name);

@@ -1,0 +1,224 @@
+#include "cnf/ByteSource.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "cnf/Decompressor.h"
+
+namespace brelmox {
+
+// ---- RawInput
+
+void RawInput::readFailed() {
+    failure_ = std::strerror(errno);
+}
+
+long RawInput::read(char* data, std::size_t capacity) {
+    std::size_t taken = 0;
+    if (heldPos_ < heldCount_) {
+        taken = heldCount_ - heldPos_ < capacity ? heldCount_ - heldPos_ : capacity;
+        std::memcpy(data, held_ + heldPos_, taken);
+        heldPos_ += taken;
+        if (taken == capacity || failurePending_) return long(taken);
+    }
+    if (failurePending_) {
+        failurePending_ = false;
+        return -1;
+    }
+    // The rest of the first block comes with the bytes held back, so that
+    // the blocks start where they would without them.
+    ssize_t count;
+    do {
+        count = ::read(fd_, data + taken, capacity - taken);
+    } while (count < 0 && errno == EINTR);
+    if (count < 0) {
+        readFailed();
+        if (taken == 0) return -1;
+        failurePending_ = true;
+        return long(taken);
+    }
+    return long(taken + std::size_t(count));
+}
+
+bool RawInput::holdBack(std::size_t count) {
+    if (count > kHeldMax) count = kHeldMax;
+    while (heldCount_ < count) {
+        ssize_t got = ::read(fd_, held_ + heldCount_, count - heldCount_);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            readFailed();
+            // Bytes already held are read before the failure is reported.
+            if (heldCount_ == 0) return false;
+            failurePending_ = true;
+            break;
+        }
+        if (got == 0) break;
+        heldCount_ += std::size_t(got);
+    }
+    return true;
+}
+
+// ---- Formats
+
+Compression compressionOf(const unsigned char* b, std::size_t count) {
+    auto starts = [b, count](const char* signature, std::size_t length, std::size_t at = 0) {
+        return count >= at + length && std::memcmp(b + at, signature, length) == 0;
+    };
+    if (starts("\x1f\x8b\x08", 3)) return Compression::kGzip;
+    if (starts("\xfd\x37\x7a\x58\x5a\x00", 6)) return Compression::kXz;
+    if (starts("\x28\xb5\x2f\xfd", 4)) return Compression::kZstd;
+    // "BZh" and a block size alone are too likely at the start of a text;
+    // the magic of the first block (or of the end of an empty stream) must
+    // follow.
+    if (starts("BZh", 3) && count >= 4 && b[3] >= '1' && b[3] <= '9' &&
+        (starts("\x31\x41\x59\x26\x53\x59", 6, 4) || starts("\x17\x72\x45\x38\x50\x90", 6, 4))) {
+        return Compression::kBzip2;
+    }
+    return Compression::kNone;
+}
+
+const char* compressionName(Compression format) {
+    switch (format) {
+        case Compression::kGzip:
+            return "gzip";
+        case Compression::kBzip2:
+            return "bzip2";
+        case Compression::kXz:
+            return "xz";
+        case Compression::kZstd:
+            return "zstd";
+        default:
+            return "plain";
+    }
+}
+
+namespace {
+
+// The descriptor's bytes as they are.
+class PlainSource final : public ByteSource {
+  public:
+    explicit PlainSource(RawInput& raw) : raw_(raw) {}
+    long read(char* data, std::size_t capacity) override { return raw_.read(data, capacity); }
+    const std::string& failure() const override { return raw_.failure(); }
+
+  private:
+    RawInput& raw_;
+};
+
+// Looks at the first bytes on the first read and hands every read to the
+// source for their format.
+class RecognisingSource final : public ByteSource {
+  public:
+    explicit RecognisingSource(int fd) : raw_(fd) {}
+
+    long read(char* data, std::size_t capacity) override {
+        if (!chosen_ && !choose()) return -1;
+        return chosen_->read(data, capacity);
+    }
+    const std::string& failure() const override {
+        return chosen_ ? chosen_->failure() : raw_.failure();
+    }
+    bool mustBeReadToTheEnd() const override { return chosen_ && chosen_->mustBeReadToTheEnd(); }
+    bool unreadable() const override { return !chosen_; }
+
+  private:
+    bool choose() {
+        if (!raw_.holdBack(kSignatureBytes)) return false;
+        switch (compressionOf(raw_.heldBack(), raw_.heldBackCount())) {
+            case Compression::kGzip:
+                chosen_ = makeGzipSource(raw_);
+                break;
+            case Compression::kBzip2:
+                chosen_ = makeBzip2Source(raw_);
+                break;
+            case Compression::kXz:
+                chosen_ = makeXzSource(raw_);
+                break;
+            case Compression::kZstd:
+                chosen_ = makeZstdSource(raw_);
+                break;
+            default:
+                chosen_.reset(new PlainSource(raw_));
+                break;
+        }
+        return true;
+    }
+
+    RawInput raw_;
+    std::unique_ptr<ByteSource> chosen_;
+};
+
+}  // namespace
+
+std::unique_ptr<ByteSource> openByteSource(int fd) {
+    return std::unique_ptr<ByteSource>(new RecognisingSource(fd));
+}
+
+// ---- The decompressing loop
+
+void* decompressorAlloc(std::size_t count, std::size_t size) {
+    if (size != 0 && count > SIZE_MAX / size) return nullptr;
+    return std::malloc(count * size);
+}
+
+void decompressorFree(void* block) {
+    std::free(block);
+}
+
+bool Decompressor::fillInput() {
+    long count = raw_.read(reinterpret_cast<char*>(input_.get()), kInputBlock);
+    if (count < 0) return false;
+    inPos_ = 0;
+    inEnd_ = std::size_t(count);
+    if (count == 0) inputEnded_ = true;
+    return true;
+}
+
+long Decompressor::fail(const std::string& reason, std::size_t produced) {
+    failure_ = std::string(format_) + ": " + reason;
+    ended_ = true;
+    if (produced == 0) return -1;
+    failurePending_ = true;
+    return long(produced);
+}
+
+long Decompressor::read(char* data, std::size_t capacity) {
+    if (failurePending_) {
+        failurePending_ = false;
+        return -1;
+    }
+    std::size_t produced = 0;
+    // A whole block of text per call where the data allows, so that the
+    // reader sees the same block boundaries as with a plain file.
+    while (!ended_ && produced < capacity) {
+        if (inPos_ == inEnd_ && !inputEnded_ && !fillInput()) {
+            return fail(raw_.failure(), produced);
+        }
+        if (betweenMembers_) {
+            if (inPos_ == inEnd_) {  // the input has ended after a whole member
+                ended_ = true;
+                break;
+            }
+            startMember();
+            betweenMembers_ = false;
+        }
+        std::size_t consumed = 0, made = 0;
+        std::string reason;
+        Step step = decode(input_.get() + inPos_, inEnd_ - inPos_, data + produced,
+                           capacity - produced, inputEnded_, consumed, made, reason);
+        inPos_ += consumed;
+        produced += made;
+        if (step == kDamaged) return fail(reason, produced);
+        if (step == kMemberEnd) {
+            betweenMembers_ = true;
+        } else if (consumed == 0 && made == 0 && inputEnded_) {
+            return fail("unexpected end of the compressed data", produced);
+        }
+    }
+    return long(produced);
+}
+
+}  // namespace brelmox

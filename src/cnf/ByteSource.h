@@ -1,0 +1,82 @@
+#pragma once
+
+// Where the reader's bytes come from: the bytes of a file descriptor as they
+// are, or decompressed when the first bytes are the signature of gzip,
+// bzip2, xz or zstd data.  The format is recognised by content alone, never
+// by the name, and a file that starts with no signature is read unchanged.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace brelmox {
+
+class ByteSource {
+  public:
+    virtual ~ByteSource() = default;
+
+    // Stores up to `capacity` (> 0) bytes at `data` and returns how many; 0
+    // at the end of the data, -1 when reading failed (failure() says why).
+    // A failure met after some bytes were stored is reported by the next
+    // call, so that the text before damaged data is read as usual.
+    virtual long read(char* data, std::size_t capacity) = 0;
+
+    // Why the last read() returned -1.
+    virtual const std::string& failure() const = 0;
+
+    // True for decompressed data, whose checksums are only known to hold
+    // once it has been read to its end.
+    virtual bool mustBeReadToTheEnd() const { return false; }
+
+    // True when the very first read of the descriptor failed, so that it
+    // names no readable file (a directory, say).
+    virtual bool unreadable() const { return false; }
+};
+
+// The undecoded bytes of a descriptor, with the first ones held back while
+// the format is recognised.  The descriptor stays owned by the caller.
+class RawInput {
+  public:
+    explicit RawInput(int fd) : fd_(fd) {}
+
+    // Like ByteSource::read() with one read(2) at most; the bytes held back
+    // come first.  When the read(2) after them fails, they are returned and
+    // the failure is reported by the next call.
+    long read(char* data, std::size_t capacity);
+
+    // Reads until `count` bytes are held back or the data ends (pipes give
+    // data in pieces); false when the first read fails.
+    bool holdBack(std::size_t count);
+    const unsigned char* heldBack() const { return held_; }
+    std::size_t heldBackCount() const { return heldCount_ - heldPos_; }
+
+    const std::string& failure() const { return failure_; }
+
+  private:
+    void readFailed();
+
+    static constexpr std::size_t kHeldMax = 16;
+    int fd_;
+    unsigned char held_[kHeldMax];
+    std::size_t heldPos_ = 0;
+    std::size_t heldCount_ = 0;
+    bool failurePending_ = false;
+    std::string failure_;
+};
+
+// The compressed formats recognised, by their first bytes.
+enum class Compression { kNone, kGzip, kBzip2, kXz, kZstd };
+
+// Bytes needed to tell every format apart (bzip2's is the longest).
+constexpr std::size_t kSignatureBytes = 10;
+
+// The format whose signature `bytes` (`count` of them) begin with.
+Compression compressionOf(const unsigned char* bytes, std::size_t count);
+
+const char* compressionName(Compression format);
+
+// The source for the descriptor `fd`, which must outlive it: its first read
+// recognises the format.
+std::unique_ptr<ByteSource> openByteSource(int fd);
+
+}  // namespace brelmox
