@@ -144,8 +144,8 @@ void parseBinary(const std::string& bytes, ParsedDrat& parsed) {
 
 ParsedDrat parseDrat(const std::string& proof, DratFormat format) {
     ParsedDrat parsed;
-    parsed.binary = format == DratFormat::Binary ||
-                    (format == DratFormat::Detect && looksBinary(proof));
+    parsed.binary =
+        format == DratFormat::Binary || (format == DratFormat::Detect && looksBinary(proof));
     if (parsed.binary) {
         parseBinary(proof, parsed);
     } else {
@@ -159,7 +159,8 @@ std::string encodeBinaryDrat(const std::vector<DratStep>& steps) {
     for (const DratStep& step : steps) {
         out += step.deletion ? 'd' : 'a';
         for (int lit : step.lits) {
-            std::uint64_t u = lit > 0 ? 2 * std::uint64_t(lit) : 2 * std::uint64_t(-(long long)lit) + 1;
+            std::uint64_t u =
+                lit > 0 ? 2 * std::uint64_t(lit) : 2 * std::uint64_t(-(long long)lit) + 1;
             while (u > 0x7f) {
                 out += char((u & 0x7f) | 0x80);
                 u >>= 7;
@@ -420,9 +421,15 @@ DratResult checkDratSteps(int varCount, const std::vector<Clause>& formula,
     for (const DratStep& step : proof.steps) {
         if (step.deletion) {
             switch (checker.remove(step.lits)) {
-                case Checker::Deletion::Applied: ++result.deletions; break;
-                case Checker::Deletion::Ignored: ++result.ignoredDeletions; break;
-                case Checker::Deletion::Missing: ++result.missingDeletions; break;
+                case Checker::Deletion::Applied:
+                    ++result.deletions;
+                    break;
+                case Checker::Deletion::Ignored:
+                    ++result.ignoredDeletions;
+                    break;
+                case Checker::Deletion::Missing:
+                    ++result.missingDeletions;
+                    break;
             }
             continue;
         }
@@ -447,9 +454,9 @@ DratResult checkDratSteps(int varCount, const std::vector<Clause>& formula,
     end.line = proof.errorLine;
     end.offset = proof.errorOffset;
     if (!proof.error.empty()) {
-        markFailure(result, result.lemmas + 1, end, "step after lemma " +
-                                                        std::to_string(result.lemmas) +
-                                                        " cannot be read: " + proof.error);
+        markFailure(result, result.lemmas + 1, end,
+                    "step after lemma " + std::to_string(result.lemmas) +
+                        " cannot be read: " + proof.error);
     } else {
         markFailure(result, result.lemmas + 1, end, "the proof ends without the empty clause");
     }

@@ -26,11 +26,11 @@ struct DratResult {
     std::size_t failedOffset = 0;  // binary proofs: byte offset of the failing step
     std::string message;           // what went wrong, "" when valid
 
-    std::size_t lemmas = 0;             // additions checked
-    std::size_t ratLemmas = 0;          // of which needed the RAT check
-    std::size_t deletions = 0;          // deletions applied
-    std::size_t ignoredDeletions = 0;   // of clauses unit under the root assignment
-    std::size_t missingDeletions = 0;   // of clauses not in the database
+    std::size_t lemmas = 0;            // additions checked
+    std::size_t ratLemmas = 0;         // of which needed the RAT check
+    std::size_t deletions = 0;         // deletions applied
+    std::size_t ignoredDeletions = 0;  // of clauses unit under the root assignment
+    std::size_t missingDeletions = 0;  // of clauses not in the database
 
     std::string describe() const;
 };
