@@ -9,6 +9,7 @@ Options parseOptions(int argc, char** argv) {
         const std::string word = argv[i];
         if (word == "--") {
             options.anyOption = true;
+            options.endOfOptions = true;
             ++i;
             break;
         }
@@ -38,6 +39,7 @@ Options parseOptions(int argc, char** argv) {
         options.error = "option --binary-proof needs --proof=PATH";
     } else if (options.fileIndex == 0 && options.anyOption) {
         options.error = "no FILE after the options";
+        options.missingFile = true;
     }
     return options;
 }

@@ -13,11 +13,13 @@ struct Options {
     bool model = false;
     bool verbose = false;
     bool binaryProof = false;
-    bool proof = false;      // --proof=PATH was given
-    std::string proofPath;   // its PATH
-    int fileIndex = 0;       // argv index of FILE; 0 when there is none
-    std::string error;       // a misused option, "" when none
-    bool anyOption = false;  // at least one word before FILE was an option
+    bool proof = false;         // --proof=PATH was given
+    std::string proofPath;      // its PATH
+    int fileIndex = 0;          // argv index of FILE; 0 when there is none
+    std::string error;          // a misused option, "" when none
+    bool missingFile = false;   // the error: options but no FILE after them
+    bool anyOption = false;     // at least one word before FILE was an option
+    bool endOfOptions = false;  // FILE came after "--"
 };
 
 // Reads the options in front of FILE.  Only the listed words and "--" are
