@@ -211,7 +211,7 @@ class Checker {
         const std::uint32_t id = std::uint32_t(records_.size());
         records_.push_back({std::uint32_t(arena_.size()), std::uint32_t(lits.size()), false});
         arena_.insert(arena_.end(), lits.begin(), lits.end());
-        index_[lits].push_back(id);
+        if (indexed_) index_[lits].push_back(id);
         if (refuted_) return;
         if (lits.empty()) {
             refuted_ = true;
@@ -226,6 +226,7 @@ class Checker {
 
     enum class Deletion { Applied, Ignored, Missing };
     Deletion remove(const Clause& input) {
+        buildIndex();
         const Clause lits = canonical(input);
         auto found = index_.find(lits);
         if (found == index_.end() || found->second.empty()) return Deletion::Missing;
@@ -285,6 +286,25 @@ class Checker {
         std::uint32_t size;
         bool deleted;
     };
+    // A watch with a literal of its clause: while that literal is true the
+    // clause need not be looked at.
+    struct Watch {
+        std::uint32_t id;
+        int blocker;
+    };
+
+    // Proofs without deletions need no index of the clauses: it is built at
+    // the first deletion and kept from then on.
+    void buildIndex() {
+        if (indexed_) return;
+        indexed_ = true;
+        for (std::uint32_t id = 0; id < records_.size(); ++id) {
+            const Record& rec = records_[id];
+            if (rec.deleted) continue;
+            Clause lits(arena_.begin() + rec.start, arena_.begin() + rec.start + rec.size);
+            index_[canonical(lits)].push_back(id);
+        }
+    }
 
     static Clause canonical(Clause lits) {
         std::sort(lits.begin(), lits.end());
@@ -343,8 +363,8 @@ class Checker {
         for (std::uint32_t k = 0; k < rec.size && front < 2; ++k) {
             if (value(lits[k]) >= 0) std::swap(lits[front++], lits[k]);
         }
-        watches_[slot(lits[0])].push_back(id);
-        watches_[slot(lits[1])].push_back(id);
+        watches_[slot(lits[0])].push_back({id, lits[1]});
+        watches_[slot(lits[1])].push_back({id, lits[0]});
         if (front == 0) {
             refuted_ = true;
         } else if (front == 1 && value(lits[0]) == 0) {
@@ -356,29 +376,33 @@ class Checker {
     bool propagate() {
         while (head_ < trail_.size()) {
             const int falsified = -trail_[head_++];
-            std::vector<std::uint32_t>& list = watches_[slot(falsified)];
+            std::vector<Watch>& list = watches_[slot(falsified)];
             std::size_t keep = 0;
             for (std::size_t i = 0; i < list.size(); ++i) {
-                const std::uint32_t id = list[i];
-                const Record& rec = records_[id];
+                const Watch watch = list[i];
+                const Record& rec = records_[watch.id];
                 if (rec.deleted) continue;  // dropped from the list lazily
+                if (value(watch.blocker) > 0) {
+                    list[keep++] = watch;
+                    continue;
+                }
                 int* lits = &arena_[rec.start];
                 if (lits[0] == falsified) std::swap(lits[0], lits[1]);
                 if (value(lits[0]) > 0) {
-                    list[keep++] = id;
+                    list[keep++] = {watch.id, lits[0]};
                     continue;
                 }
                 bool moved = false;
                 for (std::uint32_t k = 2; k < rec.size; ++k) {
                     if (value(lits[k]) >= 0) {
                         std::swap(lits[1], lits[k]);
-                        watches_[slot(lits[1])].push_back(id);
+                        watches_[slot(lits[1])].push_back({watch.id, lits[0]});
                         moved = true;
                         break;
                     }
                 }
                 if (moved) continue;
-                list[keep++] = id;
+                list[keep++] = {watch.id, lits[0]};
                 if (value(lits[0]) < 0) {
                     for (++i; i < list.size(); ++i) list[keep++] = list[i];
                     list.resize(keep);
@@ -394,8 +418,9 @@ class Checker {
     std::vector<int> arena_;
     std::vector<Record> records_;
     std::unordered_map<Clause, std::vector<std::uint32_t>, ClauseKeyHash> index_;
+    bool indexed_ = false;
     std::vector<signed char> values_;  // by slot: 1 true, -1 false, 0 unassigned
-    std::vector<std::vector<std::uint32_t>> watches_;
+    std::vector<std::vector<Watch>> watches_;
     std::vector<int> trail_;
     std::size_t head_ = 0;
     bool refuted_ = false;
