@@ -265,10 +265,11 @@ struct SignalledRun {
     int exitCode = -1;
 };
 
-// Starts brelmox with `args`; once `trigger` has appeared on its standard
-// output and `delayMs` have passed, sends SIGINT; collects the output.
+// Starts brelmox with `args`; once `trigger` has appeared `times` times on
+// its standard output and `delayMs` have passed, sends SIGINT; collects the
+// output.
 SignalledRun runAndInterrupt(const std::vector<std::string>& args, const std::string& trigger,
-                             int delayMs) {
+                             int delayMs, int times = 1) {
     int fds[2];
     EXPECT_EQ(pipe(fds), 0);
     const pid_t pid = fork();
@@ -289,7 +290,10 @@ SignalledRun runAndInterrupt(const std::vector<std::string>& args, const std::st
     bool signalled = false;
     for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) {
         run.out.append(buffer, std::size_t(n));
-        if (!signalled && run.out.find(trigger) != std::string::npos) {
+        int seen = 0;
+        for (std::size_t at = 0; (at = run.out.find(trigger, at)) != std::string::npos; ++at)
+            ++seen;
+        if (!signalled && seen >= times) {
             usleep(useconds_t(delayMs) * 1000);
             kill(pid, SIGINT);
             signalled = true;
@@ -310,7 +314,8 @@ const Formula& longFormula() {
 
 TEST(Verbose, PrintsAHeaderAndALineOnceACpuSecond) {
     TempFile file(toDimacs(longFormula()));
-    const SignalledRun run = runAndInterrupt({"-v", file.path()}, "\nc  ", 1300);
+    // Two progress lines (under the header, which starts the same way).
+    const SignalledRun run = runAndInterrupt({"-v", file.path()}, "\nc  ", 0, 3);
     EXPECT_EQ(run.exitCode, 0) << run.out;
     const std::vector<std::string> lines = splitLines(run.out);
     const auto header = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {

@@ -12,7 +12,9 @@ answer within --timeout in every mode are left out of the ratios.
 Prints a table per instance and a summary: CPU time of each proof mode as a
 ratio to the run without a proof (geometric mean over the instances, and of
 the totals) and the proof sizes. With --check PROGRAM (build/tests/check_drat)
-the binary proofs of unsatisfiable instances are checked as well.
+the binary proofs of unsatisfiable instances are checked as well. With
+--baseline BINARY (a build from before a change) a fourth run per instance
+measures the run without options against that binary.
 
 Python 3 standard library only.
 """
@@ -26,8 +28,9 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 
-MODES = ("none", "text", "binary")
+MODES = ("none", "text", "binary")  # plus "baseline" with --baseline
 STATS = re.compile(rb"^c (\d+ decisions, \d+ conflicts, \d+ restarts)$", re.M)
 
 
@@ -35,7 +38,7 @@ def run_once(binary, cnf, mode, proof, timeout):
     args = [binary]
     if mode == "binary":
         args.append("--binary-proof")
-    if mode != "none":
+    if mode in ("text", "binary"):
         args.append("--proof=" + proof)
     args.append(cnf)
     with open(os.devnull, "rb") as stdin:
@@ -43,7 +46,6 @@ def run_once(binary, cnf, mode, proof, timeout):
                                  stderr=subprocess.DEVNULL, start_new_session=True)
     timer = None
     try:
-        import threading
         timer = threading.Timer(timeout, lambda: os.killpg(child.pid, signal.SIGKILL))
         timer.start()
         out = child.stdout.read()
@@ -53,7 +55,7 @@ def run_once(binary, cnf, mode, proof, timeout):
             timer.cancel()
     code = os.waitstatus_to_exitcode(status)
     stats = STATS.search(out)
-    size = os.path.getsize(proof) if mode != "none" and os.path.exists(proof) else 0
+    size = os.path.getsize(proof) if mode in ("text", "binary") and os.path.exists(proof) else 0
     return {
         "cpu": usage.ru_utime + usage.ru_stime,
         "code": code,
@@ -62,13 +64,15 @@ def run_once(binary, cnf, mode, proof, timeout):
     }
 
 
-def measure(binary, folder, name, index, timeout, check, tmp):
+def measure(binary, baseline, folder, name, index, timeout, check, tmp):
     cnf = os.path.join(folder, name)
-    order = MODES[index % 3:] + MODES[:index % 3]
+    modes = MODES + (("baseline",) if baseline else ())
+    order = modes[index % len(modes):] + modes[:index % len(modes)]
     results = {}
     for mode in order:
         proof = os.path.join(tmp, "%d.%s.drat" % (index, mode))
-        results[mode] = run_once(binary, cnf, mode, proof, timeout)
+        program = baseline if mode == "baseline" else binary
+        results[mode] = run_once(program, cnf, mode, proof, timeout)
         if check and mode == "binary" and results[mode]["code"] == 20:
             verdict = subprocess.run([check, cnf, proof, "--binary"], capture_output=True)
             results[mode]["checked"] = verdict.returncode == 0
@@ -88,6 +92,7 @@ def main():
     parser.add_argument("--timeout", type=float, default=120)
     parser.add_argument("--jobs", type=int, default=6)
     parser.add_argument("--check", default="", help="check_drat program for the binary proofs")
+    parser.add_argument("--baseline", default="", help="an older brelmox, run without options")
     args = parser.parse_args()
 
     names = []
@@ -100,20 +105,22 @@ def main():
 
     with tempfile.TemporaryDirectory(prefix="brelmox-proof-bench-") as tmp:
         with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
-            jobs = [pool.submit(measure, args.binary, args.folder, name, i, args.timeout,
-                                args.check, tmp) for i, name in enumerate(names)]
+            jobs = [pool.submit(measure, args.binary, args.baseline, args.folder, name, i,
+                                args.timeout, args.check, tmp) for i, name in enumerate(names)]
             rows = [job.result() for job in jobs]
 
     print("| instance | answer | CPU s none | text | binary | text MB | binary MB | same statistics |"
-          + (" proof checked |" if args.check else ""))
-    print("|---|---|---:|---:|---:|---:|---:|---|" + ("---|" if args.check else ""))
-    ratios = {"text": [], "binary": []}
-    totals = {mode: 0.0 for mode in MODES}
+          + (" baseline |" if args.baseline else "") + (" proof checked |" if args.check else ""))
+    print("|---|---|---:|---:|---:|---:|---:|---|" + ("---:|" if args.baseline else "")
+          + ("---|" if args.check else ""))
+    modes = MODES + (("baseline",) if args.baseline else ())
+    ratios = {"text": [], "binary": [], "baseline": []}
+    totals = {mode: 0.0 for mode in modes}
     sizes = {"text": 0, "binary": 0}
     failures = 0
     for name, r in rows:
-        answered = all(r[m]["code"] in (10, 20) for m in MODES)
-        same = len({r[m]["stats"] for m in MODES}) == 1 and len({r[m]["code"] for m in MODES}) == 1
+        answered = all(r[m]["code"] in (10, 20) for m in modes)
+        same = len({r[m]["stats"] for m in modes}) == 1 and len({r[m]["code"] for m in modes}) == 1
         if answered and not same:
             failures += 1
         checked = r["binary"].get("checked")
@@ -123,15 +130,19 @@ def main():
         print("| %s | %s | %.2f | %.2f | %.2f | %.1f | %.1f | %s |%s" % (
             name, answer, r["none"]["cpu"], r["text"]["cpu"], r["binary"]["cpu"],
             r["text"]["bytes"] / 1e6, r["binary"]["bytes"] / 1e6,
-            "yes" if same else "NO", (" %s |" % ("-" if checked is None else "yes" if checked else "NO"))
-            if args.check else ""))
+            "yes" if same else "NO",
+            (" %.2f |" % r["baseline"]["cpu"] if args.baseline else "")
+            + ((" %s |" % ("-" if checked is None else "yes" if checked else "NO"))
+               if args.check else "")))
         if not answered:
             continue
-        for mode in MODES:
+        for mode in modes:
             totals[mode] += r[mode]["cpu"]
         for mode in ("text", "binary"):
             ratios[mode].append(max(r[mode]["cpu"], 0.01) / max(r["none"]["cpu"], 0.01))
             sizes[mode] += r[mode]["bytes"]
+        if args.baseline:
+            ratios["baseline"].append(max(r["none"]["cpu"], 0.01) / max(r["baseline"]["cpu"], 0.01))
 
     counted = len(ratios["text"])
     print()
@@ -140,6 +151,10 @@ def main():
         print("%-6s proof: CPU geomean x%.3f, total x%.3f (%.1f s vs %.1f s), proofs %.1f MB" % (
             mode, geomean(ratios[mode]), totals[mode] / totals["none"] if totals["none"] else float("nan"),
             totals[mode], totals["none"], sizes[mode] / 1e6))
+    if args.baseline:
+        print("no options, this build / baseline: CPU geomean x%.3f, total x%.3f (%.1f s vs %.1f s)" % (
+            geomean(ratios["baseline"]), totals["none"] / totals["baseline"], totals["none"],
+            totals["baseline"]))
     if sizes["text"]:
         print("binary proof size / text proof size: %.3f" % (sizes["binary"] / sizes["text"]))
     if failures:
