@@ -1,7 +1,8 @@
 // The tests' DRAT checker, judged three ways: proofs that cadical writes
 // (deletions included) verify; small hand-made proofs show each rule (RUP,
 // RAT on the first literal only, deletions, the empty clause); and mutated
-// proofs are rejected at the lemma that a second, naive checker names.  The
+// proofs (of cadical, of the brelmox program, by hand) are rejected at the
+// lemma that a second, naive checker names.  The
 // naive checker rescans every clause until nothing changes, shares nothing
 // with the checker under test but the rules, and is only fast enough for
 // tiny formulas.
@@ -167,8 +168,25 @@ bool cadicalProof(SmallProof& proof) {
     return true;
 }
 
+// The text proof of the brelmox program, which has no deletions.
+bool brelmoxProof(SmallProof& proof) {
+    TempFile cnf(toDimacs({proof.varCount, proof.formula, proof.name}));
+    TempFile proofFile("", "proof.drat");
+    if (runBrelmox({"--proof=" + proofFile.path(), cnf.path()}).exitCode != 20) return false;
+    const ParsedDrat parsed = parseDrat(readFile(proofFile.path()), DratFormat::Text);
+    if (!parsed.error.empty()) return false;
+    proof.steps = parsed.steps;
+    return true;
+}
+
 std::vector<SmallProof> smallProofs() {
     std::vector<SmallProof> proofs = {threePigeons()};
+    for (int seed = 1, found = 0; seed <= 40 && found < 2; ++seed) {
+        Rng rng(formulaSeed(1205, std::uint64_t(seed)));
+        const Formula random = randomKSat(rng, 16, 90, 3);
+        SmallProof proof{"brelmox-3sat-16-" + std::to_string(seed), 16, random.clauses, {}};
+        if (brelmoxProof(proof) && proof.steps.size() >= 4) proofs.push_back(proof), ++found;
+    }
     const Formula hole = pigeonhole(4, 3);
     SmallProof pigeons{"pigeonhole-4-3", hole.varCount, hole.clauses, {}};
     if (cadicalProof(pigeons)) proofs.push_back(pigeons);
