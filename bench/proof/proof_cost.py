@@ -6,8 +6,9 @@ For every instance of a folder (default ../shared/bench/perf) one worker runs
 the three modes back to back, in an order that rotates from instance to
 instance, so that all three see the same machine load. Per run it records the
 CPU time (user + system, from the child's rusage), the answer, the statistics
-line (which a proof must not change) and the proof's size. Runs that did not
-answer within --timeout in every mode are left out of the ratios.
+line (which a proof must not change) and the proof's size. --timeout is a
+limit of CPU seconds per run; instances that did not answer within it in
+every mode are left out of the ratios.
 
 Prints a table per instance and a summary: CPU time of each proof mode as a
 ratio to the run without a proof (geometric mean over the instances, and of
@@ -24,6 +25,7 @@ import concurrent.futures
 import math
 import os
 import re
+import resource
 import signal
 import subprocess
 import sys
@@ -41,12 +43,19 @@ def run_once(binary, cnf, mode, proof, timeout):
     if mode in ("text", "binary"):
         args.append("--proof=" + proof)
     args.append(cnf)
+    def limit_cpu():
+        # SIGXCPU at the limit makes brelmox wind down and report; the hard
+        # limit a few seconds later ends it in any case.
+        resource.setrlimit(resource.RLIMIT_CPU, (int(timeout), int(timeout) + 5))
+
     with open(os.devnull, "rb") as stdin:
         child = subprocess.Popen(args, stdin=stdin, stdout=subprocess.PIPE,
-                                 stderr=subprocess.DEVNULL, start_new_session=True)
+                                 stderr=subprocess.DEVNULL, start_new_session=True,
+                                 preexec_fn=limit_cpu)
     timer = None
     try:
-        timer = threading.Timer(timeout, lambda: os.killpg(child.pid, signal.SIGKILL))
+        # A wall-clock guard well beyond the CPU limit, for a run that hangs.
+        timer = threading.Timer(10 * timeout, lambda: os.killpg(child.pid, signal.SIGKILL))
         timer.start()
         out = child.stdout.read()
         _, status, usage = os.wait4(child.pid, 0)
