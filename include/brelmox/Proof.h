@@ -9,7 +9,7 @@
 // it; any DRAT checker verifies it against the formula as read.
 //
 //     brelmox::ProofWriter proof("f.drat", brelmox::ProofFormat::Binary);
-//     solver.attachProof(proof);   // see <brelmox/Solver.h>
+//     solver.attachProof(&proof);   // see <brelmox/Solver.h>
 //
 // Text: one lemma a line, its literals in decimal, then "0".
 // Binary: the byte 'a' (0x61), then for each literal l the number
@@ -33,7 +33,7 @@ namespace brelmox {
 enum class ProofFormat { Text, Binary };
 
 // A proof file that cannot be opened, or a write that failed.  what() names
-// the path and the reason, e.g. "cannot write proof to /x/p.drat: No such
+// the path and the reason, e.g. "Cannot write proof to /x/p.drat: No such
 // file or directory"; error() is the errno value (0 when none is known).
 class ProofError : public std::runtime_error {
   public:

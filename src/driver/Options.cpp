@@ -1,7 +1,5 @@
 #include "driver/Options.h"
 
-#include <cstring>
-
 Options parseOptions(int argc, char** argv) {
     Options options;
     int i = 1;

@@ -3,7 +3,6 @@
 // The command line of the brelmox program: options before FILE, then FILE
 // and the restart words exactly as before options existed.
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
