@@ -26,6 +26,13 @@ if(brelmox_all_long)
     return()
 endif()
 
+# A test whose suite, instantiation or name begins with "Long" is long.
+foreach(test ${brelmox_tests})
+    if(test MATCHES "(^|[/.])Long")
+        set_tests_properties("${test}" PROPERTIES LABELS "${brelmox_kind};long" TIMEOUT 3600)
+    endif()
+endforeach()
+
 # An instance's tests are named after its file, every character other than
 # a letter or digit made "_", then "_" and the row's index: without ".cnf"
 # in bench_instances_test, with it and the restart arguments in

@@ -45,7 +45,7 @@ const std::string kDefaultMaintainer = "Brelmox developers <brelmox@example.org>
 
 // The public headers, below include/brelmox/ in the source tree and in an
 // installation; the library's internal headers are not installed.
-const char* const kHeaders[] = {"Solver.h", "Errors.h", "Status.h", "ReadWarning.h"};
+const char* const kHeaders[] = {"Solver.h", "Errors.h", "Status.h", "ReadWarning.h", "Proof.h"};
 
 // The clauses of examples/embed/main.cpp, which prints a model of them.
 const std::vector<Clause> kEmbedClauses = {{1, 2, 3}, {-1, -2}, {-1, -3}, {-2, -3},

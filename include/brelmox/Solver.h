@@ -34,6 +34,7 @@
 
 #include <brelmox/Errors.h>
 #include <brelmox/ReadWarning.h>
+#include <brelmox/Proof.h>
 #include <brelmox/Status.h>
 
 #include <functional>
@@ -181,6 +182,23 @@ class Solver {
     // "c <decisions> decisions, <conflicts> conflicts, <restarts> restarts",
     // the program's statistics line without the newline.  Any state.
     std::string statisticsLine() const;
+
+    // ---- Certificates
+
+    // After Satisfiable: fills `literals` with value(v) for v = 1, ...,
+    // variables(), so literals[v - 1] is v or -v (a variable that occurs in
+    // no clause is -v).  Require: solve() returned Satisfiable.
+    void model(std::vector<int>& literals) const;
+
+    // Writes a DRAT proof to `proof` during solve(): every learned clause,
+    // units included, in the order learned, and the empty clause when the
+    // answer is Unsatisfiable (also when it comes before the search).  The
+    // pure literals fixed before the search are not written: no lemma
+    // depends on them.  solve() flushes the writer on every way out; a write
+    // failure shows at the writer's next flush().  nullptr detaches.  The
+    // writer must outlive solve(); the learn callback still receives every
+    // clause.  Require: not SOLVED, not BROKEN.
+    void attachProof(ProofWriter* proof);
 
   private:
     struct Impl;

@@ -30,8 +30,10 @@ struct Progress {
     long long decisions = 0;
     long long conflicts = 0;
     long long restarts = 0;
-    long long learnedClauses = 0;  // learned clauses of two or more literals kept
-    bool restart = false;          // reported because of a restart (else a conflict count)
+    long long learnedClauses = 0;   // learned clauses of two or more literals kept
+    long long learnedLiterals = 0;  // the literals of those clauses
+    long long restartInterval = 0;  // conflicts from the last restart to the next one
+    bool restart = false;           // reported because of a restart (else a conflict count)
 };
 
 }  // namespace brelmox

@@ -33,6 +33,7 @@ struct Solver::Impl {
     std::function<void(const int*)> learned;
     std::function<void()> unsatisfiable;
     std::function<void(const Progress&)> progress;
+    ProofWriter* proof = nullptr;
 
     bool solved = false;
     bool broken = false;
@@ -65,6 +66,7 @@ struct Solver::Impl {
     }
 
     void breakDown() {
+        flushProof();
         broken = true;
         solved = true;
         status = Status::Unknown;
@@ -103,17 +105,41 @@ struct Solver::Impl {
         s.conflictLimit = limitAfter(s.conflictCount, conflictBudget);
         s.decisionLimit = limitAfter(s.decisionCount, decisionBudget);
         s.terminate = terminate;
-        s.onLearned = learned;
+        s.onLearned = learnedClauseReceiver();
         s.onProgress = progress;
         if (s.run()) return answer(Status::Satisfiable, UnknownReason::None);
         if (s.stopped) return answer(Status::Unknown, s.stopReason);
         return answer(Status::Unsatisfiable, UnknownReason::None);
     }
 
+    // The learn callback, with the proof writer in front of it when one is
+    // attached.
+    std::function<void(const int*)> learnedClauseReceiver() {
+        if (proof == nullptr) return learned;
+        ProofWriter* writer = proof;
+        if (!learned) return [writer](const int* lits) { writer->addLemma(lits); };
+        return [writer, user = learned](const int* lits) {
+            writer->addLemma(lits);
+            user(lits);
+        };
+    }
+
+    // A failed write is kept by the writer and thrown by its next flush();
+    // the answer stands either way.
+    void flushProof() noexcept {
+        if (proof == nullptr) return;
+        try {
+            proof->flush();
+        } catch (const ProofError&) {
+        }
+    }
+
     Status answer(Status found, UnknownReason why) {
         solved = true;
         status = found;
         reason = why;
+        if (found == Status::Unsatisfiable && proof != nullptr) proof->addEmptyClause();
+        flushProof();
         if (found == Status::Unsatisfiable && unsatisfiable) unsatisfiable();
         return found;
     }
@@ -224,6 +250,20 @@ int Solver::value(int lit) const {
     // A free variable counts as false, for both of its literals alike.
     const bool variableTrue = impl_->search->isTrue(int(variableOf(lit)));
     return (lit > 0) == variableTrue ? lit : -lit;
+}
+
+void Solver::model(std::vector<int>& literals) const {
+    if (impl_->status != Status::Satisfiable) {
+        throw std::logic_error("brelmox::Solver: model() without a satisfiable answer");
+    }
+    literals.resize(std::size_t(impl_->varCount));
+    for (int v = 1; v <= impl_->varCount; ++v) literals[std::size_t(v - 1)] = value(v);
+}
+
+void Solver::attachProof(ProofWriter* proof) {
+    impl_->requireUsable();
+    if (impl_->solved) throw std::logic_error("brelmox::Solver: attachProof after solve()");
+    impl_->proof = proof;
 }
 
 Statistics Solver::statistics() const {

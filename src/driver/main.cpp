@@ -5,14 +5,18 @@
 #include <brelmox/Solver.h>
 #include <brelmox/version.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <vector>
 
+#include "driver/Options.h"
 #include "driver/StopSignals.h"
 
 static const char* const kVersion = BRELMOX_VERSION_STRING;
@@ -103,26 +107,96 @@ static void printLine(const std::string& line) {
     std::exit(0);
 }
 
+// Resident memory of the process in MB: /proc where there is one, else the
+// peak that getrusage reports.
+static double memoryInUseMB() {
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        unsigned long size = 0, resident = 0;
+        const int read = std::fscanf(statm, "%lu %lu", &size, &resident);
+        std::fclose(statm);
+        if (read == 2) return double(resident) * double(sysconf(_SC_PAGESIZE)) / 1048576.0;
+    }
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+// -v: a line of counters once a CPU second, under a header line.
+class ProgressPrinter {
+  public:
+    explicit ProgressPrinter(double startTime) : startTime_(startTime), last_(startTime) {}
+    void operator()(const brelmox::Progress& progress) {
+        const double now = _get_cpu_time();
+        if (now - last_ < 1.0) return;
+        last_ = now;
+        if (!headerPrinted_) {
+            std::printf("c %8s %10s %11s %8s %9s %7s %8s %8s\n", "seconds", "conflicts",
+                        "decisions", "restarts", "learned", "length", "interval", "MB");
+            headerPrinted_ = true;
+        }
+        const double length = progress.learnedClauses == 0 ? 0.0
+                                                           : double(progress.learnedLiterals) /
+                                                                 double(progress.learnedClauses);
+        std::printf("c %8.2f %10lld %11lld %8lld %9lld %7.1f %8lld %8.1f\n", now - startTime_,
+                    progress.conflicts, progress.decisions, progress.restarts,
+                    progress.learnedClauses, length, progress.restartInterval, memoryInUseMB());
+        std::fflush(stdout);
+    }
+
+  private:
+    double startTime_;
+    double last_;
+    bool headerPrinted_ = false;
+};
+
+// A failed proof write is reported; the answer stands.
+static void reportProofFailure(brelmox::ProofWriter* proof) {
+    if (proof == nullptr) return;
+    try {
+        proof->flush();
+    } catch (const brelmox::ProofError& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+    }
+}
+
+// Prints the model as "v" lines.
+static void printModel(const brelmox::Solver& solver) {
+    std::vector<int> model;
+    solver.model(model);
+    std::fputs(modelLines(model).c_str(), stdout);
+}
+
 // Reads the file named on the command line and decides it; every way out
 // ends the process.
-[[noreturn]] static void runSolver(brelmox::Solver& solver, int argc, char** argv) {
+[[noreturn]] static void runSolver(brelmox::Solver& solver, const Options& options, int argc,
+                                   char** argv, brelmox::ProofWriter* proof) {
+    const char* path = argv[options.fileIndex];
+    const int restartWords = argc - options.fileIndex - 1;
     double startTime = _get_cpu_time();
     try {
-        if (!solver.read(argv[1])) {
+        if (!solver.read(path)) {
             printLine(solver.statisticsLine());
             endWithoutAnswer(startTime);
         }
     } catch (const brelmox::ReadError& error) {
         std::fprintf(stderr, "%s\n", error.what());
+        if (looksLikeOption(path) && !options.endOfOptions) {
+            std::fprintf(stderr,
+                         "brelmox: %s is no option, so it was read as FILE; see brelmox --help\n",
+                         path);
+        }
         std::exit(0);
     }
     printReadWarnings(solver);
-    std::printf("c solving %s\n", argv[1]);
+    std::printf("c solving %s\n", path);
     std::printf("c %d variables, %d clauses\n", solver.variables(), int(solver.clauses()));
     std::fflush(stdout);
 
     solver.prepare();
     if (auto units = solver.contradictoryUnits()) {
+        // The answer needs no search; solve() still ends the proof.
+        if (proof != nullptr) solver.solve();
+        reportProofFailure(proof);
         std::printf("c contradictory unit clauses %d, %d\n", units->first, units->second);
         std::puts("s UNSATISFIABLE");
         std::exit(20);
@@ -130,15 +204,18 @@ static void printLine(const std::string& line) {
 
     int restartUnit = 32;
     float growthFactor = -1.0f;
-    if (argc > 2) {
-        restartUnit = readRestartUnit(argv[2]);
-        if (argc > 3 && std::sscanf(argv[3], "%f", &growthFactor) != 1) growthFactor = -1.0f;
+    if (restartWords > 0) {
+        restartUnit = readRestartUnit(argv[options.fileIndex + 1]);
+        if (restartWords > 1 && std::sscanf(argv[options.fileIndex + 2], "%f", &growthFactor) != 1)
+            growthFactor = -1.0f;
     }
     solver.setRestartPolicy(unsigned(restartUnit), growthFactor);
     printLine(solver.restartPolicyLine());
     std::fflush(stdout);
 
+    if (options.verbose) solver.setProgressCallback(ProgressPrinter(startTime));
     brelmox::Status status = solver.solve();
+    reportProofFailure(proof);
     if (solver.unknownReason() == brelmox::UnknownReason::ModelCheckFailed) {
         std::puts("s UNKOWN");
         std::exit(0);
@@ -148,25 +225,64 @@ static void printLine(const std::string& line) {
     std::printf("c solved in %.2fs\n", _get_cpu_time() - startTime);
     if (status == brelmox::Status::Satisfiable) {
         std::puts("s SATISFIABLE");
+        if (options.model) printModel(solver);
         std::exit(10);
     }
     std::puts("s UNSATISFIABLE");
     std::exit(20);
 }
 
+// Options that cannot be followed: a message (and for a missing FILE the
+// usage) on standard error, exit code 1.
+[[noreturn]] static void endWithMisuse(const Options& options) {
+    std::fprintf(stderr, "brelmox: %s\n", options.error.c_str());
+    if (options.missingFile) {
+        std::fputs(usageText().c_str(), stderr);
+    } else {
+        std::fputs("See brelmox --help.\n", stderr);
+    }
+    std::exit(1);
+}
+
+// The proof file is opened before anything is read, so that a run never
+// solves a formula only to find that its proof cannot be written.
+static std::unique_ptr<brelmox::ProofWriter> openProof(const Options& options) {
+    if (!options.proof) return nullptr;
+    try {
+        return std::make_unique<brelmox::ProofWriter>(
+            options.proofPath,
+            options.binaryProof ? brelmox::ProofFormat::Binary : brelmox::ProofFormat::Text);
+    } catch (const brelmox::ProofError& error) {
+        std::fprintf(stderr, "brelmox: %s\n", error.what());
+        std::exit(1);
+    }
+}
+
 int main(int argc, char** argv) {
     std::printf("c Brelmox %s\n", kVersion);
     if (argc < 2) std::exit(0);
+    const Options options = parseOptions(argc, argv);
+    if (!options.error.empty()) endWithMisuse(options);
+    if (options.help) {
+        std::fputs(usageText().c_str(), stdout);
+        std::exit(0);
+    }
+    if (options.version) std::exit(0);
     try {
+        // Never destroyed: every way out ends the process, and the stop
+        // handlers and the solver point to them until then.
+        std::unique_ptr<brelmox::ProofWriter> proof = openProof(options);
         brelmox::Solver solver;
         installStopHandlers(solver);
-        warnAboutRestartWords(argc - 2, argv + 2);
-        // The solver outlives the report: the handlers still point to it.
+        warnAboutRestartWords(argc - options.fileIndex - 1, argv + options.fileIndex + 1);
+        if (proof) solver.attachProof(proof.get());
         try {
-            runSolver(solver, argc, argv);
+            runSolver(solver, options, argc, argv, proof.get());
         } catch (const brelmox::OutOfMemory& failure) {
+            reportProofFailure(proof.get());
             endOutOfMemory(failure);
         } catch (const std::bad_alloc&) {
+            reportProofFailure(proof.get());
             endOutOfMemory(brelmox::OutOfMemory());
         }
     } catch (const std::bad_alloc&) {

@@ -208,8 +208,18 @@ void SatSolver::reportProgress(bool restart) {
     progress.conflicts = conflictCount;
     progress.restarts = restartCount;
     progress.learnedClauses = (long long)learnedClauses.size();
+    progress.learnedLiterals = learnedLiteralCount;
+    progress.restartInterval = restartInterval != 0 || lubySequence.empty()
+                                   ? (long long)restartInterval
+                                   : (long long)lubyUnit * lubySequence.back();
     progress.restart = restart;
     onProgress(progress);
+}
+
+void SatSolver::countLearnedLiterals() {
+    const int* p = lastLearned;
+    while (*p != 0) ++p;
+    learnedLiteralCount += p - lastLearned;
 }
 
 // Conflicts between two progress reports that are not restarts.
@@ -227,6 +237,7 @@ bool SatSolver::run() {
         while (!propagated) {
             if (assertionLevel == 0) return false;
             if (onLearned) onLearned(lastLearned);
+            if (onProgress && lastLearned[1] != 0) countLearnedLiterals();
             if (onProgress && conflictCount % kProgressInterval == 0) reportProgress(false);
             if (shouldStopAfterConflict()) return giveUp(stopReason);
             if (conflictCount == nextDecay) {

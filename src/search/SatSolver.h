@@ -48,6 +48,7 @@ class SatSolver : public CnfManager {
     // Each learned clause, asserting literal first, 0-terminated.
     std::function<void(const int* lits)> onLearned;
     std::function<void(const Progress&)> onProgress;
+    long long learnedLiteralCount = 0;  // of learned clauses of two or more; kept for onProgress
 
     // Builds the solver for `cnf`, which it does not keep.  `interrupt`, when
     // given, is the flag run() polls and must outlive the solver.  Throws
@@ -66,6 +67,7 @@ class SatSolver : public CnfManager {
     bool shouldStopBeforeDecision();
     bool shouldStopAfterConflict();
     void reportProgress(bool restart);
+    void countLearnedLiterals();
     int selectLiteral();
     bool verifySolution() const;
     // Writes the model as a "v " line ending with 0 to `out`.

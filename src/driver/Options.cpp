@@ -1,0 +1,83 @@
+#include "driver/Options.h"
+
+Options parseOptions(int argc, char** argv) {
+    Options options;
+    int i = 1;
+    for (; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "--") {
+            options.anyOption = true;
+            options.endOfOptions = true;
+            ++i;
+            break;
+        }
+        if (word == "-h" || word == "--help") {
+            options.help = true;
+        } else if (word == "--version") {
+            options.version = true;
+        } else if (word == "-m" || word == "--model") {
+            options.model = true;
+        } else if (word == "-v" || word == "--verbose") {
+            options.verbose = true;
+        } else if (word == "--binary-proof") {
+            options.binaryProof = true;
+        } else if (word.compare(0, 8, "--proof=") == 0) {
+            options.proof = true;
+            options.proofPath = word.substr(8);
+        } else if (word == "--proof") {
+            options.error = "option --proof needs its path in the same word: --proof=PATH";
+        } else {
+            break;  // FILE
+        }
+        options.anyOption = true;
+        if (options.help || options.version || !options.error.empty()) return options;
+    }
+    if (i < argc) options.fileIndex = i;
+    if (options.binaryProof && !options.proof) {
+        options.error = "option --binary-proof needs --proof=PATH";
+    } else if (options.fileIndex == 0 && options.anyOption) {
+        options.error = "no FILE after the options";
+        options.missingFile = true;
+    }
+    return options;
+}
+
+bool looksLikeOption(const std::string& word) {
+    return word.size() > 1 && word[0] == '-';
+}
+
+std::string usageText() {
+    return "usage: brelmox [OPTION]... FILE [UNIT [FACTOR]]\n"
+           "Decides whether the DIMACS CNF formula in FILE ('-': standard input) is\n"
+           "satisfiable.  Exit code 10: satisfiable, 20: unsatisfiable, 0: no answer,\n"
+           "1: an option misused.\n"
+           "\n"
+           "Options (only before FILE):\n"
+           "  -h, --help          print this text\n"
+           "      --version       print the version line\n"
+           "  -m, --model         print a satisfying assignment as \"v\" lines\n"
+           "      --proof=PATH    write a DRAT proof of unsatisfiability to PATH\n"
+           "      --binary-proof  write that proof in binary DRAT instead of text\n"
+           "  -v, --verbose       print a progress line once a CPU second\n"
+           "      --              end of the options (for a FILE named like one)\n"
+           "\n"
+           "UNIT and FACTOR choose the restarts: with FACTOR negative (default -1),\n"
+           "Luby's sequence times UNIT (default 32) conflicts; otherwise a first\n"
+           "interval of UNIT conflicts that grows by FACTOR at each restart.\n";
+}
+
+std::string modelLines(const std::vector<int>& model) {
+    constexpr std::size_t kWidth = 80;
+    std::string out;
+    std::string line = "v";
+    auto append = [&](const std::string& token) {
+        if (line.size() + token.size() > kWidth) {
+            out += line + "\n";
+            line = "v";
+        }
+        line += token;
+    };
+    for (int lit : model) append(" " + std::to_string(lit));
+    append(" 0");
+    return out + line + "\n";
+}

@@ -1,0 +1,472 @@
+// The tests' DRAT checker, judged three ways: proofs that cadical writes
+// (deletions included) verify; small hand-made proofs show each rule (RUP,
+// RAT on the first literal only, deletions, the empty clause); and mutated
+// proofs (of cadical, of the brelmox program, by hand) are rejected at the
+// lemma that a second, naive checker names.  The
+// naive checker rescans every clause until nothing changes, shares nothing
+// with the checker under test but the rules, and is only fast enough for
+// tiny formulas.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/DratChecker.h"
+#include "support/Formula.h"
+#include "support/ProofRun.h"
+#include "support/Run.h"
+
+namespace {
+
+// ---- The naive checker
+
+// Values by variable: 1 true, -1 false, 0 unassigned.
+using Values = std::map<int, int>;
+
+int valueOf(const Values& values, int lit) {
+    auto found = values.find(std::abs(lit));
+    if (found == values.end()) return 0;
+    return lit > 0 ? found->second : -found->second;
+}
+
+// Assumes `assumed`, then applies every unit clause until none is left;
+// true on a falsified clause.  `values` receives the fixpoint.
+bool propagatesToConflict(const std::vector<Clause>& clauses, const Clause& assumed,
+                          Values& values) {
+    values.clear();
+    for (int lit : assumed) {
+        if (valueOf(values, lit) < 0) return true;
+        values[std::abs(lit)] = lit > 0 ? 1 : -1;
+    }
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (const Clause& clause : clauses) {
+            int open = 0, unit = 0;
+            bool satisfied = false;
+            for (int lit : clause) {
+                const int value = valueOf(values, lit);
+                if (value > 0) satisfied = true;
+                if (value == 0) ++open, unit = lit;
+            }
+            if (satisfied) continue;
+            if (open == 0) return true;
+            if (open == 1) {
+                values[std::abs(unit)] = unit > 0 ? 1 : -1;
+                changed = true;
+            }
+        }
+    }
+    return false;
+}
+
+bool naiveRup(const std::vector<Clause>& clauses, const Clause& lemma) {
+    Clause negated;
+    for (int lit : lemma) negated.push_back(-lit);
+    Values values;
+    return propagatesToConflict(clauses, negated, values);
+}
+
+bool isTautology(const Clause& clause) {
+    for (int lit : clause) {
+        if (std::find(clause.begin(), clause.end(), -lit) != clause.end()) return true;
+    }
+    return false;
+}
+
+bool naiveRat(const std::vector<Clause>& clauses, const Clause& lemma) {
+    if (lemma.empty()) return false;
+    const int pivot = lemma[0];
+    for (const Clause& other : clauses) {
+        if (std::find(other.begin(), other.end(), -pivot) == other.end()) continue;
+        Clause resolvent = lemma;
+        for (int lit : other) {
+            if (lit != -pivot) resolvent.push_back(lit);
+        }
+        if (!isTautology(resolvent) && !naiveRup(clauses, resolvent)) return false;
+    }
+    return true;
+}
+
+Clause sortedSet(Clause lits) {
+    std::sort(lits.begin(), lits.end());
+    lits.erase(std::unique(lits.begin(), lits.end()), lits.end());
+    return lits;
+}
+
+// 0 when the proof is valid, else the position the checker must report.
+std::size_t naiveFailure(const std::vector<Clause>& formula, const std::vector<DratStep>& steps) {
+    std::vector<Clause> clauses = formula;
+    std::size_t position = 0;
+    for (const DratStep& step : steps) {
+        if (step.deletion) {
+            Values root;
+            if (propagatesToConflict(clauses, {}, root)) continue;
+            for (std::size_t i = 0; i < clauses.size(); ++i) {
+                if (sortedSet(clauses[i]) != sortedSet(step.lits)) continue;
+                int nonFalse = 0;
+                for (int lit : clauses[i]) nonFalse += valueOf(root, lit) >= 0;
+                if (nonFalse >= 2) clauses.erase(clauses.begin() + long(i));
+                break;
+            }
+            continue;
+        }
+        ++position;
+        if (!naiveRup(clauses, step.lits) && !naiveRat(clauses, step.lits)) return position;
+        if (step.lits.empty()) return 0;
+        clauses.push_back(step.lits);
+    }
+    return position + 1;
+}
+
+// ---- Proofs to mutate
+
+struct SmallProof {
+    std::string name;
+    int varCount = 0;
+    std::vector<Clause> formula;
+    std::vector<DratStep> steps;
+    // Pigeonhole clauses make every lemma of a hand-made proof RAT as well,
+    // so that no single drop or flip breaks it; the checkers must still agree.
+    bool everyMutationMayStayValid = false;
+};
+
+void PrintTo(const SmallProof& proof, std::ostream* os) {
+    *os << proof.name;
+}
+
+DratStep addition(Clause lits) {
+    DratStep step;
+    step.lits = std::move(lits);
+    return step;
+}
+
+// Three pigeons in two holes (variable 2i - 1 + j: pigeon i in hole j),
+// refuted by hand in five lemmas.
+SmallProof threePigeons() {
+    const Formula formula = pigeonhole(3, 2);
+    SmallProof proof{"hand-pigeonhole-3-2", formula.varCount, formula.clauses, {}, true};
+    for (Clause lemma : std::vector<Clause>{{-1, -4}, {-1}, {-2, -3}, {-2}, {}}) {
+        proof.steps.push_back(addition(lemma));
+    }
+    return proof;
+}
+
+// cadical's text proof of a formula, or nothing when cadical is missing.
+bool cadicalProof(SmallProof& proof) {
+    if (cadicalPath().empty()) return false;
+    TempFile cnf(toDimacs({proof.varCount, proof.formula, proof.name}));
+    const std::string proofPath = cnf.path() + ".drat";
+    if (runCadicalWithProof(cnf.path(), proofPath, true) != 20) return false;
+    const ParsedDrat parsed = parseDrat(readFile(proofPath), DratFormat::Text);
+    std::remove(proofPath.c_str());
+    if (!parsed.error.empty()) return false;
+    proof.steps = parsed.steps;
+    return true;
+}
+
+// The text proof of the brelmox program, which has no deletions.
+bool brelmoxProof(SmallProof& proof) {
+    TempFile cnf(toDimacs({proof.varCount, proof.formula, proof.name}));
+    TempFile proofFile("", "proof.drat");
+    if (runBrelmox({"--proof=" + proofFile.path(), cnf.path()}).exitCode != 20) return false;
+    const ParsedDrat parsed = parseDrat(readFile(proofFile.path()), DratFormat::Text);
+    if (!parsed.error.empty()) return false;
+    proof.steps = parsed.steps;
+    return true;
+}
+
+std::vector<SmallProof> smallProofs() {
+    std::vector<SmallProof> proofs = {threePigeons()};
+    for (int seed = 1, found = 0; seed <= 40 && found < 2; ++seed) {
+        Rng rng(formulaSeed(1205, std::uint64_t(seed)));
+        const Formula random = randomKSat(rng, 16, 90, 3);
+        SmallProof proof{"brelmox-3sat-16-" + std::to_string(seed), 16, random.clauses, {}};
+        if (brelmoxProof(proof) && proof.steps.size() >= 4) proofs.push_back(proof), ++found;
+    }
+    const Formula hole = pigeonhole(4, 3);
+    SmallProof pigeons{"pigeonhole-4-3", hole.varCount, hole.clauses, {}};
+    if (cadicalProof(pigeons)) proofs.push_back(pigeons);
+    for (int seed = 1, found = 0; seed <= 40 && found < 2; ++seed) {
+        Rng rng(formulaSeed(1202, std::uint64_t(seed)));
+        const Formula random = randomKSat(rng, 20, 110, 3);
+        SmallProof proof{"3sat-20-" + std::to_string(seed), 20, random.clauses, {}};
+        if (cadicalProof(proof) && proof.steps.size() >= 4) proofs.push_back(proof), ++found;
+    }
+    return proofs;
+}
+
+std::size_t additions(const std::vector<DratStep>& steps) {
+    return std::size_t(
+        std::count_if(steps.begin(), steps.end(), [](const DratStep& s) { return !s.deletion; }));
+}
+
+class Mutation : public ::testing::TestWithParam<SmallProof> {
+  protected:
+    // The checker agrees with the naive one on a (mutated) proof.
+    void expectAgreement(const std::vector<DratStep>& steps, const std::string& what,
+                         std::size_t* invalidCount) {
+        const SmallProof& proof = GetParam();
+        const std::size_t expected = naiveFailure(proof.formula, steps);
+        ParsedDrat parsed;
+        parsed.steps = steps;
+        const DratResult result = checkDratSteps(proof.varCount, proof.formula, parsed);
+        EXPECT_EQ(result.valid, expected == 0) << what << ": " << result.describe();
+        EXPECT_EQ(result.failedLemma, expected) << what << ": " << result.describe();
+        if (expected != 0) ++*invalidCount;
+    }
+};
+
+TEST_P(Mutation, TheUnmutatedProofIsValid) {
+    const SmallProof& proof = GetParam();
+    ASSERT_EQ(naiveFailure(proof.formula, proof.steps), 0u);
+    ParsedDrat parsed;
+    parsed.steps = proof.steps;
+    const DratResult result = checkDratSteps(proof.varCount, proof.formula, parsed);
+    EXPECT_TRUE(result.valid) << result.describe();
+}
+
+TEST_P(Mutation, ADroppedLemmaThatIsNeededLaterIsFound) {
+    const std::vector<DratStep>& steps = GetParam().steps;
+    std::size_t invalid = 0;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        if (steps[i].deletion || steps[i].lits.empty()) continue;
+        std::vector<DratStep> mutated = steps;
+        mutated.erase(mutated.begin() + long(i));
+        expectAgreement(mutated, "step " + std::to_string(i) + " dropped", &invalid);
+    }
+    if (!GetParam().everyMutationMayStayValid) {
+        EXPECT_GT(invalid, 0u) << "no lemma was needed";
+    }
+}
+
+TEST_P(Mutation, AFlippedLiteralIsFound) {
+    const std::vector<DratStep>& steps = GetParam().steps;
+    std::size_t invalid = 0;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        if (steps[i].deletion) continue;
+        for (std::size_t k = 0; k < steps[i].lits.size(); ++k) {
+            std::vector<DratStep> mutated = steps;
+            mutated[i].lits[k] = -mutated[i].lits[k];
+            expectAgreement(mutated,
+                            "literal " + std::to_string(k) + " of step " + std::to_string(i),
+                            &invalid);
+        }
+    }
+    if (!GetParam().everyMutationMayStayValid) {
+        EXPECT_GT(invalid, 0u) << "no flip broke the proof";
+    }
+}
+
+TEST_P(Mutation, AMissingEmptyClauseIsFoundAfterTheLastLemma) {
+    std::vector<DratStep> steps = GetParam().steps;
+    while (!steps.back().lits.empty() || steps.back().deletion) steps.pop_back();
+    steps.pop_back();
+    std::size_t invalid = 0;
+    expectAgreement(steps, "empty clause missing", &invalid);
+    EXPECT_EQ(invalid, 1u);
+    ParsedDrat parsed;
+    parsed.steps = steps;
+    const DratResult result = checkDratSteps(GetParam().varCount, GetParam().formula, parsed);
+    EXPECT_EQ(result.failedLemma, additions(steps) + 1);
+    EXPECT_EQ(result.message, "the proof ends without the empty clause");
+}
+
+// Every cut of the binary proof before its last byte leaves a step
+// unfinished or the empty clause out: the position is the number of
+// additions complete in the cut, plus one.
+TEST_P(Mutation, ATruncatedBinaryProofFailsAtTheCutLemma) {
+    const SmallProof& proof = GetParam();
+    const std::string bytes = encodeBinaryDrat(proof.steps);
+    ASSERT_TRUE(checkDrat(proof.varCount, proof.formula, bytes, DratFormat::Binary).valid);
+    std::size_t complete = 0;  // additions that end before the cut
+    bool inAddition = false;
+    bool stepStart = true;
+    for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
+        const DratResult result =
+            checkDrat(proof.varCount, proof.formula, bytes.substr(0, cut), DratFormat::Binary);
+        EXPECT_FALSE(result.valid) << "cut at " << cut;
+        EXPECT_EQ(result.failedLemma, complete + 1)
+            << "cut at " << cut << ": " << result.describe();
+        // Walk the byte at `cut`, so that `complete` fits the next cut.
+        const unsigned char byte = static_cast<unsigned char>(bytes[cut]);
+        if (stepStart) {
+            inAddition = byte == 'a';
+            stepStart = false;
+        } else if (byte == 0) {
+            complete += inAddition;
+            stepStart = true;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Small, Mutation, ::testing::ValuesIn(smallProofs()),
+                         [](const ::testing::TestParamInfo<SmallProof>& info) {
+                             std::string name = info.param.name;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+// ---- Single rules
+
+struct RuleCase {
+    std::string name;
+    int varCount;
+    std::vector<Clause> formula;
+    std::string proof;  // text DRAT
+    bool valid;
+    std::size_t failedLemma;
+    std::size_t ratLemmas;
+    std::size_t ignoredDeletions;
+};
+
+void PrintTo(const RuleCase& rule, std::ostream* os) {
+    *os << rule.name;
+}
+
+const std::vector<Clause> kFourTwo = {{1, 2}, {-1, 2}, {1, -2}, {-1, -2}};
+
+class Rule : public ::testing::TestWithParam<RuleCase> {};
+
+TEST_P(Rule, IsApplied) {
+    const RuleCase& rule = GetParam();
+    const DratResult result = checkDrat(rule.varCount, rule.formula, rule.proof, DratFormat::Text);
+    EXPECT_EQ(result.valid, rule.valid) << result.describe();
+    EXPECT_EQ(result.failedLemma, rule.failedLemma) << result.describe();
+    EXPECT_EQ(result.ratLemmas, rule.ratLemmas) << result.describe();
+    EXPECT_EQ(result.ignoredDeletions, rule.ignoredDeletions) << result.describe();
+    // The same steps in binary give the same verdict.
+    const DratResult binary =
+        checkDrat(rule.varCount, rule.formula, encodeBinaryDrat(parseDrat(rule.proof).steps),
+                  DratFormat::Binary);
+    EXPECT_EQ(binary.valid, rule.valid) << binary.describe();
+    EXPECT_EQ(binary.failedLemma, rule.failedLemma) << binary.describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drat, Rule,
+    ::testing::Values(
+        RuleCase{"rup_lemmas", 2, kFourTwo, "2 0\n0\n", true, 0, 0, 0},
+        RuleCase{"not_rup_without_units", 2, kFourTwo, "0\n", false, 1, 0, 0},
+        // 3 occurs nowhere: "3" is no RUP lemma but a RAT one on 3.
+        RuleCase{"rat_on_a_fresh_literal", 3, kFourTwo, "3 0\n2 0\n0\n", true, 0, 1, 0},
+        // "1 3" is neither RUP nor RAT on 1, only on 3; "3 1" is RAT on 3.
+        RuleCase{"rat_only_on_the_first_literal", 3, {{-1, 2}}, "1 3 0\n", false, 1, 0, 0},
+        RuleCase{"rat_on_the_first_literal", 3, {{-1, 2}}, "3 1 0\n", false, 2, 1, 0},
+        // (-1 2) is the reason of the root literal 2: its deletion is
+        // ignored, so "3" stays RUP.
+        RuleCase{"deleting_a_root_unit_reason_is_ignored",
+                 5,
+                 {{1}, {-1, 2}, {-2, 3, 4}, {-2, 3, -4}, {-3, 5}, {-3, -5}},
+                 "d -1 2 0\n3 0\n0\n",
+                 true,
+                 0,
+                 0,
+                 1},
+        // Without the deleted clauses "-1" is no RUP lemma (and no RAT one).
+        RuleCase{"deletion_takes_a_clause_away", 2, kFourTwo, "d -1 2 0\nd -1 -2 0\n-1 0\n", false,
+                 1, 0, 0},
+        RuleCase{"deleting_an_absent_clause_changes_nothing", 2, kFourTwo, "d 1 2 3 0\n2 0\n0\n",
+                 true, 0, 0, 0},
+        RuleCase{"no_empty_clause", 2, kFourTwo, "2 0\n", false, 2, 0, 0},
+        RuleCase{"steps_after_the_empty_clause_are_not_read", 2, kFourTwo, "2 0\n0\n1 0\n", true, 0,
+                 0, 0},
+        RuleCase{"empty_clause_in_the_formula", 1, {{1}, {}}, "0\n", true, 0, 0, 0},
+        RuleCase{"contradictory_units_refute_at_the_root", 1, {{1}, {-1}}, "0\n", true, 0, 0, 0},
+        RuleCase{"comments_are_skipped", 2, kFourTwo, "c one\n2 0\nc two\n0\n", true, 0, 0, 0},
+        RuleCase{"a_duplicate_literal_is_one_literal", 2, kFourTwo, "2 2 0\n0\n", true, 0, 0, 0}),
+    [](const ::testing::TestParamInfo<RuleCase>& info) { return info.param.name; });
+
+TEST(DratParser, ReportsWhereTextStopsMakingSense) {
+    const DratResult result = checkDrat(2, kFourTwo, "2 0\n1 x 0\n", DratFormat::Text);
+    EXPECT_FALSE(result.valid);
+    EXPECT_EQ(result.failedLemma, 2u);
+    EXPECT_EQ(result.failedLine, 2u);
+    EXPECT_NE(result.message.find("cannot be read"), std::string::npos) << result.message;
+
+    const DratResult cut = checkDrat(2, kFourTwo, "2 0\n1 ", DratFormat::Text);
+    EXPECT_EQ(cut.failedLemma, 2u) << cut.describe();
+    EXPECT_NE(cut.message.find("truncated"), std::string::npos) << cut.message;
+}
+
+TEST(DratParser, DecodesTheBinaryExample) {
+    const ParsedDrat parsed =
+        parseDrat(std::string("a\x7f\x83\x80\x01\x00"
+                              "d\x04\x00",
+                              9));
+    EXPECT_TRUE(parsed.binary);
+    ASSERT_EQ(parsed.error, "");
+    ASSERT_EQ(parsed.steps.size(), 2u);
+    EXPECT_EQ(parsed.steps[0].lits, (Clause{-63, -8193}));
+    EXPECT_TRUE(parsed.steps[1].deletion);
+    EXPECT_EQ(parsed.steps[1].lits, (Clause{2}));
+    EXPECT_EQ(parseDrat(std::string("x\x02\x00", 3), DratFormat::Binary).errorOffset, 0u);
+    EXPECT_NE(parseDrat(std::string("a\x01\x00", 3), DratFormat::Binary).error, "")
+        << "u = 1 would be -0";
+}
+
+// ---- Known-good proofs from cadical
+
+struct Source {
+    std::string name;
+    std::string quickFile;  // relative to quick/, or "" for a generated formula
+    Formula formula;
+};
+
+void PrintTo(const Source& source, std::ostream* os) {
+    *os << source.name;
+}
+
+std::vector<Source> cadicalSources() {
+    std::vector<Source> sources;
+    for (const char* file :
+         {"aim/aim-100-1_6-no-3.cnf", "dubois/dubois50.cnf", "hole/hole8.cnf", "jnh/jnh11.cnf",
+          "pret/pret150_25.cnf", "uuf200/uuf200-014.cnf", "adder-eq/add64.cnf",
+          "ssa/ssa2670-130.cnf", "bf/bf1355-638.cnf", "edge/unit5.cnf", "edge/full3.cnf"}) {
+        std::string name = file;
+        for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        sources.push_back({name, file, {}});
+    }
+    sources.push_back({"pigeonhole_7_6", "", pigeonhole(7, 6)});
+    Rng rng(formulaSeed(107, 2));
+    sources.push_back({"parity_24_unsat", "", parityChains(rng, 24, 2, false, true)});
+    return sources;
+}
+
+class CadicalProof : public ::testing::TestWithParam<Source> {};
+
+TEST_P(CadicalProof, VerifiesInTextAndBinary) {
+    const Source& source = GetParam();
+    if (cadicalPath().empty()) GTEST_SKIP() << "cadical is not installed";
+    std::string path;  // the formula the proof is checked against
+    Formula formula = source.formula;
+    if (!source.quickFile.empty()) {
+        if (benchDir().empty()) GTEST_SKIP() << "no benchmark folder";
+        path = benchDir() + "/quick/" + source.quickFile;
+        const ParsedDimacs parsed = parseDimacs(readFile(path));
+        ASSERT_TRUE(parsed.valid && parsed.complete) << path;
+        formula = {parsed.varCount, parsed.clauses, source.name};
+    }
+    // cadical rejects some of the files' quirks (the '%' trailer, clauses
+    // past the declared count): it gets the clauses as read, in clean text.
+    TempFile clean(toDimacs(formula));
+    if (path.empty()) path = clean.path();
+    TempFile proof("", "proof.drat");
+    for (bool text : {true, false}) {
+        ASSERT_EQ(runCadicalWithProof(clean.path(), proof.path(), text), 20) << path;
+        const std::string bytes = readFile(proof.path());
+        EXPECT_EQ(looksBinary(bytes), !text);
+        const DratResult result = checkDratFiles(path, proof.path());
+        EXPECT_TRUE(result.valid) << path << (text ? " text: " : " binary: ") << result.describe();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drat, CadicalProof, ::testing::ValuesIn(cadicalSources()),
+                         [](const ::testing::TestParamInfo<Source>& info) {
+                             return info.param.name;
+                         });
+
+}  // namespace

@@ -1,0 +1,137 @@
+// The proof writer's two encodings, its buffering and its failures.  Its
+// output is read back with the tests' own DRAT parser.
+
+#include <brelmox/Proof.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/DratChecker.h"
+#include "support/Formula.h"
+#include "support/Run.h"
+
+namespace {
+
+using brelmox::ProofError;
+using brelmox::ProofFormat;
+using brelmox::ProofWriter;
+
+std::string hex(const std::string& bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (!out.empty()) out += ' ';
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+std::string written(ProofFormat format, const std::vector<Clause>& lemmas) {
+    std::ostringstream out;
+    {
+        ProofWriter writer(out, format);
+        for (const Clause& lemma : lemmas) writer.addLemma(lemma);
+    }
+    return out.str();
+}
+
+TEST(ProofWriterEncoding, BinaryGroupsSevenBitsLowFirst) {
+    // The example of the format's description, and the edges of one, two and
+    // five groups.
+    EXPECT_EQ(hex(written(ProofFormat::Binary, {{-63, -8193}})), "61 7f 83 80 01 00");
+    EXPECT_EQ(hex(written(ProofFormat::Binary, {{1, -1, 63, 64}})), "61 02 03 7e 80 01 00");
+    EXPECT_EQ(hex(written(ProofFormat::Binary, {{2147483647, -2147483647}})),
+              "61 fe ff ff ff 0f ff ff ff ff 0f 00");
+    EXPECT_EQ(hex(written(ProofFormat::Binary, {{}})), "61 00");
+}
+
+TEST(ProofWriterEncoding, TextIsOneZeroTerminatedLemmaPerLine) {
+    EXPECT_EQ(written(ProofFormat::Text, {{1, -20, 300}, {-2147483647}, {}}),
+              "1 -20 300 0\n-2147483647 0\n0\n");
+}
+
+TEST(ProofWriterEncoding, ZeroTerminatedListsMatchCountedOnes) {
+    const int lits[] = {5, -6, 7, 0};
+    std::ostringstream a, b;
+    {
+        ProofWriter writer(a, ProofFormat::Binary);
+        writer.addLemma(lits);
+        ProofWriter other(b, ProofFormat::Binary);
+        other.addLemma(lits, 3);
+        EXPECT_EQ(writer.lemmas(), 1u);
+        EXPECT_EQ(writer.bytes(), 5u);
+    }
+    EXPECT_EQ(a.str(), b.str());
+}
+
+// Many random lemmas, long ones among them (longer than the buffer), read
+// back by the independent parser in both formats.
+TEST(ProofWriterEncoding, RandomLemmasReadBackInBothFormats) {
+    Rng rng(formulaSeed(1201, 1));
+    std::vector<Clause> lemmas;
+    for (int i = 0; i < 3000; ++i) {
+        Clause lemma(std::size_t(rng.chance(1) ? rng.between(6000, 9000) : rng.between(0, 12)));
+        for (int& lit : lemma) {
+            lit = int(rng.below(rng.chance(50) ? 200 : 2147483647u)) + 1;
+            if (rng.chance(50)) lit = -lit;
+        }
+        lemmas.push_back(lemma);
+    }
+    for (ProofFormat format : {ProofFormat::Text, ProofFormat::Binary}) {
+        const std::string bytes = written(format, lemmas);
+        const ParsedDrat parsed =
+            parseDrat(bytes, format == ProofFormat::Binary ? DratFormat::Binary : DratFormat::Text);
+        ASSERT_EQ(parsed.error, "");
+        ASSERT_EQ(parsed.steps.size(), lemmas.size());
+        for (std::size_t i = 0; i < lemmas.size(); ++i) {
+            ASSERT_FALSE(parsed.steps[i].deletion);
+            ASSERT_EQ(parsed.steps[i].lits, lemmas[i]) << "lemma " << i;
+        }
+        EXPECT_EQ(looksBinary(bytes), format == ProofFormat::Binary);
+    }
+}
+
+TEST(ProofWriterFile, WritesThePathAndFlushesOnDestruction) {
+    TempFile file("old contents that are replaced", "proof.drat");
+    {
+        ProofWriter writer(file.path(), ProofFormat::Text);
+        writer.addLemma(std::vector<int>{3, -4});
+        writer.addEmptyClause();
+        EXPECT_EQ(readFile(file.path()), "") << "written before the buffer was flushed";
+    }
+    EXPECT_EQ(readFile(file.path()), "3 -4 0\n0\n");
+}
+
+TEST(ProofWriterFile, FlushHandsOverWhatIsBuffered) {
+    TempFile file("", "proof.drat");
+    ProofWriter writer(file.path(), ProofFormat::Binary);
+    writer.addLemma(std::vector<int>{-63, -8193});
+    writer.flush();
+    EXPECT_EQ(hex(readFile(file.path())), "61 7f 83 80 01 00");
+}
+
+TEST(ProofWriterFile, AnUnopenablePathThrowsWithPathAndReason) {
+    const std::string path = "/nonexistent-brelmox-dir/proof.drat";
+    try {
+        ProofWriter writer(path, ProofFormat::Text);
+        FAIL() << "opened " << path;
+    } catch (const ProofError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "Cannot write proof to " + path + ": No such file or directory");
+        EXPECT_EQ(error.error(), ENOENT);
+    }
+}
+
+TEST(ProofWriterFile, AFailedWriteIsReportedByFlush) {
+    // /dev/full accepts the open and fails every write with ENOSPC.
+    ProofWriter writer("/dev/full", ProofFormat::Text);
+    writer.addLemma(std::vector<int>{1});
+    EXPECT_THROW(writer.flush(), ProofError);
+    writer.addLemma(std::vector<int>{2});
+    EXPECT_THROW(writer.flush(), ProofError) << "a failed proof stays failed";
+}
+
+}  // namespace

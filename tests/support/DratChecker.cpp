@@ -1,0 +1,519 @@
+#include "support/DratChecker.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <sstream>
+#include <unordered_map>
+
+#include "support/Run.h"
+
+// ---------------------------------------------------------------------------
+// Parsing
+
+bool looksBinary(const std::string& proof) {
+    const std::size_t probe = std::min<std::size_t>(proof.size(), 1024);
+    for (std::size_t i = 0; i < probe; ++i) {
+        const unsigned char c = static_cast<unsigned char>(proof[i]);
+        if (c == '\n' || c == '\r' || c == '\t') continue;
+        if (c < 32 || c > 126) return true;
+    }
+    return false;
+}
+
+namespace {
+
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+void parseText(const std::string& text, ParsedDrat& parsed) {
+    std::size_t i = 0, line = 1;
+    DratStep step;
+    bool inStep = false;
+    auto fail = [&](const std::string& what) {
+        parsed.error = what;
+        parsed.errorLine = inStep ? step.line : line;
+    };
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '\n') {
+            ++line;
+            ++i;
+            continue;
+        }
+        if (isSpace(c)) {
+            ++i;
+            continue;
+        }
+        if (c == 'c' && !inStep) {  // comment line
+            while (i < text.size() && text[i] != '\n') ++i;
+            continue;
+        }
+        if (c == 'd' && !inStep) {
+            step = DratStep();
+            step.deletion = true;
+            step.line = line;
+            inStep = true;
+            ++i;
+            continue;
+        }
+        if (c != '-' && (c < '0' || c > '9')) {
+            fail(std::string("unexpected character '") + c + "'");
+            return;
+        }
+        if (!inStep) {
+            step = DratStep();
+            step.line = line;
+            inStep = true;
+        }
+        bool negative = c == '-';
+        if (negative) ++i;
+        if (i >= text.size() || text[i] < '0' || text[i] > '9') {
+            fail("a '-' without digits");
+            return;
+        }
+        long long value = 0;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+            value = value * 10 + (text[i++] - '0');
+            if (value > 0x7fffffffLL) {
+                fail("a literal beyond the 32-bit range");
+                return;
+            }
+        }
+        if (i < text.size() && !isSpace(text[i])) {
+            fail("a number followed by '" + std::string(1, text[i]) + "'");
+            return;
+        }
+        if (value == 0) {
+            parsed.steps.push_back(step);
+            inStep = false;
+        } else {
+            step.lits.push_back(int(negative ? -value : value));
+        }
+    }
+    if (inStep) fail("the last step has no terminating 0 (truncated proof)");
+}
+
+void parseBinary(const std::string& bytes, ParsedDrat& parsed) {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        DratStep step;
+        step.offset = i;
+        const unsigned char kind = static_cast<unsigned char>(bytes[i++]);
+        if (kind != 'a' && kind != 'd') {
+            parsed.error = "a step begins with byte " + std::to_string(kind) + ", not 'a' or 'd'";
+            parsed.errorOffset = step.offset;
+            return;
+        }
+        step.deletion = kind == 'd';
+        for (;;) {
+            std::uint64_t u = 0;
+            unsigned shift = 0;
+            unsigned char byte = 0x80;
+            while (i < bytes.size() && (byte & 0x80)) {
+                byte = static_cast<unsigned char>(bytes[i++]);
+                u |= std::uint64_t(byte & 0x7f) << shift;
+                shift += 7;
+                if (shift > 35 || u > 0xffffffffULL) {
+                    parsed.error = "a literal beyond the 32-bit range";
+                    parsed.errorOffset = step.offset;
+                    return;
+                }
+            }
+            if (byte & 0x80) {
+                parsed.error = "the proof ends inside a step (truncated proof)";
+                parsed.errorOffset = step.offset;
+                return;
+            }
+            if (u == 0) break;
+            if (u == 1 || (u >> 1) > 0x7fffffffULL) {
+                parsed.error = "an encoded literal " + std::to_string(u) + " is no literal";
+                parsed.errorOffset = step.offset;
+                return;
+            }
+            const int var = int(u >> 1);
+            step.lits.push_back((u & 1) ? -var : var);
+        }
+        parsed.steps.push_back(step);
+    }
+}
+
+}  // namespace
+
+ParsedDrat parseDrat(const std::string& proof, DratFormat format) {
+    ParsedDrat parsed;
+    parsed.binary =
+        format == DratFormat::Binary || (format == DratFormat::Detect && looksBinary(proof));
+    if (parsed.binary) {
+        parseBinary(proof, parsed);
+    } else {
+        parseText(proof, parsed);
+    }
+    return parsed;
+}
+
+std::string encodeBinaryDrat(const std::vector<DratStep>& steps) {
+    std::string out;
+    for (const DratStep& step : steps) {
+        out += step.deletion ? 'd' : 'a';
+        for (int lit : step.lits) {
+            std::uint64_t u =
+                lit > 0 ? 2 * std::uint64_t(lit) : 2 * std::uint64_t(-(long long)lit) + 1;
+            while (u > 0x7f) {
+                out += char((u & 0x7f) | 0x80);
+                u >>= 7;
+            }
+            out += char(u);
+        }
+        out += '\0';
+    }
+    return out;
+}
+
+std::string encodeTextDrat(const std::vector<DratStep>& steps) {
+    std::string out;
+    for (const DratStep& step : steps) {
+        if (step.deletion) out += "d ";
+        for (int lit : step.lits) out += std::to_string(lit) + " ";
+        out += "0\n";
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Checking
+
+namespace {
+
+struct ClauseKeyHash {
+    std::size_t operator()(const Clause& lits) const {
+        std::size_t h = lits.size();
+        for (int lit : lits) h = h * 1000003u ^ std::hash<int>()(lit);
+        return h;
+    }
+};
+
+// The clause database with a persistent root assignment.  RUP checks assign
+// the negated lemma above the root, propagate, and undo to the root again;
+// the watches stay valid across the undo, as in any CDCL solver.
+class Checker {
+  public:
+    explicit Checker(int varCount) { ensureVariable(varCount); }
+
+    // Adds a clause (any literal order, duplicates allowed) and propagates
+    // whatever it makes unit at the root.
+    void add(const Clause& input) {
+        Clause lits = canonical(input);
+        if (isTautology(lits)) return;
+        for (int lit : lits) ensureVariable(std::abs(lit));
+        const std::uint32_t id = std::uint32_t(records_.size());
+        records_.push_back({std::uint32_t(arena_.size()), std::uint32_t(lits.size()), false});
+        arena_.insert(arena_.end(), lits.begin(), lits.end());
+        if (indexed_) index_[lits].push_back(id);
+        if (refuted_) return;
+        if (lits.empty()) {
+            refuted_ = true;
+            return;
+        }
+        if (lits.size() == 1) {
+            assignAtRoot(lits[0]);
+            return;
+        }
+        attach(id);
+    }
+
+    enum class Deletion { Applied, Ignored, Missing };
+    Deletion remove(const Clause& input) {
+        buildIndex();
+        const Clause lits = canonical(input);
+        auto found = index_.find(lits);
+        if (found == index_.end() || found->second.empty()) return Deletion::Missing;
+        const std::uint32_t id = found->second.back();
+        // A clause that is unit under the root assignment may be the reason of
+        // a root literal.  Common checkers ignore such deletions, since solvers
+        // delete these clauses once the literal is fixed without meaning to
+        // take the literal back; deleting them here would unassign it.
+        if (refuted_ || nonFalseCount(records_[id]) <= 1) return Deletion::Ignored;
+        records_[id].deleted = true;
+        found->second.pop_back();
+        return Deletion::Applied;
+    }
+
+    bool refuted() const { return refuted_; }
+
+    bool implies(const Clause& lemma) {  // by reverse unit propagation
+        if (refuted_) return true;
+        for (int lit : lemma) ensureVariable(std::abs(lit));
+        const std::size_t mark = trail_.size();
+        bool conflict = false;
+        for (int lit : lemma) {
+            if (value(lit) > 0) {
+                conflict = true;
+                break;
+            }
+            if (value(lit) == 0) assign(-lit);
+        }
+        if (!conflict) conflict = propagate();
+        undoTo(mark);
+        return conflict;
+    }
+
+    // RAT on the lemma's first literal p: every resolvent with a clause that
+    // holds -p is a RUP consequence (or a tautology).
+    bool isRat(const Clause& lemma) {
+        if (lemma.empty()) return false;
+        const int pivot = lemma[0];
+        for (std::uint32_t id = 0; id < records_.size(); ++id) {
+            const Record& rec = records_[id];
+            if (rec.deleted) continue;
+            const int* lits = &arena_[rec.start];
+            if (std::find(lits, lits + rec.size, -pivot) == lits + rec.size) continue;
+            Clause resolvent = lemma;
+            for (std::uint32_t k = 0; k < rec.size; ++k) {
+                if (lits[k] != -pivot) resolvent.push_back(lits[k]);
+            }
+            if (isTautology(canonical(resolvent))) continue;
+            if (!implies(resolvent)) return false;
+        }
+        return true;
+    }
+
+  private:
+    struct Record {
+        std::uint32_t start;
+        std::uint32_t size;
+        bool deleted;
+    };
+    // A watch with a literal of its clause: while that literal is true the
+    // clause need not be looked at.
+    struct Watch {
+        std::uint32_t id;
+        int blocker;
+    };
+
+    // Proofs without deletions need no index of the clauses: it is built at
+    // the first deletion and kept from then on.
+    void buildIndex() {
+        if (indexed_) return;
+        indexed_ = true;
+        for (std::uint32_t id = 0; id < records_.size(); ++id) {
+            const Record& rec = records_[id];
+            if (rec.deleted) continue;
+            Clause lits(arena_.begin() + rec.start, arena_.begin() + rec.start + rec.size);
+            index_[canonical(lits)].push_back(id);
+        }
+    }
+
+    static Clause canonical(Clause lits) {
+        std::sort(lits.begin(), lits.end());
+        lits.erase(std::unique(lits.begin(), lits.end()), lits.end());
+        return lits;
+    }
+    static bool isTautology(const Clause& sorted) {
+        for (int lit : sorted) {
+            if (lit > 0 && std::binary_search(sorted.begin(), sorted.end(), -lit)) return true;
+        }
+        return false;
+    }
+
+    static std::size_t slot(int lit) { return 2 * std::size_t(std::abs(lit)) + (lit < 0); }
+    int value(int lit) const { return values_[slot(lit)]; }
+
+    void ensureVariable(int var) {
+        const std::size_t needed = 2 * std::size_t(var) + 2;
+        if (values_.size() >= needed) return;
+        values_.resize(needed, 0);
+        watches_.resize(needed);
+    }
+
+    void assign(int lit) {
+        values_[slot(lit)] = 1;
+        values_[slot(-lit)] = -1;
+        trail_.push_back(lit);
+    }
+    void undoTo(std::size_t mark) {
+        while (trail_.size() > mark) {
+            const int lit = trail_.back();
+            trail_.pop_back();
+            values_[slot(lit)] = values_[slot(-lit)] = 0;
+        }
+        head_ = mark;
+    }
+
+    void assignAtRoot(int lit) {
+        if (value(lit) > 0) return;
+        if (value(lit) < 0 || (assign(lit), propagate())) refuted_ = true;
+    }
+
+    std::size_t nonFalseCount(const Record& rec) const {
+        std::size_t count = 0;
+        for (std::uint32_t k = 0; k < rec.size; ++k) count += value(arena_[rec.start + k]) >= 0;
+        return count;
+    }
+
+    // Watches the two best literals: non-false ones first.  A clause with a
+    // single non-false literal is unit (or satisfied) at the root and is
+    // watched on it and a root-false literal, which never triggers again.
+    void attach(std::uint32_t id) {
+        const Record& rec = records_[id];
+        int* lits = &arena_[rec.start];
+        std::uint32_t front = 0;
+        for (std::uint32_t k = 0; k < rec.size && front < 2; ++k) {
+            if (value(lits[k]) >= 0) std::swap(lits[front++], lits[k]);
+        }
+        watches_[slot(lits[0])].push_back({id, lits[1]});
+        watches_[slot(lits[1])].push_back({id, lits[0]});
+        if (front == 0) {
+            refuted_ = true;
+        } else if (front == 1 && value(lits[0]) == 0) {
+            assignAtRoot(lits[0]);
+        }
+    }
+
+    // True on a conflict.
+    bool propagate() {
+        while (head_ < trail_.size()) {
+            const int falsified = -trail_[head_++];
+            std::vector<Watch>& list = watches_[slot(falsified)];
+            std::size_t keep = 0;
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                const Watch watch = list[i];
+                const Record& rec = records_[watch.id];
+                if (rec.deleted) continue;  // dropped from the list lazily
+                if (value(watch.blocker) > 0) {
+                    list[keep++] = watch;
+                    continue;
+                }
+                int* lits = &arena_[rec.start];
+                if (lits[0] == falsified) std::swap(lits[0], lits[1]);
+                if (value(lits[0]) > 0) {
+                    list[keep++] = {watch.id, lits[0]};
+                    continue;
+                }
+                bool moved = false;
+                for (std::uint32_t k = 2; k < rec.size; ++k) {
+                    if (value(lits[k]) >= 0) {
+                        std::swap(lits[1], lits[k]);
+                        watches_[slot(lits[1])].push_back({watch.id, lits[0]});
+                        moved = true;
+                        break;
+                    }
+                }
+                if (moved) continue;
+                list[keep++] = {watch.id, lits[0]};
+                if (value(lits[0]) < 0) {
+                    for (++i; i < list.size(); ++i) list[keep++] = list[i];
+                    list.resize(keep);
+                    return true;
+                }
+                assign(lits[0]);
+            }
+            list.resize(keep);
+        }
+        return false;
+    }
+
+    std::vector<int> arena_;
+    std::vector<Record> records_;
+    std::unordered_map<Clause, std::vector<std::uint32_t>, ClauseKeyHash> index_;
+    bool indexed_ = false;
+    std::vector<signed char> values_;  // by slot: 1 true, -1 false, 0 unassigned
+    std::vector<std::vector<Watch>> watches_;
+    std::vector<int> trail_;
+    std::size_t head_ = 0;
+    bool refuted_ = false;
+};
+
+void markFailure(DratResult& result, std::size_t lemma, const DratStep& step,
+                 const std::string& message) {
+    result.valid = false;
+    result.failedLemma = lemma;
+    result.failedLine = step.line;
+    result.failedOffset = step.offset;
+    result.message = message;
+}
+
+}  // namespace
+
+DratResult checkDratSteps(int varCount, const std::vector<Clause>& formula,
+                          const ParsedDrat& proof) {
+    DratResult result;
+    Checker checker(varCount);
+    for (const Clause& clause : formula) checker.add(clause);
+
+    for (const DratStep& step : proof.steps) {
+        if (step.deletion) {
+            switch (checker.remove(step.lits)) {
+                case Checker::Deletion::Applied:
+                    ++result.deletions;
+                    break;
+                case Checker::Deletion::Ignored:
+                    ++result.ignoredDeletions;
+                    break;
+                case Checker::Deletion::Missing:
+                    ++result.missingDeletions;
+                    break;
+            }
+            continue;
+        }
+        const std::size_t position = ++result.lemmas;
+        if (!checker.implies(step.lits)) {
+            if (!checker.isRat(step.lits)) {
+                markFailure(result, position, step,
+                            "lemma " + std::to_string(position) + " (" + clauseText(step.lits) +
+                                ") is neither RUP nor RAT on its first literal");
+                return result;
+            }
+            ++result.ratLemmas;
+        }
+        if (step.lits.empty()) {
+            result.valid = true;  // later steps do not matter
+            return result;
+        }
+        checker.add(step.lits);
+    }
+
+    DratStep end;
+    end.line = proof.errorLine;
+    end.offset = proof.errorOffset;
+    if (!proof.error.empty()) {
+        markFailure(result, result.lemmas + 1, end,
+                    "step after lemma " + std::to_string(result.lemmas) +
+                        " cannot be read: " + proof.error);
+    } else {
+        markFailure(result, result.lemmas + 1, end, "the proof ends without the empty clause");
+    }
+    return result;
+}
+
+DratResult checkDrat(int varCount, const std::vector<Clause>& formula, const std::string& proof,
+                     DratFormat format) {
+    return checkDratSteps(varCount, formula, parseDrat(proof, format));
+}
+
+DratResult checkDratFiles(const std::string& cnfPath, const std::string& proofPath,
+                          DratFormat format) {
+    const ParsedDimacs cnf = parseDimacs(readFile(cnfPath));
+    if (!cnf.valid || !cnf.complete) {
+        DratResult result;
+        result.message = cnfPath + ": not a complete DIMACS CNF file";
+        return result;
+    }
+    return checkDrat(cnf.varCount, cnf.clauses, readFile(proofPath), format);
+}
+
+std::string DratResult::describe() const {
+    std::ostringstream text;
+    text << (valid ? "verified" : "NOT verified") << ": " << lemmas << " lemmas (" << ratLemmas
+         << " RAT), " << deletions << " deletions (" << ignoredDeletions
+         << " of root-unit clauses ignored, " << missingDeletions << " of absent clauses)";
+    if (!valid) {
+        text << "; failed at lemma " << failedLemma;
+        if (failedLine != 0) text << ", line " << failedLine;
+        if (failedOffset != 0) text << ", byte " << failedOffset;
+        text << ": " << message;
+    }
+    return text.str();
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+// A DRAT proof checker of the tests' own, sharing no code with the solver:
+// the formula comes from the reference reader (parseDimacs), and unit
+// propagation is its own two-watched-literal scheme.  Checking is forward:
+// every added lemma must be a reverse-unit-propagation consequence of the
+// formula and the lemmas before it (RUP), or else a resolution asymmetric
+// tautology on its first literal (RAT); the proof must add the empty clause.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "support/Formula.h"
+
+enum class DratFormat { Text, Binary, Detect };
+
+struct DratResult {
+    bool valid = false;
+    // Position of the first lemma that fails (1-based, counting additions
+    // only), or the count of additions + 1 when the proof ends without the
+    // empty clause; 0 when valid or when the proof could not be read before
+    // its first lemma.
+    std::size_t failedLemma = 0;
+    std::size_t failedLine = 0;    // text proofs: line of the failing step (1-based)
+    std::size_t failedOffset = 0;  // binary proofs: byte offset of the failing step
+    std::string message;           // what went wrong, "" when valid
+
+    std::size_t lemmas = 0;            // additions checked
+    std::size_t ratLemmas = 0;         // of which needed the RAT check
+    std::size_t deletions = 0;         // deletions applied
+    std::size_t ignoredDeletions = 0;  // of clauses unit under the root assignment
+    std::size_t missingDeletions = 0;  // of clauses not in the database
+
+    std::string describe() const;
+};
+
+// The lemmas and deletions of a proof, as parsed.
+struct DratStep {
+    bool deletion = false;
+    Clause lits;
+    std::size_t line = 0;    // text: 1-based line of the step
+    std::size_t offset = 0;  // binary: offset of the step's 'a' or 'd' byte
+};
+struct ParsedDrat {
+    std::vector<DratStep> steps;
+    bool binary = false;
+    std::string error;  // "" when the whole input was read
+    std::size_t errorLine = 0;
+    std::size_t errorOffset = 0;
+};
+
+// Binary when one of the first bytes is neither printable text nor white
+// space (the test common checkers use).
+bool looksBinary(const std::string& proof);
+ParsedDrat parseDrat(const std::string& proof, DratFormat format = DratFormat::Detect);
+
+// The binary DRAT bytes of `steps` ('a'/'d', literals 7 bits at a time, 0).
+std::string encodeBinaryDrat(const std::vector<DratStep>& steps);
+std::string encodeTextDrat(const std::vector<DratStep>& steps);
+
+DratResult checkDrat(int varCount, const std::vector<Clause>& formula, const std::string& proof,
+                     DratFormat format = DratFormat::Detect);
+DratResult checkDratSteps(int varCount, const std::vector<Clause>& formula,
+                          const ParsedDrat& proof);
+
+// Reads both files (the formula with parseDimacs) and checks.
+DratResult checkDratFiles(const std::string& cnfPath, const std::string& proofPath,
+                          DratFormat format = DratFormat::Detect);
