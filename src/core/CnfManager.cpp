@@ -1,5 +1,6 @@
 #include "core/CnfManager.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +41,7 @@ CnfManager::CnfManager(Cnf& cnf)
       litValue(nullptr) {
     const std::size_t slots = std::size_t(varCount) + 1;
     vars = new Variable[slots];
+    adviseHugePages(vars, slots * sizeof(Variable));
     varOrder = static_cast<unsigned*>(checkedCalloc(slots, sizeof(unsigned)));
     varPosition = static_cast<unsigned*>(checkedCalloc(slots, sizeof(unsigned)));
     stack = static_cast<int*>(checkedCalloc(slots, sizeof(int)));
@@ -75,13 +77,13 @@ CnfManager::CnfManager(Cnf& cnf)
             ++vars[variableOf(clause[0])].score[polarity(clause[0])];
             ++vars[variableOf(clause[1])].score[polarity(clause[1])];
         } else {
-            watchList(clause[0]).push_back(write);
-            watchList(clause[1]).push_back(write);
+            int* stored = write;
             for (int* p = clause; *p != 0; ++p) {
                 *write++ = *p;
                 ++vars[variableOf(*p)].score[polarity(*p)];
             }
             *write++ = 0;
+            watchClause(stored);
         }
     }
     litPoolUsed = inputPoolSize = unsigned(write - litPool);
@@ -112,6 +114,7 @@ void CnfManager::openFirstBlock(const Cnf& cnf) {
         std::puts("s UNKOWN");
         std::exit(0);
     }
+    adviseHugePages(block, std::size_t(capacity) * sizeof(int));
     litPoolCapacity = unsigned(capacity);
     litPool = block;
     poolBlocks.push_back(block);
@@ -129,8 +132,15 @@ void CnfManager::countOccurrences(Cnf& cnf, std::vector<unsigned>* partnerCount)
         ++count[polarity(clause[1])][variableOf(clause[1])];
     }
     for (unsigned v = 1; v <= varCount; ++v) {
-        for (int k = 0; k < 2; ++k) vars[v].watches[k].reserve(watchCount[k][v]);
+        for (int k = 0; k < 2; ++k) {
+            vars[v].watches[k].reserve(watchCount[k][v]);
+        }
     }
+}
+
+void CnfManager::watchClause(int* clause) {
+    watchList(clause[0]).push_back(clause);
+    watchList(clause[1]).push_back(clause);
 }
 
 void CnfManager::loadUnitClause(int lit) {
@@ -151,6 +161,7 @@ void CnfManager::buildImplicationArrays(Cnf& cnf, std::vector<unsigned>* partner
         total += partnerCount[0][v] + partnerCount[1][v] + 2 * kImplicationOverhead;
     if (total == 0) return;
     implicationStore = static_cast<int*>(checkedCalloc(total, sizeof(int)));
+    adviseHugePages(implicationStore, total * sizeof(int));
 
     // Lay the arrays out one after the other; partnerCount becomes the fill
     // position of each array.
@@ -250,49 +261,62 @@ bool CnfManager::assertLiteral(int lit, int* reason) {
             }
         }
 
-        // Pool clauses watching falseLit.  Nothing is added to this list
-        // while it is walked, so its storage stays put; its size is set
-        // back from `end` when the walk stops.
-        std::vector<int*>& watches = owner.watches[side];
-        int** it = watches.data();
-        int** end = it + watches.size();
-        while (it != end) {
-            int* clause = *it;
-            const int falseWatch = clause[0] == falseLit ? 0 : 1;
-            const int other = clause[1 - falseWatch];
-            if (isTrue(other)) {
-                ++it;
-                continue;
-            }
-            int* candidate = clause + 2;
-            while (isFalse(*candidate)) ++candidate;  // stops at the 0 at the latest
-            if (*candidate != 0) {
-                // Watch the candidate instead; the last entry moves into
-                // this slot and is examined next.
-                watchList(*candidate).push_back(clause);
-                *it = *--end;
-                clause[falseWatch] = *candidate;
-                *candidate = falseLit;
-                continue;
-            }
-            if (isFalse(other)) {
-                watches.resize(std::size_t(end - watches.data()));
-                ++conflictCount;
-                stackTop = queueEnd;
-                learnClause(clause);
-                return false;
-            }
-            // Unit: the implied literal goes to position 0, in front of its reason.
-            *queueEnd++ = other;
-            assign(other, clause + 1);
-            if (falseWatch == 0) {
-                clause[0] = other;
-                clause[1] = falseLit;
-            }
-            ++it;
-        }
-        watches.resize(std::size_t(end - watches.data()));
+        if (!propagateWatches(owner.watches[side], falseLit, queueEnd)) return false;
     }
+    return true;
+}
+
+// How far ahead of the walk the clauses that will need a look inside are
+// loaded: one cache miss takes as long as several dismissed entries, and
+// 6 to 12 entries ahead measured best.
+constexpr std::size_t kPrefetchDistance = 8;
+
+// Pool clauses watching falseLit, walked by index; nothing is added to this
+// list while it is walked, so its storage stays put, and its size is set
+// back from n when the walk stops.  Returns false on a conflict.
+bool CnfManager::propagateWatches(std::vector<int*>& watches, int falseLit, int*& queueEnd) {
+    int** clauses = watches.data();
+    std::size_t n = watches.size();
+    std::size_t i = 0;
+    const std::uint8_t* value = litValue;
+    while (i < n) {
+        if (i + kPrefetchDistance < n) __builtin_prefetch(clauses[i + kPrefetchDistance]);
+        int* clause = clauses[i];
+        const int other = clause[0] ^ clause[1] ^ falseLit;
+        if (value[other] == kTrue) {
+            ++i;
+            continue;
+        }
+        const int falseWatch = clause[0] == falseLit ? 0 : 1;
+        int* candidate = clause + 2;
+        while (value[*candidate] == kFalse) ++candidate;  // stops at the 0 at the latest
+        if (*candidate != 0) {
+            const int replacement = *candidate;
+            watchList(replacement).push_back(clause);
+            --n;
+            clauses[i] = clauses[n];
+            if (n > 0) __builtin_prefetch(clauses[n - 1]);
+            clause[falseWatch] = replacement;
+            *candidate = falseLit;
+            continue;
+        }
+        if (value[other] == kFalse) {
+            watches.resize(n);
+            ++conflictCount;
+            stackTop = queueEnd;
+            learnClause(clause);
+            return false;
+        }
+        // Unit: the implied literal goes to position 0, in front of its reason.
+        *queueEnd++ = other;
+        assign(other, clause + 1);
+        if (falseWatch == 0) {
+            clause[0] = other;
+            clause[1] = falseLit;
+        }
+        ++i;
+    }
+    watches.resize(n);
     return true;
 }
 
@@ -389,8 +413,7 @@ void CnfManager::addClause() {
     }
     learnedClauses.push_back(lastLearned);
     lastLearned[1] = clauseLits.front();
-    watchList(lastLearned[0]).push_back(lastLearned);
-    watchList(lastLearned[1]).push_back(lastLearned);
+    watchClause(lastLearned);
     int* write = lastLearned + 2;
     for (std::size_t i = 1; i + 1 < n; ++i) *write++ = clauseLits[i];
     *write = 0;
@@ -420,6 +443,7 @@ void CnfManager::openPoolBlock(std::size_t needed) {
         std::puts("s UNKOWN");
         std::exit(0);
     }
+    adviseHugePages(block, std::size_t(capacity) * sizeof(int));
     litPool = block;
     poolBlocks.push_back(block);
     litPoolUsed = 0;

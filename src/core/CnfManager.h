@@ -77,6 +77,7 @@ class CnfManager {
 
     bool assertUnitClauses();
     bool assertLiteral(int lit, int* reason);
+    bool propagateWatches(std::vector<int*>& watches, int falseLit, int*& queueEnd);
     void learnClause(int* conflict);
     void addClause();
     void updateScores(int* lits);
@@ -95,6 +96,9 @@ class CnfManager {
         var.level = decisionLevel;
     }
     std::vector<int*>& watchList(int lit) { return vars[variableOf(lit)].watches[polarity(lit)]; }
+    // Puts a pool clause of two or more literals into the watch lists of
+    // the literals at its positions 0 and 1, in that order.
+    void watchClause(int* clause);
     void unassign(unsigned v) {
         vars[v].value = kUnassigned;
         litValue[int(v)] = litValue[-int(v)] = kUnassigned;
