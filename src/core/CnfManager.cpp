@@ -240,6 +240,9 @@ bool CnfManager::assertLiteral(int lit, int* reason) {
 
     while (stackTop < queueEnd) {
         const int falseLit = -*stackTop++;
+#ifdef BRELMOX_COUNT_WORK
+        ++propagationCount;
+#endif
         Variable& owner = vars[variableOf(falseLit)];
         const int side = polarity(falseLit);
 
@@ -281,6 +284,9 @@ bool CnfManager::propagateWatches(std::vector<int*>& watches, int falseLit, int*
     const std::uint8_t* value = litValue;
     while (i < n) {
         if (i + kPrefetchDistance < n) __builtin_prefetch(clauses[i + kPrefetchDistance]);
+#ifdef BRELMOX_COUNT_WORK
+        ++watchVisitCount;
+#endif
         int* clause = clauses[i];
         const int other = clause[0] ^ clause[1] ^ falseLit;
         if (value[other] == kTrue) {

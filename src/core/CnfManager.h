@@ -58,6 +58,10 @@ class CnfManager {
     unsigned decisionLevel;
     long long decisionCount;  // 64 bits: long runs on large formulas pass 2^31
     int conflictCount;
+    // Counted only in a BRELMOX_COUNT_WORK build, for figures per unit of
+    // work: literals taken from the propagation queue, watch entries examined.
+    std::uint64_t propagationCount = 0;
+    std::uint64_t watchVisitCount = 0;
 
     std::deque<int> clauseLits;    // clause being learned, asserting literal last
     std::deque<int> lowLevelLits;  // conflict literals from lower levels

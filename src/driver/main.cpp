@@ -72,6 +72,11 @@ int main(int argc, char** argv) {
 
     bool satisfiable = solver.run();
     solver.printStats();
+#ifdef BRELMOX_COUNT_WORK
+    std::fprintf(stderr, "c %llu propagations, %llu watch visits\n",
+                 (unsigned long long)solver.propagationCount,
+                 (unsigned long long)solver.watchVisitCount);
+#endif
     if (solver.stopped) endWithoutAnswer(startTime);
     std::printf("c solved in %.2fs\n", _get_cpu_time() - startTime);
     if (satisfiable) {
