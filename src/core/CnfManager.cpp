@@ -269,25 +269,33 @@ bool CnfManager::assertLiteral(int lit, int* reason) {
     return true;
 }
 
-// How far ahead of the walk the clauses that will need a look inside are
-// loaded: one cache miss takes as long as several dismissed entries, and
-// 6 to 12 entries ahead measured best.
+// How far ahead of the walk the clauses are loaded: one cache miss costs as
+// much as several dismissed entries.  8 measured best (4, 12 and 16 were up
+// to 7% slower on uf250/uuf250/hole9, min of 3 runs each).
 constexpr std::size_t kPrefetchDistance = 8;
 
 // Pool clauses watching falseLit, walked by index; nothing is added to this
 // list while it is walked, so its storage stays put, and its size is set
 // back from n when the walk stops.  Returns false on a conflict.
+//
+// Two tricks on the plain walk, measured together against the plain walk in
+// bench/run_bench.py --ab (see the commit message for the figures): the
+// clauses of later entries are loaded ahead, and the other watch is found
+// by XOR instead of a branch.
 bool CnfManager::propagateWatches(std::vector<int*>& watches, int falseLit, int*& queueEnd) {
     int** clauses = watches.data();
     std::size_t n = watches.size();
     std::size_t i = 0;
+    // A local copy: the calls in the loop would make the compiler reload it.
     const std::uint8_t* value = litValue;
     while (i < n) {
+        // Nearly every visit is a cache miss on the clause: start it early.
         if (i + kPrefetchDistance < n) __builtin_prefetch(clauses[i + kPrefetchDistance]);
 #ifdef BRELMOX_COUNT_WORK
         ++watchVisitCount;
 #endif
         int* clause = clauses[i];
+        // One of positions 0 and 1 holds falseLit: XOR leaves the other.
         const int other = clause[0] ^ clause[1] ^ falseLit;
         if (value[other] == kTrue) {
             ++i;
@@ -297,11 +305,16 @@ bool CnfManager::propagateWatches(std::vector<int*>& watches, int falseLit, int*
         int* candidate = clause + 2;
         while (value[*candidate] == kFalse) ++candidate;  // stops at the 0 at the latest
         if (*candidate != 0) {
+            // Watch the candidate instead; the last entry moves into this
+            // slot and is examined next.
             const int replacement = *candidate;
-            watchList(replacement).push_back(clause);
             --n;
             clauses[i] = clauses[n];
+            // The entry that the next move brings here: its clause is not
+            // covered by the look-ahead (without this line: 3-29% slower on
+            // uf225/uf250/uuf200).
             if (n > 0) __builtin_prefetch(clauses[n - 1]);
+            watchList(replacement).push_back(clause);
             clause[falseWatch] = replacement;
             *candidate = falseLit;
             continue;
