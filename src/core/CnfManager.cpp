@@ -1,6 +1,5 @@
 #include "core/CnfManager.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +7,7 @@
 
 #include "cnf/Cnf.h"
 #include "core/Memory.h"
+#include "support/HugePages.h"
 
 void* (*CnfManager::blockAllocator)(std::size_t bytes) = std::malloc;
 
@@ -132,9 +132,7 @@ void CnfManager::countOccurrences(Cnf& cnf, std::vector<unsigned>* partnerCount)
         ++count[polarity(clause[1])][variableOf(clause[1])];
     }
     for (unsigned v = 1; v <= varCount; ++v) {
-        for (int k = 0; k < 2; ++k) {
-            vars[v].watches[k].reserve(watchCount[k][v]);
-        }
+        for (int k = 0; k < 2; ++k) vars[v].watches[k].reserve(watchCount[k][v]);
     }
 }
 

@@ -12,12 +12,6 @@ void* checkedMalloc(std::size_t bytes);
 void* checkedCalloc(std::size_t count, std::size_t size);
 void* checkedRealloc(void* block, std::size_t bytes);
 
-// Asks for transparent huge pages on the whole pages inside a large block:
-// propagation reads the pool and the watch tables at random, and with 4 KB
-// pages nearly every such read also misses the TLB.  Only a hint; it
-// changes neither the block's size nor its contents.
-void adviseHugePages(void* block, std::size_t bytes);
-
 // Makes `new` (and so every standard container) take the same failure path
 // instead of throwing std::bad_alloc.
 void installOutOfMemoryHandler();
