@@ -777,6 +777,21 @@ def _ab_cpu(row, timeout):
     return timeout if row["result"] == "TIMEOUT" else min(row["cpu_s"], timeout)
 
 
+# Peak memory of B may exceed A's by this factor or by this many MB, whichever
+# is larger, before the A/B summary flags it.
+AB_RSS_FACTOR = 1.1
+AB_RSS_SLACK_MB = 8
+
+
+def _rss_over(a, b):
+    """True when B's peak RSS exceeds the allowance over A's (runs that did not
+    both answer are not compared: they stopped at different points)."""
+    if a["result"] not in DEFINITE or b["result"] not in DEFINITE:
+        return False
+    allowed = max(a["maxrss_kb"] * AB_RSS_FACTOR, a["maxrss_kb"] + AB_RSS_SLACK_MB * 1024)
+    return b["maxrss_kb"] > allowed
+
+
 def summarize_ab(by, complete, timeout):
     """The A/B section: per instance CPU of both builds and their ratio B/A,
     the geometric mean of the ratios (times floored at RATIO_FLOOR_S), the
@@ -812,6 +827,9 @@ def summarize_ab(by, complete, timeout):
         L.append(line(fam, fams[fam]))
     L.append("")
     L.append(f"Timeouts count at the limit ({timeout:g} s). Ratios below 1: B is faster.")
+    over = [i for i in complete if _rss_over(by[A][i], by[B][i])]
+    L.append(f"Peak RSS of B above max({AB_RSS_FACTOR:g} × A, A + {AB_RSS_SLACK_MB} MB) on "
+             "instances both answered: " + (", ".join(over) if over else "none") + ".")
     L.append("")
     L.append("| instance | A CPU s | B CPU s | B/A | A RSS MB | B RSS MB | statistics |")
     L.append("|---|---:|---:|---:|---:|---:|---|")
