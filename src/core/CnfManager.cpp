@@ -276,10 +276,13 @@ constexpr std::size_t kPrefetchDistance = 8;
 // list while it is walked, so its storage stays put, and its size is set
 // back from n when the walk stops.  Returns false on a conflict.
 //
-// Two tricks on the plain walk, measured together against the plain walk in
-// bench/run_bench.py --ab (see the commit message for the figures): the
-// clauses of later entries are loaded ahead, and the other watch is found
-// by XOR instead of a branch.
+// The plain walk plus two tricks: the clauses of later entries are loaded
+// ahead, and the other watch is found by XOR instead of a branch.  Together
+// with huge pages for the pool, bench/run_bench.py --ab against the plain
+// walk on perf/ and the 20 slowest quick/ instances: CPU 0.60 in total,
+// geometric mean 0.65.  Keeping a copy of the other watch in each entry was
+// slower (1.5-1.9x: the copies are kept in step by up to three random
+// stores per move), and so was a dense XOR table by clause index (1.2-1.5x).
 bool CnfManager::propagateWatches(std::vector<int*>& watches, int falseLit, int*& queueEnd) {
     int** clauses = watches.data();
     std::size_t n = watches.size();
