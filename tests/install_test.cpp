@@ -16,6 +16,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/Formula.h"
@@ -33,8 +34,9 @@ const std::string kBuildDir = BRELMOX_BUILD_DIR;
 const std::string kConfig = BRELMOX_BUILD_CONFIG;
 const std::string kSourceDir = BRELMOX_SOURCE_DIR;
 
-const char* const kHeaders[] = {"cnf/Cnf.h", "core/CnfManager.h", "core/Memory.h",
-                                "core/Interrupt.h", "search/SatSolver.h"};
+// The public headers, below include/brelmox/ in the source tree and in an
+// installation; the library's internal headers are not installed.
+const char* const kHeaders[] = {"Solver.h", "Errors.h", "Status.h"};
 
 // The clauses of examples/embed/main.cpp, which prints a model of them.
 const std::vector<Clause> kEmbedClauses = {{1, 2, 3}, {-1, -2}, {-1, -3}, {-2, -3},
@@ -159,7 +161,7 @@ TEST(Install, PutsTheBuildsFilesInPlace) {
     };
     for (const char* header : kHeaders) {
         copies.push_back({std::string(BRELMOX_INSTALL_INCLUDEDIR) + "/brelmox/" + header,
-                          kSourceDir + "/src/" + header});
+                          kSourceDir + "/include/brelmox/" + header});
     }
     for (const Copy& copy : copies) {
         SCOPED_TRACE(copy.installed);
@@ -199,11 +201,9 @@ TEST(Install, EmbeddingExampleBuildsAgainstTheInstalledPackage) {
     ASSERT_TRUE(succeeded(run)) << describe("examples/embed", run);
     EXPECT_EQ(run.err, "");
 
-    // The restart-policy line comes from the library; then the model.
+    // The library prints nothing of its own: the first line is the model.
     std::istringstream lines(run.out);
     std::string line;
-    ASSERT_TRUE(std::getline(lines, line));
-    EXPECT_EQ(line, "c restart policy: Luby's, unit=32");
     ASSERT_TRUE(std::getline(lines, line));
     ASSERT_EQ(line.rfind("model:", 0), 0u) << line;
     std::istringstream literals(line.substr(6));
@@ -216,8 +216,87 @@ TEST(Install, EmbeddingExampleBuildsAgainstTheInstalledPackage) {
     EXPECT_FALSE(std::getline(lines, line)) << "more output: " << line;
 }
 
+// The fenced blocks of the README's "## API" section, in order, each with
+// the word after its opening fence ("cpp", "cmake", "sh", "").
+std::vector<std::pair<std::string, std::string>> apiSectionBlocks() {
+    std::vector<std::pair<std::string, std::string>> found;
+    bool inSection = false, inBlock = false;
+    for (const std::string& line : splitLines(readFile(kSourceDir + "/README.md"))) {
+        if (line.rfind("## ", 0) == 0 && !inBlock) inSection = line == "## API";
+        if (!inSection) continue;
+        if (line.rfind("```", 0) == 0) {
+            inBlock = !inBlock;
+            if (inBlock) found.emplace_back(line.substr(3), "");
+        } else if (inBlock) {
+            found.back().second += line + "\n";
+        }
+    }
+    return found;
+}
+
+// The README's API example is a consumer project: its solve.cpp and
+// CMakeLists.txt, taken from the README, build against the installed prefix
+// alone (find_package(Brelmox), Brelmox::solver, <brelmox/Solver.h>) and
+// print what the README shows for its commands.
+TEST(Install, ReadmeApiExampleBuildsAgainstTheInstalledPackageAndSolves) {
+    std::string source, cmakeLists, session;
+    for (const auto& block : apiSectionBlocks()) {
+        if (block.first == "cpp") source = block.second;
+        if (block.first == "cmake") cmakeLists = block.second;
+        if (block.first.empty() && block.second.rfind("$ build/solve", 0) == 0) {
+            session = block.second;
+        }
+    }
+    ASSERT_NE(source, "") << "no C++ example in the README's API section";
+    ASSERT_NE(cmakeLists, "") << "no CMakeLists.txt in the README's API section";
+    ASSERT_NE(session, "") << "no shown run of the example";
+    EXPECT_NE(source.find("#include <brelmox/Solver.h>"), std::string::npos);
+    EXPECT_NE(cmakeLists.find("find_package(Brelmox"), std::string::npos);
+    EXPECT_NE(cmakeLists.find("Brelmox::solver"), std::string::npos);
+
+    ScratchDir dir;
+    RunResult run = install(dir / "prefix");
+    ASSERT_TRUE(succeeded(run)) << describe("cmake --install", run);
+    ASSERT_EQ(mkdir((dir / "solve").c_str(), 0700), 0);
+    std::ofstream(dir / "solve/solve.cpp") << source;
+    std::ofstream(dir / "solve/CMakeLists.txt") << cmakeLists;
+    run = runProgram(
+        BRELMOX_CMAKE,
+        {"-S", dir / "solve", "-B", dir / "solve/build", "-DCMAKE_BUILD_TYPE=Release",
+         "-DCMAKE_PREFIX_PATH=" + (dir / "prefix"), "-DCMAKE_CXX_COMPILER=" BRELMOX_CXX_COMPILER,
+         "-DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF"});
+    ASSERT_TRUE(succeeded(run)) << describe("configuring the README's example", run);
+    run = runProgram(BRELMOX_CMAKE, {"--build", dir / "solve/build", "--config", "Release"});
+    ASSERT_TRUE(succeeded(run)) << describe("building the README's example", run);
+    std::string program = dir / "solve/build/solve";
+    if (!isFile(program)) program = dir / "solve/build/Release/solve";
+
+    // Each "$ build/solve ARGS" line, run from the repository, prints the
+    // lines shown after it.
+    ASSERT_EQ(chdir(kSourceDir.c_str()), 0);
+    std::vector<std::string> lines = splitLines(session);
+    int commands = 0;
+    for (std::size_t i = 0; i < lines.size();) {
+        ASSERT_EQ(lines[i].rfind("$ build/solve", 0), 0u) << lines[i];
+        std::istringstream words(lines[i].substr(std::string("$ build/solve").size()));
+        std::vector<std::string> args;
+        for (std::string word; words >> word;) args.push_back(word);
+        std::string shown;
+        for (++i; i < lines.size() && lines[i].rfind("$ ", 0) != 0; ++i) shown += lines[i] + "\n";
+        SCOPED_TRACE(args.empty() ? "build/solve" : "build/solve " + args[0]);
+        RunResult solved = runProgram(program, args);
+        EXPECT_EQ(solved.out, shown);
+        EXPECT_EQ(solved.err, "");
+        const bool satisfiable = shown.rfind("satisfiable", 0) == 0;
+        EXPECT_EQ(solved.exitCode, satisfiable ? 10 : 20);
+        ++commands;
+    }
+    EXPECT_GE(commands, 2);
+}
+
 // Each installed header compiles as the only include of a file, twice over,
-// with nothing but the installed headers on the include path.
+// included as <brelmox/...> with nothing but the installed include folder on
+// the include path.
 TEST(Install, EachHeaderCompilesOnItsOwn) {
     ScratchDir dir;
     RunResult run = install(dir / "prefix");
@@ -225,11 +304,12 @@ TEST(Install, EachHeaderCompilesOnItsOwn) {
     for (const char* header : kHeaders) {
         SCOPED_TRACE(header);
         std::string source = dir / "check.cpp";
-        std::ofstream(source) << "#include \"" << header << "\"\n#include \"" << header << "\"\n";
+        std::ofstream(source) << "#include <brelmox/" << header << ">\n#include <brelmox/" << header
+                              << ">\n";
         run =
             runProgram(BRELMOX_CXX_COMPILER,
                        {"-std=c++17", "-Wall", "-Wextra", "-Wpedantic", "-Werror", "-fsyntax-only",
-                        "-I", dir / ("prefix/" BRELMOX_INSTALL_INCLUDEDIR "/brelmox"), source});
+                        "-I", dir / ("prefix/" BRELMOX_INSTALL_INCLUDEDIR), source});
         EXPECT_TRUE(succeeded(run)) << describe("compiling", run);
     }
 }

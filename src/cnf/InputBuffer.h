@@ -2,17 +2,20 @@
 
 // Buffered reading of the input file for the Cnf reader.
 //
-// The reader's grammar is defined by three stream operations: reading one
-// character with push-back, reading a line into a buffer of fixed size (so a
-// long line is consumed in pieces), and reading a decimal integer the way
-// "%d" does.  InputBuffer offers the same operations on a file read in large
-// chunks with read(2), without a function call or a lock per character.
+// The reader's grammar rests on three operations: looking at the next
+// character without consuming it, consuming a line piece (up to and
+// including the next newline, but never more than a fixed number of
+// characters, so a long line is consumed in pieces), and reading a decimal
+// integer (blanks and line ends skipped, an optional sign, digits).
+// InputBuffer offers them on a file read in large chunks with read(2), with
+// no function call per character.
 //
-// A failed read is never taken for the end of the file: it ends the process
-// with a message on standard error and exit code 0 ("Cannot open file" when
-// the very first read fails, as for a directory).  Pipes and devices such as
-// /dev/stdin work like regular files; nothing relies on the file's size.
+// A failed read is never taken for the end of the file: it throws a
+// ReadError ("Cannot open file" when the very first read fails, as for a
+// directory).  Pipes and devices such as /dev/stdin work like regular files;
+// nothing relies on the file's size.
 
+#include <brelmox/Errors.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,8 +24,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
-#include "core/Memory.h"
+#include "support/Characters.h"
+#include "support/Memory.h"
+
+namespace brelmox {
 
 class InputBuffer {
   public:
@@ -37,8 +44,7 @@ class InputBuffer {
         kOutOfRange,   // an integer outside the signed 32-bit range
     };
 
-    // Opens `path`; when that fails, prints "Cannot open file: <path>" on
-    // standard error and ends the process with exit code 0.
+    // Opens `path`; when that fails, throws ReadError "Cannot open file: <path>".
     explicit InputBuffer(const char* path) : path_(path) {
         fd_ = open(path, O_RDONLY);
         if (fd_ < 0) cannotOpen();
@@ -72,9 +78,8 @@ class InputBuffer {
         ++pos_;
     }
 
-    // Consumes what one fgets() into a buffer of limit + 1 bytes would:
-    // characters up to and including the next newline, but no more than
-    // `limit`, and less at the end of the file.
+    // Consumes one line piece: characters up to and including the next
+    // newline, but no more than `limit`, and less at the end of the file.
     void skipLinePiece(std::size_t limit) {
         if (*pos_ == '\n' && pos_ != end_ && limit > 0) {  // the usual end of a clause line
             ++pos_;
@@ -115,10 +120,10 @@ class InputBuffer {
         *line = '\0';
     }
 
-    // Reads an integer as fscanf "%d" does: whitespace, line ends included,
-    // is skipped, then an optional sign and one or more decimal digits are
-    // consumed.  Stores the value in `value` only for kNumber.  For
-    // kNotANumber a sign may have been consumed (as "%d" consumes it);
+    // Reads an integer: whitespace, line ends included, is skipped, then an
+    // optional sign and one or more decimal digits are consumed.  Stores the
+    // value in `value` only for kNumber.  For kNotANumber a sign may have
+    // been consumed (a sign alone is no integer but is taken all the same);
     // describeToken() then tells what stands there.  For kOutOfRange the
     // digits that made the value too large have been consumed.
     Scan readInt(int& value) {
@@ -212,8 +217,6 @@ class InputBuffer {
     // digit, so the magnitude never overflows.
     static constexpr std::uint64_t kLargestMagnitude = std::uint64_t(1) << 31;
 
-    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
     // The digits of readInt() after the first chunk boundary, and any
     // magnitude out of range.
     __attribute__((noinline)) Scan readIntSlowly(std::uint64_t magnitude, int& value) {
@@ -246,15 +249,20 @@ class InputBuffer {
     }
 
     void allocate() {
-        // One byte more for the 0 byte that ends the buffered data.
-        data_ = static_cast<char*>(checkedMalloc(kChunk + 1));
+        // One byte more for the 0 byte that ends the buffered data.  The
+        // destructor does not run when a constructor throws.
+        data_ = static_cast<char*>(std::malloc(kChunk + 1));
+        if (data_ == nullptr) {
+            close(fd_);
+            throw OutOfMemory();
+        }
         pos_ = end_ = data_;
         *end_ = '\0';
     }
 
     // Replaces the consumed buffer by the next chunk of the file.  Returns
-    // false at the end of the file, which stays the end, as it does for a
-    // stdio stream.
+    // false at the end of the file, which stays the end: a terminal or pipe
+    // that delivers more after an end-of-file is not read again.
     bool refill() {
         if (atEnd_) return false;
         ssize_t count;
@@ -271,8 +279,7 @@ class InputBuffer {
     }
 
     [[noreturn]] void cannotOpen() {
-        std::fprintf(stderr, "Cannot open file: %s\n", path_);
-        std::exit(0);
+        throw ReadError(std::string("Cannot open file: ") + path_, 0);
     }
 
     // A file that opens but cannot be read at all (a directory) counts as a
@@ -280,9 +287,9 @@ class InputBuffer {
     [[noreturn]] void readFailed() {
         if (!readSomething_) cannotOpen();
         int error = errno;
-        std::fprintf(stderr, "Read error on line %lld of %s: %s\n", line_, path_,
-                     std::strerror(error));
-        std::exit(0);
+        throw ReadError("Read error on line " + std::to_string(line_) + " of " + path_ + ": " +
+                            std::strerror(error),
+                        line_);
     }
 
     const char* path_;
@@ -296,3 +303,5 @@ class InputBuffer {
     char sign_ = 0;               // sign consumed by the last readInt()
     std::uint64_t tooLarge_ = 0;  // magnitude read when kOutOfRange was found
 };
+
+}  // namespace brelmox

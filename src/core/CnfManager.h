@@ -5,6 +5,10 @@
 #include <deque>
 #include <vector>
 
+#include "support/Literal.h"
+
+namespace brelmox {
+
 class Cnf;
 
 // Value codes of Variable::value.
@@ -21,14 +25,6 @@ struct Variable {
     int* implications[2] = {nullptr, nullptr};  // binary-implication arrays
     std::vector<int*> watches[2];               // pool clauses watching -v and +v
 };
-
-// Polarity index of a literal: 1 for +v, 0 for -v.
-inline int polarity(int lit) {
-    return lit > 0;
-}
-inline unsigned variableOf(int lit) {
-    return lit > 0 ? unsigned(lit) : 0u - unsigned(lit);
-}
 
 // The clause database and assignment state of the solver.
 //
@@ -72,7 +68,18 @@ class CnfManager {
     // Variable::value by assign() and unassign(); propagation reads it to
     // save a cache miss on the variable record.
     std::uint8_t* litValue;
+    // The unit clause that contradicted an earlier one (the pair is
+    // contradictoryUnit, -contradictoryUnit); 0 when there was none.  Loading
+    // stops there and the formula is refuted.
+    int contradictoryUnit;
 
+    // Allocates pool blocks for learned clauses (malloc's contract); tests
+    // replace it to make the allocation fail.
+    void* (*blockAllocator)(std::size_t bytes);
+
+    // Builds the database from `cnf`, asserting and propagating its unit
+    // clauses.  Throws OutOfMemory (kind InputPool when the first pool block
+    // cannot be had, General otherwise), releasing what was allocated.
     explicit CnfManager(Cnf& cnf);
     ~CnfManager();
 
@@ -80,8 +87,35 @@ class CnfManager {
     CnfManager& operator=(const CnfManager&) = delete;
 
     bool assertUnitClauses();
+
+    // Assigns `lit` at decisionLevel with `reason` (its forcing clause's other
+    // literals, 0-terminated; nullptr for a decision) and propagates.
+    // Pre:  `lit` is not false and not on the stack (a unit clause's literal
+    //   is already true); every literal below stackTop is propagated.
+    // Post, true:  every implied literal is assigned and propagated;
+    //   stackTop is one past the last of them; no clause is false.
+    // Post, false: a clause became false; conflictCount is one higher and
+    //   learnClause has run on it, so its postconditions hold.  The caller
+    //   (run, assertUnitClauses) reads assertionLevel next.
     bool assertLiteral(int lit, int* reason);
     bool propagateWatches(std::vector<int*>& watches, int falseLit, int*& queueEnd);
+
+    // Analyses the falsified clause `conflict` (0-terminated) at
+    // decisionLevel; called by assertLiteral only.
+    // Pre:  every literal of `conflict` is false; stackTop is one past every
+    //   assignment.
+    // Post, at level 1: assertionLevel is 0 (the formula is refuted);
+    //   nothing else changes.
+    // Post, above it: the clause learned to the first unique implication
+    //   point, minimised, is stored by addClause; lastLearned points to it,
+    //   asserting literal first (a unit when the clause has one literal).
+    //   assertionLevel is the highest level among its other literals (1 when
+    //   there are none), its literal stored second.  The assignments from the
+    //   top of the stack down to the UIP, the UIP included, are undone and
+    //   stackTop lowered past them; the rest is left for the caller (run) to
+    //   undo with undoToLevel(assertionLevel) or a restart, before it asserts
+    //   lastLearned[0] with reason lastLearned + 1.  Scores are raised for
+    //   the conflict and every reason resolved.
     void learnClause(int* conflict);
     void addClause();
     void updateScores(int* lits);
@@ -117,15 +151,15 @@ class CnfManager {
     unsigned totalScore(unsigned v) const { return vars[v].score[0] + vars[v].score[1]; }
 
     // Steps of construction, analysis and storage.
+    void build(Cnf& cnf);
+    void releaseMemory();
     void openFirstBlock(const Cnf& cnf);
     void countOccurrences(Cnf& cnf, std::vector<unsigned>* partnerCount);
-    void loadUnitClause(int lit);
+    bool loadUnitClause(int lit);
     void buildImplicationArrays(Cnf& cnf, std::vector<unsigned>* partnerCount);
     void noteConflictLiteral(int lit, unsigned& open);
     bool allMarked(const int* lits) const;
     void openPoolBlock(std::size_t needed);
-
-    // Allocates pool blocks for learned clauses; replaceable so that tests
-    // can make the allocation fail.
-    static void* (*blockAllocator)(std::size_t bytes);
 };
+
+}  // namespace brelmox

@@ -1,8 +1,17 @@
 #pragma once
 
+#include <brelmox/Status.h>
+
+#include <atomic>
+#include <climits>
+#include <cstdio>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "core/CnfManager.h"
+
+namespace brelmox {
 
 // Orders variables by decreasing total score (score[0] + score[1]).
 struct compScores {
@@ -26,19 +35,43 @@ class SatSolver : public CnfManager {
     int lubyUnit;              // conflicts per Luby unit
     unsigned restartInterval;  // 0: Luby restarts; else the current interval
     float restartFactor;       // growth of restartInterval per restart
-    bool stopped;              // run() gave up on a stop request
+    bool stopped;              // run() ended without an answer; stopReason says why
+    UnknownReason stopReason;  // None while there is no reason to stop
+    long long decisionLimit;   // run() stops before the decision that would pass it
+    long long conflictLimit;   // run() stops after the conflict that reaches it
+    // Polled before each decision and after each conflict: the flag with a
+    // relaxed load (so that a signal handler or another thread may set it),
+    // the callback only when one is set.
+    const std::atomic<bool>* interruptFlag;
+    std::atomic<bool> ownInterruptFlag;  // interruptFlag unless the owner passes one
+    std::function<bool()> terminate;
+    // Each learned clause, asserting literal first, 0-terminated.
+    std::function<void(const int* lits)> onLearned;
+    std::function<void(const Progress&)> onProgress;
 
-    explicit SatSolver(Cnf& cnf);
+    // Builds the solver for `cnf`, which it does not keep.  `interrupt`, when
+    // given, is the flag run() polls and must outlive the solver.  Throws
+    // OutOfMemory as CnfManager does.
+    explicit SatSolver(Cnf& cnf, const std::atomic<bool>* interrupt = nullptr);
 
     void setRestartPolicy(unsigned int first, float factor);
-    // True when satisfiable, false when unsatisfiable or stopped (then
-    // `stopped` is set and there is no answer).
+    // The line the brelmox program prints for the policy set last, without
+    // the newline: "c restart policy: Luby's, unit=32" or "c restart
+    // policy: 100, 1.500000".
+    std::string restartPolicyLine() const;
+    // True when satisfiable, false when unsatisfiable or without answer
+    // (then `stopped` is set and stopReason says why).
     bool run();
-    bool stop();
+    bool giveUp(UnknownReason reason);
+    bool shouldStopBeforeDecision();
+    bool shouldStopAfterConflict();
+    void reportProgress(bool restart);
     int selectLiteral();
     bool verifySolution() const;
-    void printSolution() const;
-    void printStats() const;
+    // Writes the model as a "v " line ending with 0 to `out`.
+    void printSolution(std::FILE* out) const;
+    // "c <decisions> decisions, <conflicts> conflicts, <restarts> restarts".
+    std::string statisticsLine() const;
 
     void fixPureLiterals();
     void buildVarOrder();
@@ -50,3 +83,8 @@ class SatSolver : public CnfManager {
     // Moves nextRestart on after a restart.
     void advanceRestartSchedule();
 };
+
+// The restartPolicyLine() of a new solver after setRestartPolicy(first, factor).
+std::string describeRestartPolicy(unsigned first, float factor);
+
+}  // namespace brelmox
