@@ -46,6 +46,8 @@ DEFAULT_FOLDER = os.path.join(os.path.dirname(REPO_DIR), "shared", "bench", "qui
 CACTUS_GP = os.path.join(BENCH_DIR, "cactus.gp")
 
 KNOWN_SOLVERS = ("brelmox", "minisat", "cadical")
+# The two builds of an A/B run (--ab A_EXE B_EXE): A is the reference.
+AB_NAMES = ("A", "B")
 DEFINITE = ("SAT", "UNSAT")
 
 # Times below this are treated as this when taking ratios per instance, so that
@@ -224,6 +226,14 @@ class Solver:
 
 
 def build_solvers(args):
+    if args.ab:
+        solvers = []
+        for name, exe in zip(AB_NAMES, args.ab):
+            exe = os.path.abspath(exe)
+            if not (os.path.isfile(exe) and os.access(exe, os.X_OK)):
+                sys.exit(f"error: --ab: brelmox binary not found at {exe}")
+            solvers.append(_BrelmoxSolver(exe, shlex.split(args.brelmox_args), name))
+        return solvers
     names = [s.strip() for s in args.solvers.split(",") if s.strip()]
     for n in names:
         if n not in KNOWN_SOLVERS:
@@ -251,8 +261,8 @@ def build_solvers(args):
 
 
 class _BrelmoxSolver(Solver):
-    def __init__(self, exe, extra):
-        super().__init__("brelmox", [exe], True, True)
+    def __init__(self, exe, extra, name="brelmox"):
+        super().__init__(name, [exe], True, True)
         self.extra = extra
 
     def command(self, path):
@@ -515,6 +525,7 @@ def check_instance(instance, rows):
     if len(set(answers.values())) > 1:
         problems.append("solvers disagree: "
                         + ", ".join(f"{n} {a}" for n, a in sorted(answers.items())))
+    problems += compare_ab_statistics(rows)
     for n, r in rows.items():
         a = r["result"]
         others = [b for m, b in answers.items() if m != n]
@@ -530,6 +541,24 @@ def check_instance(instance, rows):
             r["check"] = "MISMATCH"
         r["solved"] = int(a in DEFINITE and r["check"] != "WRONG")
     return problems
+
+
+def _statistics(row):
+    return tuple(str(row.get(c, "")) for c in ("decisions", "conflicts", "restarts"))
+
+
+def compare_ab_statistics(rows):
+    """The two builds of an A/B run must do the same search: when both answered,
+    their statistics lines (decisions, conflicts, restarts: the line's only
+    variable parts) must be the same. A timed-out run stops at a moment set by
+    the clock, so it is not compared (the summary lists it)."""
+    a, b = (rows.get(n) for n in AB_NAMES)
+    if a is None or b is None or a["result"] not in DEFINITE or b["result"] not in DEFINITE:
+        return []
+    if _statistics(a) == _statistics(b):
+        return []
+    return ["statistics differ: A '{} decisions, {} conflicts, {} restarts', "
+            "B '{} decisions, {} conflicts, {} restarts'".format(*_statistics(a), *_statistics(b))]
 
 
 # --------------------------------------------------------------------------
@@ -716,6 +745,9 @@ def summarize(rows, meta, problems):
                          + ", ".join(lost[:10]) + more)
         L.append("")
 
+    if meta.get("ab"):
+        L += summarize_ab(by, complete, timeout)
+
     L.append("## Disagreements")
     L.append("")
     if problems:
@@ -737,6 +769,84 @@ def summarize(rows, meta, problems):
             L.append(f"- {r['instance']}: {r['solver']}: {r['note']}")
         L.append("")
     return "\n".join(L)
+
+
+def _ab_cpu(row, timeout):
+    """CPU seconds of a run for the A/B ratios: a run that did not answer in
+    time counts at the limit."""
+    return timeout if row["result"] == "TIMEOUT" else min(row["cpu_s"], timeout)
+
+
+# Peak memory of B may exceed A's by this factor or by this many MB, whichever
+# is larger, before the A/B summary flags it.
+AB_RSS_FACTOR = 1.1
+AB_RSS_SLACK_MB = 8
+
+
+def _rss_over(a, b):
+    """True when B's peak RSS exceeds the allowance over A's (runs that did not
+    both answer are not compared: they stopped at different points)."""
+    if a["result"] not in DEFINITE or b["result"] not in DEFINITE:
+        return False
+    allowed = max(a["maxrss_kb"] * AB_RSS_FACTOR, a["maxrss_kb"] + AB_RSS_SLACK_MB * 1024)
+    return b["maxrss_kb"] > allowed
+
+
+def summarize_ab(by, complete, timeout):
+    """The A/B section: per instance CPU of both builds and their ratio B/A,
+    the geometric mean of the ratios (times floored at RATIO_FLOOR_S), the
+    totals, per family, peak memory, and the timeouts."""
+    A, B = AB_NAMES
+    L = ["## A/B: B against A", ""]
+    if A not in by or B not in by:
+        return L + ["(no A/B rows)", ""]
+
+    def ratio(i):
+        return (max(_ab_cpu(by[B][i], timeout), RATIO_FLOOR_S)
+                / max(_ab_cpu(by[A][i], timeout), RATIO_FLOOR_S))
+
+    def line(label, names):
+        ta = sum(_ab_cpu(by[A][i], timeout) for i in names)
+        tb = sum(_ab_cpu(by[B][i], timeout) for i in names)
+        geo = _geomean([ratio(i) for i in names])
+        ma = max(by[A][i]["maxrss_kb"] for i in names) / 1024
+        mb = max(by[B][i]["maxrss_kb"] for i in names) / 1024
+        worst = max(by[B][i]["maxrss_kb"] / max(by[A][i]["maxrss_kb"], 1) for i in names)
+        return (f"| {label} | {len(names)} | {ta:.2f} | {tb:.2f} | {_ratio(tb, ta)} | "
+                f"{geo:.3f} | {ma:.1f} | {mb:.1f} | {worst:.2f} |")
+
+    hdr = ("| set | n | A CPU s | B CPU s | total B/A | geomean B/A | A peak RSS max MB "
+           "| B peak RSS max MB | largest RSS B/A |")
+    L += [hdr, "|---|---:|---:|---:|---:|---:|---:|---:|---:|"]
+    if complete:
+        L.append(line("all", complete))
+    fams = {}
+    for i in complete:
+        fams.setdefault(by[A][i]["family"], []).append(i)
+    for fam in sorted(fams):
+        L.append(line(fam, fams[fam]))
+    L.append("")
+    L.append(f"Timeouts count at the limit ({timeout:g} s). Ratios below 1: B is faster.")
+    over = [i for i in complete if _rss_over(by[A][i], by[B][i])]
+    L.append(f"Peak RSS of B above max({AB_RSS_FACTOR:g} × A, A + {AB_RSS_SLACK_MB} MB) on "
+             "instances both answered: " + (", ".join(over) if over else "none") + ".")
+    L.append("")
+    L.append("| instance | A CPU s | B CPU s | B/A | A RSS MB | B RSS MB | statistics |")
+    L.append("|---|---:|---:|---:|---:|---:|---|")
+    for i in sorted(complete, key=lambda i: -_ab_cpu(by[A][i], timeout)):
+        a, b = by[A][i], by[B][i]
+        if a["result"] not in DEFINITE or b["result"] not in DEFINITE:
+            same = "not compared (" + "/".join(r["result"] for r in (a, b)) + ")"
+        else:
+            same = "same" if _statistics(a) == _statistics(b) else "**DIFFERENT**"
+        L.append(f"| {i} | {_ab_cpu(a, timeout):.2f} | {_ab_cpu(b, timeout):.2f} | "
+                 f"{ratio(i):.3f} | {a['maxrss_kb'] / 1024:.1f} | {b['maxrss_kb'] / 1024:.1f} "
+                 f"| {same} |")
+    L.append("")
+    outs = [(n, i) for i in complete for n in AB_NAMES if by[n][i]["result"] == "TIMEOUT"]
+    L.append("Timeouts: " + (", ".join(f"{n} {i}" for n, i in outs) if outs else "none") + ".")
+    L.append("")
+    return L
 
 
 def collect_problems(rows, notes_by_instance):
@@ -802,10 +912,14 @@ def write_cactus(out_dir, rows, meta, fmt):
 def brelmox_build_info(exe):
     """Build type and commit of the brelmox binary, when they can be read."""
     parts = []
+    source = REPO_DIR
     cache = os.path.join(os.path.dirname(exe), "CMakeCache.txt")
     if os.path.isfile(cache):
         with open(cache, errors="replace") as f:
             text = f.read()
+        m = re.search(r"^CMAKE_HOME_DIRECTORY:\w+=(.*)$", text, re.M)
+        if m and os.path.isdir(m.group(1).strip()):
+            source = m.group(1).strip()  # the sources the binary was built from
         m = re.search(r"^CMAKE_BUILD_TYPE:\w+=(.*)$", text, re.M)
         bt = m.group(1).strip() if m else ""
         parts.append(f"build type {bt or '(none)'}")
@@ -819,10 +933,10 @@ def brelmox_build_info(exe):
     mtime = datetime.datetime.fromtimestamp(os.path.getmtime(exe)).strftime("%Y-%m-%d %H:%M:%S")
     parts.append(f"binary modified {mtime}")
     try:
-        rev = subprocess.run(["git", "-C", REPO_DIR, "rev-parse", "--short", "HEAD"],
+        rev = subprocess.run(["git", "-C", source, "rev-parse", "--short", "HEAD"],
                              capture_output=True, text=True, timeout=10)
         if rev.returncode == 0:
-            parts.append(f"repo HEAD {rev.stdout.strip()}")
+            parts.append(f"source HEAD {rev.stdout.strip()}")
     except (OSError, subprocess.SubprocessError):
         pass
     return ", ".join(parts)
@@ -851,6 +965,9 @@ def parse_args(argv):
     p.add_argument("--brelmox", default=DEFAULT_BRELMOX, help="brelmox binary")
     p.add_argument("--brelmox-args", default="",
                    help="extra brelmox arguments after the file, e.g. '100 1.5'")
+    p.add_argument("--ab", nargs=2, metavar=("A_EXE", "B_EXE"),
+                   help="A/B run of two brelmox builds (A the reference) instead of "
+                        "--solvers: ratios B/A per instance, statistics lines compared")
     p.add_argument("--minisat", default="minisat", help="minisat command")
     p.add_argument("--cadical", default="cadical", help="cadical command")
     p.add_argument("--baseline", default="minisat",
@@ -897,7 +1014,7 @@ def main(argv):
     if not instances:
         sys.exit("error: no instances found")
     names = [s.name for s in solvers]
-    baseline = args.baseline if args.baseline in names else names[0]
+    baseline = AB_NAMES[0] if args.ab else args.baseline if args.baseline in names else names[0]
 
     stamp = datetime.datetime.now().strftime("%Y%m%d-%H%M%S")
     out_dir = os.path.abspath(args.out or os.path.join(REPO_DIR, "build", "bench", stamp))
@@ -919,6 +1036,10 @@ def main(argv):
     }
     if "brelmox" in names:
         meta["brelmox_build"] = brelmox_build_info(solvers[names.index("brelmox")].argv[0])
+    if args.ab:
+        meta["ab"] = True
+        meta["brelmox_build"] = "; ".join(
+            f"{s.name}: {brelmox_build_info(s.argv[0])}" for s in solvers)
 
     # Longest first (by the manifest's minisat time), so the run does not end
     # waiting on one hard instance started last.

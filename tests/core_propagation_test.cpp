@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "support/CoreFixture.h"
@@ -112,6 +114,29 @@ TEST(Propagation, WatcherThatMovesAwayIsReplacedByTheLastEntryWhichIsExaminedNex
     EXPECT_EQ(watchList(*m, 11), Watchers{e});
     EXPECT_EQ(watchList(*m, 7), Watchers{d});
     EXPECT_EQ(watchList(*m, 10), Watchers{e});
+}
+
+TEST(Propagation, ClauseWatchedAfterConstructionIsPropagatedLikeAnInputClause) {
+    // Clauses added after the formula is loaded (by a caller that stores them
+    // in the pool's spare room) become watched through watchClause alone.
+    auto m = buildManager(6, {{1, 2, 3}});
+    int* k = m->litPool + m->litPoolUsed;
+    const int stored[] = {-1, 4, 5, 0};
+    std::copy(std::begin(stored), std::end(stored), k);
+    m->litPoolUsed += 4;
+    m->watchClause(k);
+    EXPECT_EQ(watchList(*m, -1).back(), k);
+    EXPECT_EQ(watchList(*m, 4).back(), k);
+
+    // -4 moves the watch from 4 to 5; deciding 1 then makes the clause unit.
+    ASSERT_TRUE(m->assertLiteral(-4, nullptr));
+    EXPECT_EQ(literals(k), (Lits{-1, 5, 4}));
+    EXPECT_TRUE(watchList(*m, 4).empty());
+    EXPECT_EQ(watchList(*m, 5), Watchers{k});
+    ASSERT_TRUE(decide(*m, 1));
+    EXPECT_EQ(stackLiterals(*m), (Lits{-4, 1, 5}));
+    EXPECT_EQ(literals(k), (Lits{5, -1, 4}));
+    EXPECT_EQ(m->vars[5].reason, k + 1);
 }
 
 TEST(Propagation, FalsePartnerEndsPropagationAndIsWrittenIntoTheScratchSlot) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "cnf/Cnf.h"
+#include "support/HugePages.h"
 #include "support/Memory.h"
 
 namespace brelmox {
@@ -52,6 +53,7 @@ CnfManager::CnfManager(Cnf& cnf)
 void CnfManager::build(Cnf& cnf) {
     const std::size_t slots = std::size_t(varCount) + 1;
     vars = new Variable[slots];
+    adviseHugePages(vars, slots * sizeof(Variable));
     varOrder = static_cast<unsigned*>(checkedCalloc(slots, sizeof(unsigned)));
     varPosition = static_cast<unsigned*>(checkedCalloc(slots, sizeof(unsigned)));
     stack = static_cast<int*>(checkedCalloc(slots, sizeof(int)));
@@ -87,13 +89,13 @@ void CnfManager::build(Cnf& cnf) {
             ++vars[variableOf(clause[0])].score[polarity(clause[0])];
             ++vars[variableOf(clause[1])].score[polarity(clause[1])];
         } else {
-            watchList(clause[0]).push_back(write);
-            watchList(clause[1]).push_back(write);
+            int* stored = write;
             for (int* p = clause; *p != 0; ++p) {
                 *write++ = *p;
                 ++vars[variableOf(*p)].score[polarity(*p)];
             }
             *write++ = 0;
+            watchClause(stored);
         }
     }
     litPoolUsed = inputPoolSize = unsigned(write - litPool);
@@ -131,6 +133,7 @@ void CnfManager::openFirstBlock(const Cnf& cnf) {
         std::free(block);
         throw;
     }
+    adviseHugePages(block, std::size_t(capacity) * sizeof(int));
     litPoolCapacity = unsigned(capacity);
     litPool = block;
 }
@@ -149,6 +152,11 @@ void CnfManager::countOccurrences(Cnf& cnf, std::vector<unsigned>* partnerCount)
     for (unsigned v = 1; v <= varCount; ++v) {
         for (int k = 0; k < 2; ++k) vars[v].watches[k].reserve(watchCount[k][v]);
     }
+}
+
+void CnfManager::watchClause(int* clause) {
+    watchList(clause[0]).push_back(clause);
+    watchList(clause[1]).push_back(clause);
 }
 
 // Returns false when `lit` contradicts an earlier unit clause.
@@ -170,6 +178,7 @@ void CnfManager::buildImplicationArrays(Cnf& cnf, std::vector<unsigned>* partner
         total += partnerCount[0][v] + partnerCount[1][v] + 2 * kImplicationOverhead;
     if (total == 0) return;
     implicationStore = static_cast<int*>(checkedCalloc(total, sizeof(int)));
+    adviseHugePages(implicationStore, total * sizeof(int));
 
     // Lay the arrays out one after the other; partnerCount becomes the fill
     // position of each array.
@@ -252,6 +261,9 @@ bool CnfManager::assertLiteral(int lit, int* reason) {
 
     while (stackTop < queueEnd) {
         const int falseLit = -*stackTop++;
+#ifdef BRELMOX_COUNT_WORK
+        ++propagationCount;
+#endif
         Variable& owner = vars[variableOf(falseLit)];
         const int side = polarity(falseLit);
 
@@ -273,49 +285,81 @@ bool CnfManager::assertLiteral(int lit, int* reason) {
             }
         }
 
-        // Pool clauses watching falseLit.  Nothing is added to this list
-        // while it is walked, so its storage stays put; its size is set
-        // back from `end` when the walk stops.
-        std::vector<int*>& watches = owner.watches[side];
-        int** it = watches.data();
-        int** end = it + watches.size();
-        while (it != end) {
-            int* clause = *it;
-            const int falseWatch = clause[0] == falseLit ? 0 : 1;
-            const int other = clause[1 - falseWatch];
-            if (isTrue(other)) {
-                ++it;
-                continue;
-            }
-            int* candidate = clause + 2;
-            while (isFalse(*candidate)) ++candidate;  // stops at the 0 at the latest
-            if (*candidate != 0) {
-                // Watch the candidate instead; the last entry moves into
-                // this slot and is examined next.
-                watchList(*candidate).push_back(clause);
-                *it = *--end;
-                clause[falseWatch] = *candidate;
-                *candidate = falseLit;
-                continue;
-            }
-            if (isFalse(other)) {
-                watches.resize(std::size_t(end - watches.data()));
-                ++conflictCount;
-                stackTop = queueEnd;
-                learnClause(clause);
-                return false;
-            }
-            // Unit: the implied literal goes to position 0, in front of its reason.
-            *queueEnd++ = other;
-            assign(other, clause + 1);
-            if (falseWatch == 0) {
-                clause[0] = other;
-                clause[1] = falseLit;
-            }
-            ++it;
-        }
-        watches.resize(std::size_t(end - watches.data()));
+        if (!propagateWatches(owner.watches[side], falseLit, queueEnd)) return false;
     }
+    return true;
+}
+
+// How far ahead of the walk the clauses are loaded: one cache miss costs as
+// much as several dismissed entries.  8 measured best (4, 12 and 16 were up
+// to 7% slower on uf250/uuf250/hole9, min of 3 runs each).
+constexpr std::size_t kPrefetchDistance = 8;
+
+// Pool clauses watching falseLit, walked by index; nothing is added to this
+// list while it is walked, so its storage stays put, and its size is set
+// back from n when the walk stops.  Returns false on a conflict.
+//
+// The plain walk plus two tricks: the clauses of later entries are loaded
+// ahead, and the other watch is found by XOR instead of a branch.  Together
+// with huge pages for the pool, bench/run_bench.py --ab against the plain
+// walk on perf/ and the 20 slowest quick/ instances: CPU 0.60 in total,
+// geometric mean 0.65.  Keeping a copy of the other watch in each entry was
+// slower (1.5-1.9x: the copies are kept in step by up to three random
+// stores per move), and so was a dense XOR table by clause index (1.2-1.5x).
+bool CnfManager::propagateWatches(std::vector<int*>& watches, int falseLit, int*& queueEnd) {
+    int** clauses = watches.data();
+    std::size_t n = watches.size();
+    std::size_t i = 0;
+    // A local copy: the calls in the loop would make the compiler reload it.
+    const std::uint8_t* value = litValue;
+    while (i < n) {
+        // Nearly every visit is a cache miss on the clause: start it early.
+        if (i + kPrefetchDistance < n) __builtin_prefetch(clauses[i + kPrefetchDistance]);
+#ifdef BRELMOX_COUNT_WORK
+        ++watchVisitCount;
+#endif
+        int* clause = clauses[i];
+        // One of positions 0 and 1 holds falseLit: XOR leaves the other.
+        const int other = clause[0] ^ clause[1] ^ falseLit;
+        if (value[other] == kTrue) {
+            ++i;
+            continue;
+        }
+        const int falseWatch = clause[0] == falseLit ? 0 : 1;
+        int* candidate = clause + 2;
+        while (value[*candidate] == kFalse) ++candidate;  // stops at the 0 at the latest
+        if (*candidate != 0) {
+            // Watch the candidate instead; the last entry moves into this
+            // slot and is examined next.
+            const int replacement = *candidate;
+            --n;
+            clauses[i] = clauses[n];
+            // The entry that the next move brings here: its clause is not
+            // covered by the look-ahead (without this line: 3-29% slower on
+            // uf225/uf250/uuf200).
+            if (n > 0) __builtin_prefetch(clauses[n - 1]);
+            watchList(replacement).push_back(clause);
+            clause[falseWatch] = replacement;
+            *candidate = falseLit;
+            continue;
+        }
+        if (value[other] == kFalse) {
+            watches.resize(n);
+            ++conflictCount;
+            stackTop = queueEnd;
+            learnClause(clause);
+            return false;
+        }
+        // Unit: the implied literal goes to position 0, in front of its reason.
+        *queueEnd++ = other;
+        assign(other, clause + 1);
+        if (falseWatch == 0) {
+            clause[0] = other;
+            clause[1] = falseLit;
+        }
+        ++i;
+    }
+    watches.resize(n);
     return true;
 }
 
@@ -412,8 +456,7 @@ void CnfManager::addClause() {
     }
     learnedClauses.push_back(lastLearned);
     lastLearned[1] = clauseLits.front();
-    watchList(lastLearned[0]).push_back(lastLearned);
-    watchList(lastLearned[1]).push_back(lastLearned);
+    watchClause(lastLearned);
     int* write = lastLearned + 2;
     for (std::size_t i = 1; i + 1 < n; ++i) *write++ = clauseLits[i];
     *write = 0;
@@ -446,6 +489,7 @@ void CnfManager::openPoolBlock(std::size_t needed) {
         std::free(block);
         throw;
     }
+    adviseHugePages(block, std::size_t(capacity) * sizeof(int));
     litPool = block;
     litPoolUsed = 0;
     litPoolCapacity = unsigned(capacity);

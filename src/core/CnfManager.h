@@ -54,6 +54,10 @@ class CnfManager {
     unsigned decisionLevel;
     long long decisionCount;  // 64 bits: long runs on large formulas pass 2^31
     int conflictCount;
+    // Counted only in a BRELMOX_COUNT_WORK build, for figures per unit of
+    // work: literals taken from the propagation queue, watch entries examined.
+    std::uint64_t propagationCount = 0;
+    std::uint64_t watchVisitCount = 0;
 
     std::deque<int> clauseLits;    // clause being learned, asserting literal last
     std::deque<int> lowLevelLits;  // conflict literals from lower levels
@@ -94,6 +98,7 @@ class CnfManager {
     //   learnClause has run on it, so its postconditions hold.  The caller
     //   (run, assertUnitClauses) reads assertionLevel next.
     bool assertLiteral(int lit, int* reason);
+    bool propagateWatches(std::vector<int*>& watches, int falseLit, int*& queueEnd);
 
     // Analyses the falsified clause `conflict` (0-terminated) at
     // decisionLevel; called by assertLiteral only.
@@ -129,6 +134,9 @@ class CnfManager {
         var.level = decisionLevel;
     }
     std::vector<int*>& watchList(int lit) { return vars[variableOf(lit)].watches[polarity(lit)]; }
+    // Puts a pool clause of two or more literals into the watch lists of
+    // the literals at its positions 0 and 1, in that order.
+    void watchClause(int* clause);
     void unassign(unsigned v) {
         vars[v].value = kUnassigned;
         litValue[int(v)] = litValue[-int(v)] = kUnassigned;

@@ -298,7 +298,15 @@ std::string SatSolver::statisticsLine() const {
     char line[128];
     std::snprintf(line, sizeof line, "c %lld decisions, %d conflicts, %d restarts", decisionCount,
                   conflictCount, restartCount);
+#ifdef BRELMOX_COUNT_WORK
+    // A measuring build reports its work counts on a second line.
+    char counts[96];
+    std::snprintf(counts, sizeof counts, "\nc %llu propagations, %llu watch visits",
+                  (unsigned long long)propagationCount, (unsigned long long)watchVisitCount);
+    return std::string(line) + counts;
+#else
     return line;
+#endif
 }
 
 }  // namespace brelmox
