@@ -145,7 +145,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {"{sat}", "--model", "-v"},
                    10,
                    kBanner + std::regex_replace(kSatRun, std::regex("unit=32"), "unit=0"),
-                   ""},
+                   "Warning: the restart unit '--model' is not an integer and is read as 0; "
+                   "options stand before FILE\n"
+                   "Warning: the growth factor '-v' is not a number and is read as -1; "
+                   "options stand before FILE\n"},
         OptionCase{"model", {"--model", "{sat}"}, 10, kBanner + kSatRun + "v -1 2 0\n", ""},
         OptionCase{"model_of_unsatisfiable",
                    {"-m", "{unsat}"},

@@ -188,6 +188,7 @@ static void printModel(const brelmox::Solver& solver) {
         std::exit(0);
     }
     printReadWarnings(solver);
+    warnAboutRestartWords(restartWords, argv + options.fileIndex + 1);
     std::printf("c solving %s\n", path);
     std::printf("c %d variables, %d clauses\n", solver.variables(), int(solver.clauses()));
     std::fflush(stdout);
@@ -274,7 +275,6 @@ int main(int argc, char** argv) {
         std::unique_ptr<brelmox::ProofWriter> proof = openProof(options);
         brelmox::Solver solver;
         installStopHandlers(solver);
-        warnAboutRestartWords(argc - options.fileIndex - 1, argv + options.fileIndex + 1);
         if (proof) solver.attachProof(proof.get());
         try {
             runSolver(solver, options, argc, argv, proof.get());
