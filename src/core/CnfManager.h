@@ -120,4 +120,29 @@ class CnfManager {
     // Allocates pool blocks for learned clauses; replaceable so that tests
     // can make the allocation fail.
     static void* (*blockAllocator)(std::size_t bytes);
+
+    // ---- Incremental use (CnfGrowth.cpp); nothing of it runs when a formula
+    // is loaded once and solved once.
+
+    // Reason of the root units that arrive after loading.  The constructor's
+    // units point at the stack's bottom slot instead, which moves when the
+    // stack grows; growVariables re-points them here.
+    int emptyReason[1] = {0};
+    // The implication arrays of variables added after loading: they take
+    // part in no two-literal clause (later binaries live in the pool), so
+    // all of them share this empty array, which is never a reason and never
+    // a conflict list.
+    int emptyImplications[4] = {0, 0, 0, 0};
+
+    // Makes room for variables up to `count`, keeping every assignment.
+    void growVariables(unsigned count);
+    // Copies a clause of `size` literals (two or more) into the pool and
+    // returns its start; the caller attaches it.
+    int* storeClause(const int* lits, std::size_t size);
+    // Watches the literals at positions 0 and 1 of a pool clause.
+    void attachClause(int* clause);
+    // Opens a block when the current one cannot take `ints` more, or when
+    // doubling it (as learning does) would not hold a learned clause over
+    // every variable.
+    void reservePool(std::size_t ints);
 };

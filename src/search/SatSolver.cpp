@@ -8,7 +8,7 @@
 
 #include "core/Interrupt.h"
 
-SatSolver::SatSolver(Cnf& cnf)
+SatSolver::SatSolver(Cnf& cnf, bool fixPure)
     : CnfManager(cnf),
       orderSize(0),
       lubyIndex(0),
@@ -21,7 +21,7 @@ SatSolver::SatSolver(Cnf& cnf)
       restartFactor(1.0f),
       stopped(false) {
     if (decisionLevel == 0) return;  // refuted while loading
-    fixPureLiterals();
+    if (fixPure) fixPureLiterals();
     buildVarOrder();
 }
 
