@@ -211,24 +211,21 @@ TEST(ClauseDatabase, UndoingTakesAssignmentsBackAndLowersTheCursor) {
     EXPECT_EQ(m->vars[1].value, kUnassigned);
 }
 
-TEST(ClauseDatabaseDeathTest, ContradictoryUnitClausesEndTheRunAsUnsatisfiable) {
-    TempFile file(dimacs(5, {{5}, {1, 2}, {-5}}));
-    EXPECT_EXIT(
-        {
-            redirectStdoutToStderr();
-            buildManagerFromFile(file.path());
-        },
-        testing::ExitedWithCode(20), "^c contradictory unit clauses -5, 5\ns UNSATISFIABLE\n$");
-}
-
-TEST(ClauseDatabaseDeathTest, EmptyClauseDoesNotHideContradictoryUnitClauses) {
-    TempFile file("p cnf 5 3\n0\n5 0\n-5 0\n");
-    EXPECT_EXIT(
-        {
-            redirectStdoutToStderr();
-            buildManagerFromFile(file.path());
-        },
-        testing::ExitedWithCode(20), "^c contradictory unit clauses -5, 5\ns UNSATISFIABLE\n$");
+// The driver prints "c contradictory unit clauses -5, 5" and "s
+// UNSATISFIABLE" for these, with exit code 20.
+TEST(ClauseDatabase, ContradictoryUnitClausesRefuteTheFormula) {
+    const std::vector<std::string> texts = {
+        dimacs(5, {{5}, {1, 2}, {-5}}),
+        "p cnf 5 3\n0\n5 0\n-5 0\n",        // the empty clause does not hide them
+        dimacs(5, {{5}, {-5}, {1}, {-1}}),  // the first contradiction is the one named
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        auto m = buildManager(text);
+        EXPECT_EQ(m->contradictoryUnit, -5);
+        EXPECT_EQ(m->decisionLevel, 0u);
+        EXPECT_EQ(stackTopSlot(*m), 1);
+    }
 }
 
 }  // namespace

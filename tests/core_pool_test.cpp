@@ -2,11 +2,13 @@
 // its watches, opening new blocks when the current one is full, the halving
 // retries under memory pressure and the failure that ends the run.
 
+#include <brelmox/Errors.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,18 +20,16 @@ namespace {
 using Lits = std::vector<int>;
 using Watchers = std::vector<int*>;
 
-// Replaces the pool-block allocator for the lifetime of the object.  Requests
-// up to `limitBytes` are served by malloc, larger ones fail; every request is
+// A pool-block allocator for the managers given to install().  Requests up
+// to `limitBytes` are served by malloc, larger ones fail; every request is
 // recorded.
 class BlockAllocatorScope {
   public:
     explicit BlockAllocatorScope(std::size_t limitBytes = ~std::size_t(0)) {
         limit_ = limitBytes;
         requests_.clear();
-        saved_ = CnfManager::blockAllocator;
-        CnfManager::blockAllocator = &allocate;
     }
-    ~BlockAllocatorScope() { CnfManager::blockAllocator = saved_; }
+    static void install(CnfManager& m) { m.blockAllocator = &allocate; }
     static void setLimit(std::size_t limitBytes) { limit_ = limitBytes; }
     static const std::vector<std::size_t>& requests() { return requests_; }
 
@@ -40,7 +40,6 @@ class BlockAllocatorScope {
     }
     static inline std::size_t limit_;
     static inline std::vector<std::size_t> requests_;
-    void* (*saved_)(std::size_t);
 };
 
 void store(CnfManager& m, const Lits& clauseLits) {
@@ -123,6 +122,7 @@ TEST(LearnedClauseStorage, ClauseThatDoesNotFitOpensABlockOfTwiceTheCapacity) {
         SCOPED_TRACE(testing::PrintToString(c.clauseLits));
         BlockAllocatorScope allocator;
         auto m = buildManager(12, {{1, 2, 3}});
+        allocator.install(*m);
         ASSERT_EQ(m->litPoolCapacity, 8u);
         int* first = m->litPool;
 
@@ -173,6 +173,7 @@ TEST(LearnedClauseStorage, FailedGrowthIsRetriedWithHalvedCapacities) {
         SCOPED_TRACE(c.largestBlock);
         BlockAllocatorScope allocator(c.largestBlock * sizeof(int));
         auto m = buildManager(formulaWithBlockOf400(5));
+        allocator.install(*m);
         ASSERT_EQ(m->litPoolCapacity, 400u);
         ASSERT_EQ(m->inputPoolSize, 140u);
         m->litPoolUsed = m->litPoolCapacity;  // the first block is full
@@ -199,6 +200,7 @@ TEST(LearnedClauseStorage, FailedGrowthIsRetriedWithHalvedCapacities) {
 TEST(LearnedClauseStorage, GrowthBeyondFourGigabytesIsNotWrappedToASmallRequest) {
     BlockAllocatorScope allocator(std::size_t(1) << 20);
     auto m = buildManager(formulaWithBlockOf400(5));
+    allocator.install(*m);
     // A full block of 2^31 ints: doubling it gives 2^32 ints, which no 32-bit
     // count holds.  Whether that attempt reaches the allocator or counts as
     // failed at once, the requests that do reach it halve from 8 GiB down to
@@ -234,31 +236,45 @@ TEST(LearnedClauseStorage, TwoLiteralLearnedClauseIsPropagatedThroughItsWatches)
     EXPECT_TRUE(m->isFalse(2));  // the learned clause (1 -2) holds too
 }
 
-void storeWithEveryBlockRefused(const std::string& path, std::size_t largestBlockBytes,
-                                const Lits& clauseLits) {
-    redirectStdoutToStderr();
+// Stores `clauseLits` into a full first block with blocks above
+// `largestBlockBytes` refused; returns the failure reported, which the
+// manager survives: it is destroyed with every block it holds (the sanitizer
+// build checks for leaks).
+std::optional<OutOfMemory> failureOfStoreWithBlocksRefused(const std::string& text,
+                                                           std::size_t largestBlockBytes,
+                                                           const Lits& clauseLits) {
     BlockAllocatorScope allocator(largestBlockBytes);
-    auto m = buildManagerFromFile(path);
+    auto m = buildManager(text);
+    allocator.install(*m);
     m->litPoolUsed = m->litPoolCapacity;
-    store(*m, clauseLits);
+    try {
+        store(*m, clauseLits);
+    } catch (const OutOfMemory& failure) {
+        EXPECT_EQ(m->poolBlocks.size(), 1u) << "a refused block is kept";
+        return failure;
+    }
+    return std::nullopt;
 }
 
-TEST(LearnedClauseStorageDeathTest, EveryAttemptFailingEndsTheRunWithoutAnAnswer) {
+TEST(LearnedClauseStorage, EveryAttemptFailingReportsTheLastAttemptAsOutOfMemory) {
     // Attempts of 800, 400, 200 and 100 ints; 100 is the first at or below
-    // the 140 ints of the input clauses.
-    TempFile file(formulaWithBlockOf400(5));
-    EXPECT_EXIT(storeWithEveryBlockRefused(file.path(), 0, {-1, 2, 3}), testing::ExitedWithCode(0),
-                "^c unable to allocate 400 bytes of memory\ns UNKOWN\n$");
+    // the 140 ints of the input clauses.  The driver prints "c unable to
+    // allocate 400 bytes of memory" and "s UNKOWN" for it.
+    auto failure = failureOfStoreWithBlocksRefused(formulaWithBlockOf400(5), 0, {-1, 2, 3});
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->kind(), OutOfMemory::Kind::LearnedPool);
+    EXPECT_EQ(failure->bytes(), 400u);
 }
 
-TEST(LearnedClauseStorageDeathTest, BlockTooSmallForTheClauseCountsAsAFailedAllocation) {
+TEST(LearnedClauseStorage, BlockTooSmallForTheClauseCountsAsAFailedAllocation) {
     // Only the last attempt, 100 ints, succeeds; the clause needs 102.
-    TempFile file(formulaWithBlockOf400(120));
     Lits clauseLits;
     for (int v = 1; v <= 101; ++v) clauseLits.push_back(v % 2 ? v : -v);
-    EXPECT_EXIT(storeWithEveryBlockRefused(file.path(), 100 * sizeof(int), clauseLits),
-                testing::ExitedWithCode(0),
-                "^c unable to allocate 400 bytes of memory\ns UNKOWN\n$");
+    auto failure =
+        failureOfStoreWithBlocksRefused(formulaWithBlockOf400(120), 100 * sizeof(int), clauseLits);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->kind(), OutOfMemory::Kind::LearnedPool);
+    EXPECT_EQ(failure->bytes(), 400u);
 }
 
 }  // namespace

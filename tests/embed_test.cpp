@@ -186,13 +186,13 @@ std::vector<Refused> refusedCases() {
 
 class RefusedFormula : public ::testing::TestWithParam<Refused> {};
 
-TEST_P(RefusedFormula, ThrowsACnfErrorNamingTheClause) {
+TEST_P(RefusedFormula, ThrowsAReadErrorNamingTheClause) {
     const Refused& r = GetParam();
     try {
         Cnf cnf(r.varCount, r.clauses);
         FAIL() << "accepted";
-    } catch (const std::invalid_argument& error) {
-        EXPECT_NE(dynamic_cast<const CnfError*>(&error), nullptr) << "not a CnfError";
+    } catch (const ReadError& error) {
+        EXPECT_EQ(error.line(), 0) << "clauses from memory have no line";
         EXPECT_NE(std::string(error.what()).find(r.message), std::string::npos)
             << "message: " << error.what();
     }

@@ -33,8 +33,9 @@ const std::string kBuildDir = BRELMOX_BUILD_DIR;
 const std::string kConfig = BRELMOX_BUILD_CONFIG;
 const std::string kSourceDir = BRELMOX_SOURCE_DIR;
 
-const char* const kHeaders[] = {"cnf/Cnf.h", "core/CnfManager.h", "core/Memory.h",
-                                "core/Interrupt.h", "search/SatSolver.h"};
+// The public headers, below include/brelmox/ in the source tree and in an
+// installation; the library's internal headers are not installed.
+const char* const kHeaders[] = {"Solver.h", "Errors.h", "Status.h"};
 
 // The clauses of examples/embed/main.cpp, which prints a model of them.
 const std::vector<Clause> kEmbedClauses = {{1, 2, 3}, {-1, -2}, {-1, -3}, {-2, -3},
@@ -159,7 +160,7 @@ TEST(Install, PutsTheBuildsFilesInPlace) {
     };
     for (const char* header : kHeaders) {
         copies.push_back({std::string(BRELMOX_INSTALL_INCLUDEDIR) + "/brelmox/" + header,
-                          kSourceDir + "/src/" + header});
+                          kSourceDir + "/include/brelmox/" + header});
     }
     for (const Copy& copy : copies) {
         SCOPED_TRACE(copy.installed);
@@ -199,11 +200,9 @@ TEST(Install, EmbeddingExampleBuildsAgainstTheInstalledPackage) {
     ASSERT_TRUE(succeeded(run)) << describe("examples/embed", run);
     EXPECT_EQ(run.err, "");
 
-    // The restart-policy line comes from the library; then the model.
+    // The library prints nothing of its own: the first line is the model.
     std::istringstream lines(run.out);
     std::string line;
-    ASSERT_TRUE(std::getline(lines, line));
-    EXPECT_EQ(line, "c restart policy: Luby's, unit=32");
     ASSERT_TRUE(std::getline(lines, line));
     ASSERT_EQ(line.rfind("model:", 0), 0u) << line;
     std::istringstream literals(line.substr(6));
@@ -217,7 +216,8 @@ TEST(Install, EmbeddingExampleBuildsAgainstTheInstalledPackage) {
 }
 
 // Each installed header compiles as the only include of a file, twice over,
-// with nothing but the installed headers on the include path.
+// included as <brelmox/...> with nothing but the installed include folder on
+// the include path.
 TEST(Install, EachHeaderCompilesOnItsOwn) {
     ScratchDir dir;
     RunResult run = install(dir / "prefix");
@@ -225,11 +225,12 @@ TEST(Install, EachHeaderCompilesOnItsOwn) {
     for (const char* header : kHeaders) {
         SCOPED_TRACE(header);
         std::string source = dir / "check.cpp";
-        std::ofstream(source) << "#include \"" << header << "\"\n#include \"" << header << "\"\n";
+        std::ofstream(source) << "#include <brelmox/" << header << ">\n#include <brelmox/" << header
+                              << ">\n";
         run =
             runProgram(BRELMOX_CXX_COMPILER,
                        {"-std=c++17", "-Wall", "-Wextra", "-Wpedantic", "-Werror", "-fsyntax-only",
-                        "-I", dir / ("prefix/" BRELMOX_INSTALL_INCLUDEDIR "/brelmox"), source});
+                        "-I", dir / ("prefix/" BRELMOX_INSTALL_INCLUDEDIR), source});
         EXPECT_TRUE(succeeded(run)) << describe("compiling", run);
     }
 }

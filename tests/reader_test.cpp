@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <ostream>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -64,11 +65,34 @@ struct Accepted {
     std::vector<Array> stored;
 };
 
-// Reads `path` in a death test's child, where the reader is expected to end
-// the process (anywhere else, ending the process fails the test).
-void readToTheEnd(const std::string& path) {
-    allowExitInThisProcess();
-    Cnf cnf(path.c_str());
+// The line number a message names ("on line N" or "begins on line N"), or
+// 0 when it names none.
+long long lineNamedIn(const std::string& message) {
+    static const std::regex named(R"(on line (\d+))");
+    std::smatch match;
+    if (!std::regex_search(message, match, named)) return 0;
+    return std::stoll(match[1]);
+}
+
+// The ReadError the reader throws for the file at `path`, as the line the
+// driver prints for it (with the newline); "(accepted)" when reading
+// succeeds.  The error's line() must be the line its message names.
+std::string rejectionOf(const std::string& path) {
+    try {
+        Cnf cnf(path.c_str());
+    } catch (const ReadError& error) {
+        const std::string message = error.what();
+        long long named = lineNamedIn(message);
+        if (named != 0) {
+            EXPECT_EQ(error.line(), named) << message;
+        }
+        return message + "\n";
+    }
+    return "(accepted)";
+}
+
+bool matches(const std::string& text, const std::string& pattern) {
+    return std::regex_search(text, std::regex(pattern));
 }
 
 std::string repeat(char c, std::size_t count) {
@@ -206,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(Reader, AcceptedInput, ::testing::ValuesIn(acceptedCase
 struct Rejected {
     const char* name;
     std::string text;
-    const char* message;  // regular expression for standard error
+    const char* message;  // regular expression for the message and its newline
 };
 
 std::vector<Rejected> rejectedCases() {
@@ -272,9 +296,10 @@ void PrintTo(const Rejected& test, std::ostream* os) {
 
 class RejectedInput : public ::testing::TestWithParam<Rejected> {};
 
-TEST_P(RejectedInput, EndsWithAMessageAndExitCodeZero) {
+TEST_P(RejectedInput, ThrowsAReadErrorWithTheMessage) {
     TempFile file(GetParam().text);
-    EXPECT_EXIT(readToTheEnd(file.path()), ::testing::ExitedWithCode(0), GetParam().message);
+    std::string rejection = rejectionOf(file.path());
+    EXPECT_TRUE(matches(rejection, GetParam().message)) << rejection;
 }
 
 INSTANTIATE_TEST_SUITE_P(Reader, RejectedInput, ::testing::ValuesIn(rejectedCases()),
@@ -286,11 +311,9 @@ TEST(ReaderFiles, UnreadablePathsCannotBeOpened) {
     TempFile file("p cnf 1 1\n1 0\n");
     std::string directory = file.path().substr(0, file.path().rfind('/'));
     std::string missing = directory + "/missing.cnf";
-    EXPECT_EXIT(readToTheEnd(missing), ::testing::ExitedWithCode(0),
-                "^Cannot open file: " + missing + "\n$");
+    EXPECT_EQ(rejectionOf(missing), "Cannot open file: " + missing + "\n");
     // A directory opens, but its first read fails.
-    EXPECT_EXIT(readToTheEnd(directory), ::testing::ExitedWithCode(0),
-                "^Cannot open file: " + directory + "\n$");
+    EXPECT_EQ(rejectionOf(directory), "Cannot open file: " + directory + "\n");
 }
 
 // A pipe without O_NONBLOCK never fails a read; with it, a read finds no data
@@ -304,17 +327,18 @@ int nonBlockingPipeHolding(const std::string& data) {
 }
 
 TEST(ReaderFiles, ReadErrorIsNotTheEndOfTheFile) {
-    auto readAll = [](int fd) {
-        allowExitInThisProcess();
-        InputBuffer in(fd, "the pipe");
-        while (in.peek() != InputBuffer::kEnd) in.skip();
-        std::fputs("taken for the end of the file\n", stderr);
-        std::exit(1);
+    auto readAll = [](int fd) -> std::string {
+        try {
+            InputBuffer in(fd, "the pipe");
+            while (in.peek() != InputBuffer::kEnd) in.skip();
+        } catch (const ReadError& error) {
+            return std::string(error.what()) + " (line " + std::to_string(error.line()) + ")";
+        }
+        return "taken for the end of the file";
     };
-    EXPECT_EXIT(readAll(nonBlockingPipeHolding("p cnf 2 1\n1 ")), ::testing::ExitedWithCode(0),
-                "^Read error on line 2 of the pipe: Resource temporarily unavailable\n$");
-    EXPECT_EXIT(readAll(nonBlockingPipeHolding("")), ::testing::ExitedWithCode(0),
-                "^Cannot open file: the pipe\n$");
+    EXPECT_EQ(readAll(nonBlockingPipeHolding("p cnf 2 1\n1 ")),
+              "Read error on line 2 of the pipe: Resource temporarily unavailable (line 2)");
+    EXPECT_EQ(readAll(nonBlockingPipeHolding("")), "Cannot open file: the pipe (line 0)");
 }
 
 // Every integer read has to come out right wherever a buffer boundary cuts
@@ -350,8 +374,7 @@ TEST(ReaderBoundaries, IntegerOutOfRangeAcrossTheBoundary) {
         SCOPED_TRACE(back);
         std::string filler = "c" + std::string(InputBuffer::kChunk - back - header.size() - 2, 'x');
         TempFile file(header + filler + "\n" + "21474836480 0\n");
-        EXPECT_EXIT(readToTheEnd(file.path()), ::testing::ExitedWithCode(0),
-                    "^Integer out of range on line 3: 21474836480\n$");
+        EXPECT_EQ(rejectionOf(file.path()), "Integer out of range on line 3: 21474836480\n");
     }
 }
 

@@ -47,11 +47,14 @@ INSTANTIATE_TEST_SUITE_P(
             "FirstOfThreeFalse", "p cnf 3 3\n1 2 3 0\n-1 2 3 0\n1 -2 3 0\n", {F, F, F}, false}),
     [](const testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
 
-std::string printed(const SatSolver& solver, void (SatSolver::*print)() const) {
-    testing::internal::CaptureStdout();
-    (solver.*print)();
-    std::fflush(stdout);
-    return testing::internal::GetCapturedStdout();
+// What printSolution writes to a stream.
+std::string modelLine(const SatSolver& solver) {
+    TempFile output("");
+    std::FILE* out = std::fopen(output.path().c_str(), "w");
+    if (out == nullptr) return "(cannot open " + output.path() + ")";
+    solver.printSolution(out);
+    std::fclose(out);
+    return readFile(output.path());
 }
 
 TEST(SearchReports, ModelLineLeavesOutUnassignedVariables) {
@@ -59,10 +62,10 @@ TEST(SearchReports, ModelLineLeavesOutUnassignedVariables) {
     setValue(*solver, 1, kTrue);
     setValue(*solver, 2, kUnassigned);
     setValue(*solver, 3, kFalse);
-    EXPECT_EQ(printed(*solver, &SatSolver::printSolution), "v 1 -3 0\n");
+    EXPECT_EQ(modelLine(*solver), "v 1 -3 0\n");
 
     LoadedSolver empty("p cnf 0 0\n");
-    EXPECT_EQ(printed(*empty, &SatSolver::printSolution), "v 0\n");
+    EXPECT_EQ(modelLine(*empty), "v 0\n");
 }
 
 TEST(SearchReports, ModelLineAfterARunSatisfiesTheFormula) {
@@ -76,37 +79,31 @@ TEST(SearchReports, ModelLineAfterARunSatisfiesTheFormula) {
     std::string line = "v ";
     for (int v = 1; v <= 3; ++v)
         line += (solver->vars[v].value == kTrue ? "" : "-") + std::to_string(v) + " ";
-    EXPECT_EQ(printed(*solver, &SatSolver::printSolution), line + "0\n");
+    EXPECT_EQ(modelLine(*solver), line + "0\n");
 }
 
 TEST(SearchReports, StatisticsLineShowsTheCounters) {
     LoadedSolver refuted("p cnf 2 3\n1 0\n-2 0\n-1 2 0\n");
     setPolicy(*refuted, 32, -1.0f);
     ASSERT_FALSE(refuted->run());
-    EXPECT_EQ(printed(*refuted, &SatSolver::printStats),
-              "c 0 decisions, 1 conflicts, 0 restarts\n");
+    EXPECT_EQ(refuted->statisticsLine(), "c 0 decisions, 1 conflicts, 0 restarts");
 
     refuted->decisionCount = 123456789;
     refuted->conflictCount = 42;
     refuted->restartCount = 7;
-    EXPECT_EQ(printed(*refuted, &SatSolver::printStats),
-              "c 123456789 decisions, 42 conflicts, 7 restarts\n");
+    EXPECT_EQ(refuted->statisticsLine(), "c 123456789 decisions, 42 conflicts, 7 restarts");
 }
 
-TEST(SearchReportsDeathTest, FailedModelCheckEndsWithUnknownAndCodeZero) {
+TEST(SearchReports, FailedModelCheckIsNoAnswer) {
     // With the order emptied, nothing is left to decide at once while the
-    // long clause is still unassigned: the check fails.
+    // long clause is still unassigned: the check fails, and the run ends
+    // without an answer for the driver to report as "s UNKOWN", code 0.
     LoadedSolver solver("p cnf 3 2\n1 2 3 0\n-1 -2 -3 0\n");
     setPolicy(*solver, 32, -1.0f);
     solver->orderSize = 0;
-    TempFile output("");
-    EXPECT_EXIT(
-        {
-            if (std::freopen(output.path().c_str(), "w", stdout) == nullptr) std::abort();
-            solver->run();
-        },
-        testing::ExitedWithCode(0), "");
-    EXPECT_EQ(readFile(output.path()), "s UNKOWN\n");
+    EXPECT_FALSE(solver->run());
+    EXPECT_TRUE(solver->stopped);
+    EXPECT_EQ(solver->stopReason, UnknownReason::ModelCheckFailed);
 }
 
 }  // namespace

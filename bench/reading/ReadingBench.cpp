@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
 
     struct rusage before, after;
     getrusage(RUSAGE_SELF, &before);
-    Cnf cnf(argv[1]);
+    brelmox::Cnf cnf(argv[1]);
     getrusage(RUSAGE_SELF, &after);
     double user = seconds(after.ru_utime) - seconds(before.ru_utime);
     double system = seconds(after.ru_stime) - seconds(before.ru_stime);

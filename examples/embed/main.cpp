@@ -1,12 +1,11 @@
 // Solves a formula built in memory with the Brelmox library and prints the
 // model, checked against the clauses.
 
+#include <brelmox/Solver.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
-
-#include "cnf/Cnf.h"
-#include "search/SatSolver.h"
 
 int main() {
     // Exactly one of 1, 2, 3 is true; 4 follows from 1; 4 excludes 2 and 3.
@@ -17,15 +16,11 @@ int main() {
     bool satisfiable = false;
     std::vector<int> model;  // the true literal of each variable
     try {
-        Cnf cnf(varCount, clauses);
-        SatSolver solver(cnf);  // copies what it needs from cnf
-        solver.setRestartPolicy(32, -1.0f);
-        satisfiable = solver.run();
-        for (int v = 1; satisfiable && v <= varCount; ++v) {
-            // kUnassigned: the variable is in no clause, either value will do.
-            model.push_back(solver.vars[v].value == kTrue ? v : -v);
-        }
-    } catch (const CnfError& error) {
+        brelmox::Solver solver;
+        solver.addClauses(varCount, clauses);
+        satisfiable = solver.solve() == brelmox::Status::Satisfiable;
+        for (int v = 1; satisfiable && v <= varCount; ++v) model.push_back(solver.value(v));
+    } catch (const brelmox::ReadError& error) {
         std::fprintf(stderr, "bad formula: %s\n", error.what());
         return 2;
     }

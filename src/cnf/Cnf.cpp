@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "cnf/InputBuffer.h"
-#include "core/Interrupt.h"
-#include "core/Memory.h"
+#include "support/Characters.h"
+#include "support/Literal.h"
+#include "support/Memory.h"
 
 // The file is read in one forward pass:
 //
@@ -29,17 +30,17 @@
 // 1,048,575 characters at a time, so the rest of a longer line is taken as
 // the start of a new one.  Integers are read with the rules of "%d".
 //
-// What the format leaves open is rejected with a one-line message on
-// standard error and exit code 0: inside a clause, a token that is not an
+// What the format leaves open is rejected with a ReadError whose message is
+// one line: inside a clause, a token that is not an
 // integer, the end of the file before the clause's 0, an integer outside the
 // 32-bit range or a literal beyond the declared variables; more literals in
 // total than a 32-bit count holds.  Header numbers that are negative or out
 // of range make the header invalid.
 //
-// Clauses held in memory go through the same duplicate removal; what the
-// file reader would reject is thrown as a CnfError instead, so that bad data
-// does not end an embedding program.
+// Clauses held in memory go through the same duplicate removal and are
+// rejected with the same error type.
 
+namespace brelmox {
 namespace {
 
 // Characters one line read takes at most: the line buffer holds 1,048,576
@@ -51,58 +52,50 @@ const std::size_t kLinePiece = kLineBufferSize - 1;
 // literal with the earlier ones; longer ones with per-variable marks.
 const std::size_t kShortClause = 16;
 
-bool isWhitespace(int c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-bool isDigit(int c) {
-    return c >= '0' && c <= '9';
-}
-unsigned variableOf(int lit) {
-    return lit < 0 ? 0u - unsigned(lit) : unsigned(lit);
-}
-
-// Ends the process with a formatted one-line message on standard error.
-[[noreturn]] __attribute__((format(printf, 1, 2))) void reject(const char* format, ...) {
+// Rejects the input with a formatted one-line message about `line`.
+[[noreturn]] __attribute__((format(printf, 2, 3))) void reject(long long line, const char* format,
+                                                               ...) {
+    char message[256];
     va_list args;
     va_start(args, format);
-    std::vfprintf(stderr, format, args);
+    std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
-    std::fputc('\n', stderr);
-    std::exit(0);
+    throw ReadError(message, line);
 }
 
-[[noreturn]] void invalidHeader() {
-    std::fputs("Invalid CNF file\n", stderr);
-    std::exit(0);
+[[noreturn]] void invalidHeader(long long line) {
+    throw ReadError("Invalid CNF file", line);
 }
 
 // Matches the 0-terminated `line` against the format "p cnf %d %d" with
 // the rules of sscanf: a blank in the format matches any run of whitespace,
 // none included; "%d" skips whitespace, then takes an optional sign and at
 // least one digit.  Text after the second number is ignored.  Numbers that
-// are negative or beyond the 32-bit range make the header invalid.
-void parseHeader(const char* line, int& variables, int& clauses) {
+// are negative or beyond the 32-bit range make the header invalid; the
+// error names `lineNumber`.
+void parseHeader(const char* line, long long lineNumber, int& variables, int& clauses) {
     const char* at = line;
+    auto invalid = [lineNumber] { invalidHeader(lineNumber); };
     auto blanks = [&at] {
         while (isWhitespace(static_cast<unsigned char>(*at))) ++at;
     };
-    auto number = [&at, &blanks](int& result) {
+    auto number = [&at, &blanks, &invalid](int& result) {
         blanks();
         bool negative = *at == '-';
         if (*at == '-' || *at == '+') ++at;
-        if (!isDigit(*at)) invalidHeader();
+        if (!isDigit(*at)) invalid();
         long long magnitude = 0;
         for (; isDigit(*at); ++at) {
             magnitude = magnitude * 10 + (*at - '0');
-            if (magnitude > INT_MAX) invalidHeader();
+            if (magnitude > INT_MAX) invalid();
         }
-        if (negative && magnitude != 0) invalidHeader();
+        if (negative && magnitude != 0) invalid();
         result = int(magnitude);
     };
-    if (*at++ != 'p') invalidHeader();
+    if (*at++ != 'p') invalid();
     blanks();
     for (const char* word = "cnf"; *word != '\0'; ++word) {
-        if (*at++ != *word) invalidHeader();
+        if (*at++ != *word) invalid();
     }
     number(variables);
     number(clauses);
@@ -193,6 +186,8 @@ class DuplicateFilter {
         if (count > limit_) count = limit_;
         // All marks are 0 between clauses, so fresh zeroed memory will do.
         std::free(marks_);
+        marks_ = nullptr;
+        markCount_ = 0;
         marks_ = static_cast<signed char*>(checkedCalloc(count, 1));
         markCount_ = count;
     }
@@ -221,7 +216,8 @@ void trimTables(Cnf& cnf, std::size_t capacity) {
 // The state of reading one file into a Cnf.
 class Reader {
   public:
-    Reader(Cnf& cnf, const char* path) : cnf_(cnf), in_(path) {
+    Reader(Cnf& cnf, const char* path, const std::atomic<bool>* interrupt)
+        : cnf_(cnf), in_(path), interrupt_(interrupt) {
         scratchCapacity_ = 1024;
         scratch_ = static_cast<int*>(checkedMalloc(scratchCapacity_ * sizeof(int)));
     }
@@ -235,6 +231,9 @@ class Reader {
         if (findHeader()) readClauses();
         finish();
     }
+
+    // Clauses stored in the Cnf so far; the ones to release when reading fails.
+    unsigned kept() const { return kept_; }
 
   private:
     // Skips to the header line and reads it.  Returns false when the file
@@ -251,11 +250,11 @@ class Reader {
                 in_.skipLinePiece(kLinePiece);
                 continue;
             }
-            char* line = static_cast<char*>(checkedMalloc(kLineBufferSize));
-            in_.copyLinePiece(line, kLinePiece);
+            std::vector<char> line(kLineBufferSize);
+            long long lineNumber = in_.line();
+            in_.copyLinePiece(line.data(), kLinePiece);
             int variables = 0, clauses = 0;
-            parseHeader(line, variables, clauses);
-            std::free(line);
+            parseHeader(line.data(), lineNumber, variables, clauses);
             cnf_.varCount = variables;
             declared_ = unsigned(clauses);
             return true;
@@ -265,7 +264,7 @@ class Reader {
     void readClauses() {
         DuplicateFilter duplicates(cnf_.varCount);
         while (kept_ < declared_) {
-            if (stopRequested) {
+            if (interrupt_ != nullptr && interrupt_->load(std::memory_order_relaxed)) {
                 cnf_.stopped = true;
                 return;
             }
@@ -297,7 +296,8 @@ class Reader {
             if (lit == 0) break;
             unsigned variable = variableOf(lit);
             if (variable > unsigned(cnf_.varCount)) {
-                reject("Invalid literal %d on line %lld: the header declares %d variables", lit,
+                reject(in_.line(),
+                       "Invalid literal %d on line %lld: the header declares %d variables", lit,
                        in_.line(), cnf_.varCount);
             }
             if (variable > largestVariable) largestVariable = variable;
@@ -311,22 +311,24 @@ class Reader {
         char text[InputBuffer::kDescriptionSize];
         switch (scan) {
             case InputBuffer::kNoMoreInput:
-                reject("Unexpected end of file: the clause that begins on line %lld has no 0",
+                reject(firstLine,
+                       "Unexpected end of file: the clause that begins on line %lld has no 0",
                        firstLine);
             case InputBuffer::kOutOfRange:
                 in_.describeOutOfRange(text);
-                reject("Integer out of range on line %lld: %s", in_.line(), text);
+                reject(in_.line(), "Integer out of range on line %lld: %s", in_.line(), text);
             default: {
                 long long line = in_.line();
                 in_.describeToken(text);
-                reject("Invalid token on line %lld: a clause holds %s, which is not an integer",
+                reject(line,
+                       "Invalid token on line %lld: a clause holds %s, which is not an integer",
                        line, text);
             }
         }
     }
 
     void growScratch() {
-        if (scratchCapacity_ > SIZE_MAX / 2 / sizeof(int)) reportOutOfMemory();
+        if (scratchCapacity_ > SIZE_MAX / 2 / sizeof(int)) throw OutOfMemory();
         scratchCapacity_ *= 2;
         scratch_ = static_cast<int*>(checkedRealloc(scratch_, scratchCapacity_ * sizeof(int)));
     }
@@ -336,10 +338,10 @@ class Reader {
     // the slots behind the terminating 0 stay 0.
     void store(std::size_t count, std::size_t length) {
         if (length > std::size_t(INT_MAX - cnf_.literalCount)) {
-            reject(
-                "Too many literals: with the clause ending on line %lld the formula holds "
-                "more than %d",
-                in_.line(), INT_MAX);
+            reject(in_.line(),
+                   "Too many literals: with the clause ending on line %lld the formula holds "
+                   "more than %d",
+                   in_.line(), INT_MAX);
         }
         if (kept_ == capacity_) growClauses();
         int* clause = static_cast<int*>(checkedMalloc((count + 1) * sizeof(int)));
@@ -371,6 +373,7 @@ class Reader {
 
     Cnf& cnf_;
     InputBuffer in_;
+    const std::atomic<bool>* interrupt_;
     unsigned declared_ = 0;  // clause count of the header
     unsigned kept_ = 0;      // clauses stored so far
     unsigned capacity_ = 0;  // entries of cnf_.clauses and cnf_.clauseLengths
@@ -380,18 +383,18 @@ class Reader {
 };
 
 [[noreturn]] void refuseClause(std::size_t index, const std::string& problem) {
-    throw CnfError("clause " + std::to_string(index) + ": " + problem);
+    throw ReadError("clause " + std::to_string(index) + ": " + problem, 0);
 }
 
 // Fills `cnf`, whose varCount is set, from clauses held in memory, with the
 // rules of the file reader: each clause array has room for the literals
 // given and the 0, duplicates are removed in the same order, tautologies are
 // dropped and not counted, and the tables are trimmed to the clauses kept.
-// Throws CnfError where the reader would reject the input; what was built
+// Throws ReadError where the reader would reject the input; what was built
 // by then stays in `cnf` for the caller to release.
 void buildFromMemory(Cnf& cnf, const std::vector<std::vector<int>>& clauses) {
     if (clauses.size() > UINT_MAX) {
-        throw CnfError("more than " + std::to_string(UINT_MAX) + " clauses");
+        throw ReadError("more than " + std::to_string(UINT_MAX) + " clauses", 0);
     }
     if (clauses.empty()) return;
     cnf.clauses = static_cast<int**>(checkedMalloc(clauses.size() * sizeof(int*)));
@@ -419,7 +422,14 @@ void buildFromMemory(Cnf& cnf, const std::vector<std::vector<int>>& clauses) {
         if (count > 0) std::memcpy(clause, given.data(), count * sizeof(int));
         clause[count] = 0;
         std::size_t length = count;
-        if (!duplicates.apply(clause, length, largestVariable)) {
+        bool kept;
+        try {
+            kept = duplicates.apply(clause, length, largestVariable);
+        } catch (...) {
+            std::free(clause);
+            throw;
+        }
+        if (!kept) {
             std::free(clause);
             continue;
         }
@@ -447,13 +457,21 @@ void release(Cnf& cnf) {
 
 }  // namespace
 
-Cnf::Cnf(const char* path) {
-    Reader reader(*this, path);
-    reader.read();
+Cnf::Cnf(const char* path, const std::atomic<bool>* interrupt) {
+    Reader reader(*this, path, interrupt);
+    try {
+        reader.read();
+    } catch (...) {
+        clauseCount = reader.kept();
+        release(*this);
+        throw;
+    }
 }
 
 Cnf::Cnf(int variables, const std::vector<std::vector<int>>& given) {
-    if (variables < 0) throw CnfError("negative variable count " + std::to_string(variables));
+    if (variables < 0) {
+        throw ReadError("negative variable count " + std::to_string(variables), 0);
+    }
     varCount = variables;
     try {
         buildFromMemory(*this, given);
@@ -466,3 +484,5 @@ Cnf::Cnf(int variables, const std::vector<std::vector<int>>& given) {
 Cnf::~Cnf() {
     release(*this);
 }
+
+}  // namespace brelmox

@@ -1,15 +1,11 @@
 #pragma once
 
-#include <stdexcept>
+#include <brelmox/Errors.h>
+
+#include <atomic>
 #include <vector>
 
-// Input that cannot be made into a formula, found by the in-memory
-// constructor of Cnf.  what() names the problem and the index of the clause
-// (counted from 0 in the vector that was passed).
-class CnfError : public std::invalid_argument {
-  public:
-    using std::invalid_argument::invalid_argument;
-};
+namespace brelmox {
 
 // A propositional formula in conjunctive normal form, held as plain clause
 // arrays, read from a DIMACS CNF file or built from clauses in memory.
@@ -22,22 +18,24 @@ class Cnf {
     int** clauses = nullptr;            // clauses[i]: literals of clause i, then 0
     int literalCount = 0;               // sum of all kept clause lengths
     unsigned* clauseLengths = nullptr;  // literals of clause i, 0 not counted
-    bool stopped = false;               // a stop signal cut reading short
+    bool stopped = false;               // an interrupt cut reading short
 
-    // Reads the file at `path`.  Returns only with a usable formula: an
-    // unreadable file or invalid input ends the process with a message on
-    // standard error and exit code 0.
-    explicit Cnf(const char* path);
+    // Reads the file at `path`.  Throws ReadError for a file that cannot be
+    // opened or read and for invalid input, OutOfMemory when memory runs
+    // out; nothing is kept then.  When `interrupt` is given and becomes true
+    // while the clauses are read, reading ends early with `stopped` set.
+    explicit Cnf(const char* path, const std::atomic<bool>* interrupt = nullptr);
 
     // Builds the formula over variables 1..varCount from `clauses`, each the
     // literals of one clause without a terminating 0 (an empty vector is the
     // empty clause).  The clauses are kept exactly as the file reader keeps
     // the same clauses written as DIMACS text: duplicates removed in the same
-    // order, tautologies dropped and not counted.  Throws CnfError for a
-    // negative varCount, a literal 0, a literal whose variable exceeds
-    // varCount (INT_MIN included), or more literals or clauses in total than
-    // the counts hold; nothing is kept then.  Running out of memory ends the
-    // process as it does everywhere else in the solver.
+    // order, tautologies dropped and not counted.  Throws ReadError (line 0;
+    // what() names the problem and the index of the clause, counted from 0
+    // in the vector that was passed) for a negative varCount, a literal 0, a
+    // literal whose variable exceeds varCount (INT_MIN included), or more
+    // literals or clauses in total than the counts hold; OutOfMemory when
+    // memory runs out.  Nothing is kept then.
     Cnf(int varCount, const std::vector<std::vector<int>>& clauses);
 
     ~Cnf();
@@ -45,3 +43,5 @@ class Cnf {
     Cnf(const Cnf&) = delete;
     Cnf& operator=(const Cnf&) = delete;
 };
+
+}  // namespace brelmox

@@ -8,11 +8,12 @@
 // "%d" does.  InputBuffer offers the same operations on a file read in large
 // chunks with read(2), without a function call or a lock per character.
 //
-// A failed read is never taken for the end of the file: it ends the process
-// with a message on standard error and exit code 0 ("Cannot open file" when
-// the very first read fails, as for a directory).  Pipes and devices such as
+// A failed read is never taken for the end of the file: it throws a
+// ReadError ("Cannot open file" when the very first read fails, as for a
+// directory).  Pipes and devices such as
 // /dev/stdin work like regular files; nothing relies on the file's size.
 
+#include <brelmox/Errors.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,8 +22,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
-#include "core/Memory.h"
+#include "support/Characters.h"
+#include "support/Memory.h"
+
+namespace brelmox {
 
 class InputBuffer {
   public:
@@ -37,8 +42,7 @@ class InputBuffer {
         kOutOfRange,   // an integer outside the signed 32-bit range
     };
 
-    // Opens `path`; when that fails, prints "Cannot open file: <path>" on
-    // standard error and ends the process with exit code 0.
+    // Opens `path`; when that fails, throws ReadError "Cannot open file: <path>".
     explicit InputBuffer(const char* path) : path_(path) {
         fd_ = open(path, O_RDONLY);
         if (fd_ < 0) cannotOpen();
@@ -212,8 +216,6 @@ class InputBuffer {
     // digit, so the magnitude never overflows.
     static constexpr std::uint64_t kLargestMagnitude = std::uint64_t(1) << 31;
 
-    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
     // The digits of readInt() after the first chunk boundary, and any
     // magnitude out of range.
     __attribute__((noinline)) Scan readIntSlowly(std::uint64_t magnitude, int& value) {
@@ -246,8 +248,13 @@ class InputBuffer {
     }
 
     void allocate() {
-        // One byte more for the 0 byte that ends the buffered data.
-        data_ = static_cast<char*>(checkedMalloc(kChunk + 1));
+        // One byte more for the 0 byte that ends the buffered data.  The
+        // destructor does not run when a constructor throws.
+        data_ = static_cast<char*>(std::malloc(kChunk + 1));
+        if (data_ == nullptr) {
+            close(fd_);
+            throw OutOfMemory();
+        }
         pos_ = end_ = data_;
         *end_ = '\0';
     }
@@ -271,8 +278,7 @@ class InputBuffer {
     }
 
     [[noreturn]] void cannotOpen() {
-        std::fprintf(stderr, "Cannot open file: %s\n", path_);
-        std::exit(0);
+        throw ReadError(std::string("Cannot open file: ") + path_, 0);
     }
 
     // A file that opens but cannot be read at all (a directory) counts as a
@@ -280,9 +286,9 @@ class InputBuffer {
     [[noreturn]] void readFailed() {
         if (!readSomething_) cannotOpen();
         int error = errno;
-        std::fprintf(stderr, "Read error on line %lld of %s: %s\n", line_, path_,
-                     std::strerror(error));
-        std::exit(0);
+        throw ReadError("Read error on line " + std::to_string(line_) + " of " + path_ + ": " +
+                            std::strerror(error),
+                        line_);
     }
 
     const char* path_;
@@ -296,3 +302,5 @@ class InputBuffer {
     char sign_ = 0;               // sign consumed by the last readInt()
     std::uint64_t tooLarge_ = 0;  // magnitude read when kOutOfRange was found
 };
+
+}  // namespace brelmox

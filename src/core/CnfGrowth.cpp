@@ -3,16 +3,18 @@
 // per-variable array once; here they are re-allocated, and the reasons that
 // point into the moved stack are re-pointed.
 
+#include <brelmox/Errors.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <new>
 #include <utility>
 
 #include "core/CnfManager.h"
-#include "core/Memory.h"
+
+namespace brelmox {
 
 namespace {
 
@@ -42,7 +44,7 @@ void CnfManager::growVariables(unsigned count) {
         std::free(grownPosition);
         std::free(grownStack);
         std::free(grownValues);
-        throw std::bad_alloc();
+        throw OutOfMemory();
     }
 
     for (std::size_t v = 0; v < oldSlots; ++v) grownVars[v] = std::move(vars[v]);
@@ -108,12 +110,16 @@ void CnfManager::reservePool(std::size_t ints) {
     std::uint64_t capacity = std::max({2 * std::uint64_t(litPoolCapacity), 2 * std::uint64_t(ints),
                                        2 * learnedMax, kMinimumBlock});
     if (capacity > UINT32_MAX) capacity = UINT32_MAX;
-    if (capacity < ints || capacity < learnedMax) throw std::bad_alloc();
+    const unsigned long bytes = (unsigned long)(capacity * sizeof(int));
+    if (capacity < ints || capacity < learnedMax)
+        throw OutOfMemory(OutOfMemory::Kind::LearnedPool, bytes);
     poolBlocks.reserve(poolBlocks.size() + 1);
     void* block = blockAllocator(std::size_t(capacity) * sizeof(int));
-    if (block == nullptr) throw std::bad_alloc();
+    if (block == nullptr) throw OutOfMemory(OutOfMemory::Kind::LearnedPool, bytes);
     poolBlocks.push_back(static_cast<int*>(block));
     litPool = static_cast<int*>(block);
     litPoolUsed = 0;
     litPoolCapacity = unsigned(capacity);
 }
+
+}  // namespace brelmox

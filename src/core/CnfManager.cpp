@@ -1,15 +1,15 @@
 #include "core/CnfManager.h"
 
+#include <brelmox/Errors.h>
+
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "cnf/Cnf.h"
-#include "core/Memory.h"
+#include "support/Memory.h"
 
-void* (*CnfManager::blockAllocator)(std::size_t bytes) = std::malloc;
-
+namespace brelmox {
 namespace {
 
 // Ints of an implication array besides its partners: the scratch slot, the
@@ -37,7 +37,19 @@ CnfManager::CnfManager(Cnf& cnf)
       conflictCount(0),
       lastLearned(nullptr),
       implicationStore(nullptr),
-      litValue(nullptr) {
+      litValue(nullptr),
+      contradictoryUnit(0),
+      blockAllocator(std::malloc) {
+    // The destructor does not run for a constructor that throws.
+    try {
+        build(cnf);
+    } catch (...) {
+        releaseMemory();
+        throw;
+    }
+}
+
+void CnfManager::build(Cnf& cnf) {
     const std::size_t slots = std::size_t(varCount) + 1;
     vars = new Variable[slots];
     varOrder = static_cast<unsigned*>(checkedCalloc(slots, sizeof(unsigned)));
@@ -70,7 +82,7 @@ CnfManager::CnfManager(Cnf& cnf)
         if (clause[0] == 0) {
             emptyClause = true;
         } else if (clause[1] == 0) {
-            loadUnitClause(clause[0]);
+            if (!loadUnitClause(clause[0])) break;
         } else if (clause[2] == 0) {
             ++vars[variableOf(clause[0])].score[polarity(clause[0])];
             ++vars[variableOf(clause[1])].score[polarity(clause[1])];
@@ -85,6 +97,10 @@ CnfManager::CnfManager(Cnf& cnf)
         }
     }
     litPoolUsed = inputPoolSize = unsigned(write - litPool);
+    if (contradictoryUnit != 0) {
+        undoToLevel(0);
+        return;
+    }
 
     buildImplicationArrays(cnf, partnerCount);
 
@@ -107,14 +123,16 @@ void CnfManager::openFirstBlock(const Cnf& cnf) {
         block = static_cast<int*>(std::calloc(std::size_t(capacity), sizeof(int)));
     }
     if (block == nullptr && capacity != 0) {
-        std::fprintf(stderr, "Unable to allocate %lu bytes of memory\n",
-                     (unsigned long)(capacity * sizeof(int)));
-        std::puts("s UNKOWN");
-        std::exit(0);
+        throw OutOfMemory(OutOfMemory::Kind::InputPool, (unsigned long)(capacity * sizeof(int)));
+    }
+    try {
+        poolBlocks.push_back(block);
+    } catch (...) {
+        std::free(block);
+        throw;
     }
     litPoolCapacity = unsigned(capacity);
     litPool = block;
-    poolBlocks.push_back(block);
 }
 
 void CnfManager::countOccurrences(Cnf& cnf, std::vector<unsigned>* partnerCount) {
@@ -133,16 +151,17 @@ void CnfManager::countOccurrences(Cnf& cnf, std::vector<unsigned>* partnerCount)
     }
 }
 
-void CnfManager::loadUnitClause(int lit) {
+// Returns false when `lit` contradicts an earlier unit clause.
+bool CnfManager::loadUnitClause(int lit) {
     Variable& var = vars[variableOf(lit)];
     if (var.value == kUnassigned) {
         *stackTop++ = lit;
         assign(lit, stack);  // stack slot 0 holds 0: an empty reason list
     } else if (!isTrue(lit)) {
-        std::printf("c contradictory unit clauses %d, %d\n", lit, -lit);
-        std::puts("s UNSATISFIABLE");
-        std::exit(20);
+        contradictoryUnit = lit;
+        return false;
     }
+    return true;
 }
 
 void CnfManager::buildImplicationArrays(Cnf& cnf, std::vector<unsigned>* partnerCount) {
@@ -176,6 +195,10 @@ void CnfManager::buildImplicationArrays(Cnf& cnf, std::vector<unsigned>* partner
 }
 
 CnfManager::~CnfManager() {
+    releaseMemory();
+}
+
+void CnfManager::releaseMemory() {
     for (int* block : poolBlocks) std::free(block);
     std::free(stack);
     std::free(implicationStore);
@@ -397,31 +420,33 @@ void CnfManager::addClause() {
     litPoolUsed += unsigned(n + 1);
 }
 
-static int* tryAllocateBlock(std::uint64_t capacity) {
+static int* tryAllocateBlock(void* (*allocator)(std::size_t), std::uint64_t capacity) {
     if (capacity == 0 || capacity > UINT32_MAX) return nullptr;
-    return static_cast<int*>(CnfManager::blockAllocator(std::size_t(capacity) * sizeof(int)));
+    return static_cast<int*>(allocator(std::size_t(capacity) * sizeof(int)));
 }
 
 void CnfManager::openPoolBlock(std::size_t needed) {
     // Double the capacity; under memory pressure halve the request again
     // until an allocation succeeds or it drops to the input's size.
     std::uint64_t capacity = std::uint64_t(litPoolCapacity) * 2;
-    int* block = tryAllocateBlock(capacity);
+    int* block = tryAllocateBlock(blockAllocator, capacity);
     while (block == nullptr && capacity > inputPoolSize) {
         capacity >>= 1;
-        block = tryAllocateBlock(capacity);
+        block = tryAllocateBlock(blockAllocator, capacity);
     }
     if (block == nullptr || capacity < needed) {
         // A block too small for the clause is as useless as none: clauses
         // never span blocks.
         std::free(block);
-        std::printf("c unable to allocate %lu bytes of memory\n",
-                    (unsigned long)(capacity * sizeof(int)));
-        std::puts("s UNKOWN");
-        std::exit(0);
+        throw OutOfMemory(OutOfMemory::Kind::LearnedPool, (unsigned long)(capacity * sizeof(int)));
+    }
+    try {
+        poolBlocks.push_back(block);
+    } catch (...) {
+        std::free(block);
+        throw;
     }
     litPool = block;
-    poolBlocks.push_back(block);
     litPoolUsed = 0;
     litPoolCapacity = unsigned(capacity);
 }
@@ -457,3 +482,5 @@ void CnfManager::bumpScore(int lit) {
     varOrder[i] = v;
     varPosition[v] = unsigned(i);
 }
+
+}  // namespace brelmox

@@ -5,6 +5,10 @@
 #include <deque>
 #include <vector>
 
+#include "support/Literal.h"
+
+namespace brelmox {
+
 class Cnf;
 
 // Value codes of Variable::value.
@@ -21,14 +25,6 @@ struct Variable {
     int* implications[2] = {nullptr, nullptr};  // binary-implication arrays
     std::vector<int*> watches[2];               // pool clauses watching -v and +v
 };
-
-// Polarity index of a literal: 1 for +v, 0 for -v.
-inline int polarity(int lit) {
-    return lit > 0;
-}
-inline unsigned variableOf(int lit) {
-    return lit > 0 ? unsigned(lit) : 0u - unsigned(lit);
-}
 
 // The clause database and assignment state of the solver.
 //
@@ -68,7 +64,18 @@ class CnfManager {
     // Variable::value by assign() and unassign(); propagation reads it to
     // save a cache miss on the variable record.
     std::uint8_t* litValue;
+    // The unit clause that contradicted an earlier one (the pair is
+    // contradictoryUnit, -contradictoryUnit); 0 when there was none.  Loading
+    // stops there and the formula is refuted.
+    int contradictoryUnit;
 
+    // Allocates pool blocks for learned clauses (malloc's contract); tests
+    // replace it to make the allocation fail.
+    void* (*blockAllocator)(std::size_t bytes);
+
+    // Builds the database from `cnf`, asserting and propagating its unit
+    // clauses.  Throws OutOfMemory (kind InputPool when the first pool block
+    // cannot be had, General otherwise), releasing what was allocated.
     explicit CnfManager(Cnf& cnf);
     ~CnfManager();
 
@@ -109,17 +116,15 @@ class CnfManager {
     unsigned totalScore(unsigned v) const { return vars[v].score[0] + vars[v].score[1]; }
 
     // Steps of construction, analysis and storage.
+    void build(Cnf& cnf);
+    void releaseMemory();
     void openFirstBlock(const Cnf& cnf);
     void countOccurrences(Cnf& cnf, std::vector<unsigned>* partnerCount);
-    void loadUnitClause(int lit);
+    bool loadUnitClause(int lit);
     void buildImplicationArrays(Cnf& cnf, std::vector<unsigned>* partnerCount);
     void noteConflictLiteral(int lit, unsigned& open);
     bool allMarked(const int* lits) const;
     void openPoolBlock(std::size_t needed);
-
-    // Allocates pool blocks for learned clauses; replaceable so that tests
-    // can make the allocation fail.
-    static void* (*blockAllocator)(std::size_t bytes);
 
     // ---- Incremental use (CnfGrowth.cpp); nothing of it runs when a formula
     // is loaded once and solved once.
@@ -146,3 +151,5 @@ class CnfManager {
     // every variable.
     void reservePool(std::size_t ints);
 };
+
+}  // namespace brelmox

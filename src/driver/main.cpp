@@ -1,18 +1,17 @@
 // The brelmox command: reads a DIMACS CNF file, decides it, and reports the
 // answer as text lines and as the exit code (10 satisfiable, 20 unsatisfiable,
-// 0 no answer).
+// 0 no answer).  The library reports; this file prints and ends the process.
 
+#include <brelmox/Solver.h>
 #include <sys/resource.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
-#include "cnf/Cnf.h"
-#include "core/Interrupt.h"
-#include "core/Memory.h"
-#include "search/SatSolver.h"
+#include "driver/StopSignals.h"
 
 static const char* const kVersion = "0.1";
 
@@ -36,6 +35,11 @@ static int readRestartUnit(const char* text) {
     return int(value);
 }
 
+static void printLine(const std::string& line) {
+    std::fputs(line.c_str(), stdout);
+    std::fputc('\n', stdout);
+}
+
 // The end of a run that was stopped before it found the answer.
 [[noreturn]] static void endWithoutAnswer(double startTime) {
     std::printf("c solved in %.2fs\n", _get_cpu_time() - startTime);
@@ -43,24 +47,45 @@ static int readRestartUnit(const char* text) {
     std::exit(0);
 }
 
-int main(int argc, char** argv) {
-    std::printf("c Brelmox %s\n", kVersion);
-    if (argc < 2) std::exit(0);
-    installOutOfMemoryHandler();
-    installStopHandlers();
+// Each place memory can run out has its own words; none gives an answer.
+[[noreturn]] static void endOutOfMemory(const brelmox::OutOfMemory& failure) {
+    switch (failure.kind()) {
+        case brelmox::OutOfMemory::Kind::InputPool:
+            std::fprintf(stderr, "Unable to allocate %lu bytes of memory\n", failure.bytes());
+            break;
+        case brelmox::OutOfMemory::Kind::LearnedPool:
+            std::printf("c unable to allocate %lu bytes of memory\n", failure.bytes());
+            break;
+        default:
+            std::fputs("Out of memory\n", stderr);
+    }
+    std::puts("s UNKOWN");
+    std::exit(0);
+}
 
+// Reads the file named on the command line and decides it; every way out
+// ends the process.
+[[noreturn]] static void runSolver(brelmox::Solver& solver, int argc, char** argv) {
     double startTime = _get_cpu_time();
-    Cnf* cnf = new Cnf(argv[1]);
-    if (cnf->stopped) {
-        std::puts("c 0 decisions, 0 conflicts, 0 restarts");
-        endWithoutAnswer(startTime);
+    try {
+        if (!solver.read(argv[1])) {
+            printLine(solver.statisticsLine());
+            endWithoutAnswer(startTime);
+        }
+    } catch (const brelmox::ReadError& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        std::exit(0);
     }
     std::printf("c solving %s\n", argv[1]);
-    std::printf("c %d variables, %d clauses\n", cnf->varCount, int(cnf->clauseCount));
+    std::printf("c %d variables, %d clauses\n", solver.variables(), int(solver.clauses()));
     std::fflush(stdout);
 
-    SatSolver solver(*cnf);
-    delete cnf;
+    solver.prepare();
+    if (auto units = solver.contradictoryUnits()) {
+        std::printf("c contradictory unit clauses %d, %d\n", units->first, units->second);
+        std::puts("s UNSATISFIABLE");
+        std::exit(20);
+    }
 
     int restartUnit = 32;
     float growthFactor = -1.0f;
@@ -69,15 +94,40 @@ int main(int argc, char** argv) {
         if (argc > 3 && std::sscanf(argv[3], "%f", &growthFactor) != 1) growthFactor = -1.0f;
     }
     solver.setRestartPolicy(unsigned(restartUnit), growthFactor);
+    printLine(solver.restartPolicyLine());
+    std::fflush(stdout);
 
-    bool satisfiable = solver.run();
-    solver.printStats();
-    if (solver.stopped) endWithoutAnswer(startTime);
+    brelmox::Status status = solver.solve();
+    if (solver.unknownReason() == brelmox::UnknownReason::ModelCheckFailed) {
+        std::puts("s UNKOWN");
+        std::exit(0);
+    }
+    printLine(solver.statisticsLine());
+    if (status == brelmox::Status::Unknown) endWithoutAnswer(startTime);
     std::printf("c solved in %.2fs\n", _get_cpu_time() - startTime);
-    if (satisfiable) {
+    if (status == brelmox::Status::Satisfiable) {
         std::puts("s SATISFIABLE");
         std::exit(10);
     }
     std::puts("s UNSATISFIABLE");
     std::exit(20);
+}
+
+int main(int argc, char** argv) {
+    std::printf("c Brelmox %s\n", kVersion);
+    if (argc < 2) std::exit(0);
+    try {
+        brelmox::Solver solver;
+        installStopHandlers(solver);
+        // The solver outlives the report: the handlers still point to it.
+        try {
+            runSolver(solver, argc, argv);
+        } catch (const brelmox::OutOfMemory& failure) {
+            endOutOfMemory(failure);
+        } catch (const std::bad_alloc&) {
+            endOutOfMemory(brelmox::OutOfMemory());
+        }
+    } catch (const std::bad_alloc&) {
+        endOutOfMemory(brelmox::OutOfMemory());
+    }
 }

@@ -1,15 +1,16 @@
-// The IPASIR functions: a thin C layer over the incremental solver.  No
-// failure leaves a function: each one catches everything and leaves the
-// solver in an error state in which only release does anything useful.
+// The IPASIR functions: a thin C layer over the facade brelmox::Solver in
+// its incremental state.  No failure leaves a function: each one catches
+// everything and leaves the solver in an error state in which only release
+// does anything useful.
 
 #include "brelmox/ipasir.h"
 
-#include <atomic>
-#include <new>
+#include <brelmox/Solver.h>
+
+#include <climits>
 #include <vector>
 
 #include "ipasir/Extensions.h"
-#include "search/IncrementalSolver.h"
 
 #ifndef BRELMOX_VERSION
 #error "BRELMOX_VERSION must name the project version"
@@ -17,23 +18,25 @@
 
 namespace {
 
+// The states of the standard: answers may be asked for only after them.
+enum class State { Input, Sat, Unsat };
+
 struct IpasirSolver {
-    IncrementalSolver solver;
+    brelmox::Solver solver;
     std::vector<int> clause;  // the clause being added, without its 0
+    State state = State::Input;
     bool broken = false;
-    std::atomic<bool> interrupted{false};
     int (*terminate)(void*) = nullptr;
     void* terminateData = nullptr;
     void (*learn)(void*, int32_t*) = nullptr;
     void* learnData = nullptr;
     int learnMaxLength = 0;
-    std::vector<int32_t> learned;  // copy handed to the learn callback
+    std::vector<int32_t> learned;  // the copy handed to the learn callback
 
     IpasirSolver() {
-        solver.setTerminate([this] {
-            return interrupted.load(std::memory_order_relaxed) ||
-                   (terminate != nullptr && terminate(terminateData) != 0);
-        });
+        solver.startIncremental();
+        solver.setTerminate(
+            [this] { return terminate != nullptr && terminate(terminateData) != 0; });
     }
 
     void passLearned(const int* lits) {
@@ -87,6 +90,7 @@ void ipasir_release(void* solver) {
 
 void ipasir_add(void* solver, int32_t lit_or_zero) {
     guarded(solver, 0, [&](IpasirSolver& s) {
+        s.state = State::Input;
         if (lit_or_zero != 0) {
             s.clause.push_back(lit_or_zero);
         } else {
@@ -99,6 +103,7 @@ void ipasir_add(void* solver, int32_t lit_or_zero) {
 
 void ipasir_assume(void* solver, int32_t lit) {
     guarded(solver, 0, [&](IpasirSolver& s) {
+        s.state = State::Input;
         s.solver.assume(lit);
         return 0;
     });
@@ -106,18 +111,28 @@ void ipasir_assume(void* solver, int32_t lit) {
 
 int ipasir_solve(void* solver) {
     return guarded(solver, 0, [](IpasirSolver& s) {
-        const int answer = s.solver.solve();
-        s.interrupted.store(false, std::memory_order_relaxed);
-        return answer;
+        s.state = State::Input;
+        const brelmox::Status answer = s.solver.solve();
+        if (answer == brelmox::Status::Satisfiable) s.state = State::Sat;
+        if (answer == brelmox::Status::Unsatisfiable) s.state = State::Unsat;
+        return int(answer);
     });
 }
 
 int32_t ipasir_val(void* solver, int32_t lit) {
-    return guarded(solver, 0, [&](IpasirSolver& s) { return int32_t(s.solver.value(lit)); });
+    return guarded(solver, 0, [&](IpasirSolver& s) {
+        if (s.state != State::Sat || lit == 0 || lit == INT_MIN) return 0;
+        const int v = lit < 0 ? -lit : lit;
+        if (v > s.solver.variables()) return -v;  // never seen: false
+        return s.solver.value(lit);
+    });
 }
 
 int ipasir_failed(void* solver, int32_t lit) {
-    return guarded(solver, 0, [&](IpasirSolver& s) { return s.solver.failed(lit) ? 1 : 0; });
+    return guarded(solver, 0, [&](IpasirSolver& s) {
+        if (s.state != State::Unsat) return 0;
+        return s.solver.failed(lit) ? 1 : 0;
+    });
 }
 
 void ipasir_set_terminate(void* solver, void* data, int (*terminate)(void* data)) {
@@ -135,9 +150,9 @@ void ipasir_set_learn(void* solver, void* data, int max_length,
         s.learnData = data;
         s.learnMaxLength = max_length;
         if (learn == nullptr) {
-            s.solver.setLearn(nullptr);
+            s.solver.setLearnCallback(nullptr);
         } else {
-            s.solver.setLearn([&s](const int* lits) { s.passLearned(lits); });
+            s.solver.setLearnCallback([&s](const int* lits) { s.passLearned(lits); });
         }
         return 0;
     });
@@ -145,7 +160,7 @@ void ipasir_set_learn(void* solver, void* data, int max_length,
 
 void brelmox_ipasir_interrupt(void* solver) {
     auto* s = static_cast<IpasirSolver*>(solver);
-    if (s != nullptr) s->interrupted.store(true, std::memory_order_relaxed);
+    if (s != nullptr) s->solver.interrupt();
 }
 
 int brelmox_ipasir_broken(void* solver) {
@@ -156,13 +171,13 @@ int brelmox_ipasir_broken(void* solver) {
 int brelmox_ipasir_unknown_cause(void* solver) {
     auto* s = static_cast<IpasirSolver*>(solver);
     if (s == nullptr || s->broken) return 3;
-    switch (s->solver.unknownCause()) {
-        case IncrementalSolver::Unknown::kStopped:
-            return 1;
-        case IncrementalSolver::Unknown::kModelCheckFailed:
+    switch (s->solver.unknownReason()) {
+        case brelmox::UnknownReason::None:
+            return 0;
+        case brelmox::UnknownReason::ModelCheckFailed:
             return 2;
         default:
-            return 0;
+            return 1;
     }
 }
 }

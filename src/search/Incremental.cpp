@@ -7,6 +7,8 @@
 
 #include "search/SatSolver.h"
 
+namespace brelmox {
+
 namespace {
 
 bool inOrder(const SatSolver& solver, unsigned v) {
@@ -63,11 +65,6 @@ void SatSolver::addClauseAtRoot(const std::vector<int>& lits) {
     attachClause(storeClause(ordered.data(), ordered.size()));
 }
 
-void SatSolver::startRestartSchedule() {
-    // setRestartPolicy was not called: the default Luby schedule, unit 32.
-    if (restartInterval == 0 && lubyIndex == 0) nextRestart = int(unsigned(lubyUnit) * nextLuby());
-}
-
 // The assumption `assumption` is false while every earlier assumption holds.
 // It failed together with the assumptions its negation was derived from:
 // walk the stack down from the top through the reasons, as conflict
@@ -92,18 +89,15 @@ void SatSolver::analyzeFailedAssumption(int assumption) {
     }
 }
 
-int SatSolver::solveUnder(const std::vector<int>& assumptions, const std::function<bool()>& stop,
-                          const std::function<void(const int*)>& learned) {
+int SatSolver::solveUnder(const std::vector<int>& assumptions) {
     failedAssumptions.clear();
+    stopped = false;
+    stopReason = UnknownReason::None;
     if (decisionLevel == 0) return 20;
-    startRestartSchedule();
     reservePool(0);
     learnedCursor = int(learnedClauses.size()) - 1;
     for (;;) {
-        if (stop && stop()) {
-            backToRoot();
-            return 0;
-        }
+        if (shouldStopBeforeDecision()) return stopAtRoot();
         // Levels 2 to assumptions.size() + 1 belong to the assumptions, in
         // order; after a backjump below them they are taken again.
         int decision;
@@ -131,24 +125,24 @@ int SatSolver::solveUnder(const std::vector<int>& assumptions, const std::functi
                 refute();
                 return 20;
             }
-            if (learned) learned(lastLearned);
+            if (onLearned) onLearned(lastLearned);
             if (conflictCount == nextDecay) {
                 nextDecay = conflictCount + 128;
                 halveScores();
             }
             learnedCursor = int(learnedClauses.size()) - 1;
-            bool restarted = conflictCount == nextRestart;
+            const bool restarted = conflictCount == nextRestart;
             if (restarted) {
                 ++restartCount;
+                if (onProgress) reportProgress(true);
                 advanceRestartSchedule();
                 undoToLevel(1);
             } else {
                 undoToLevel(assertionLevel);
             }
-            if (stop && stop()) {
-                backToRoot();
-                return 0;
-            }
+            // Polled after the schedules have seen the conflict, so that no
+            // decay or restart point is passed over.
+            if (shouldStopAfterConflict()) return stopAtRoot();
             // After a restart a learned clause that is not a unit gives the
             // next decision through the clause scan.
             if (restarted && assertionLevel != 1) break;
@@ -156,3 +150,11 @@ int SatSolver::solveUnder(const std::vector<int>& assumptions, const std::functi
         }
     }
 }
+
+int SatSolver::stopAtRoot() {
+    backToRoot();
+    giveUp(stopReason);
+    return 0;
+}
+
+}  // namespace brelmox

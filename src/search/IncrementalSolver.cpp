@@ -8,6 +8,8 @@
 #include "cnf/Cnf.h"
 #include "search/SatSolver.h"
 
+namespace brelmox {
+
 namespace {
 
 // marks_ of a variable while a clause is being kept: which signs it has.
@@ -25,7 +27,7 @@ void checkLiteral(int lit) {
 
 }  // namespace
 
-IncrementalSolver::IncrementalSolver() = default;
+IncrementalSolver::IncrementalSolver(const std::atomic<bool>* interrupt) : interrupt_(interrupt) {}
 IncrementalSolver::~IncrementalSolver() = default;
 
 void IncrementalSolver::noteVariable(int lit) {
@@ -36,7 +38,11 @@ void IncrementalSolver::noteVariable(int lit) {
     }
 }
 
-void IncrementalSolver::addClause(const int* lits, std::size_t size) {
+void IncrementalSolver::declareVariables(unsigned count) {
+    if (count > maxVar_) noteVariable(int(count));
+}
+
+bool IncrementalSolver::addClause(const int* lits, std::size_t size) {
     for (std::size_t i = 0; i < size; ++i) checkLiteral(lits[i]);
     endAnswer();
     for (std::size_t i = 0; i < size; ++i) noteVariable(lits[i]);
@@ -53,9 +59,10 @@ void IncrementalSolver::addClause(const int* lits, std::size_t size) {
     for (std::size_t i = 0; i < size; ++i) marks_[variableOf(lits[i])] = 0;
     if (tautology) {
         clauses_.resize(start);
-    } else {
-        clauses_.push_back(0);
+        return false;
     }
+    clauses_.push_back(0);
+    return true;
 }
 
 void IncrementalSolver::assume(int lit) {
@@ -70,36 +77,44 @@ void IncrementalSolver::assume(int lit) {
 // An add or assume ends what the last answer allowed to ask.
 void IncrementalSolver::endAnswer() {
     answer_ = kUnknown;
-    unknown_ = Unknown::kNone;
+    unknown_ = UnknownReason::None;
     model_.clear();
     failed_.clear();
 }
 
-// The clauses given so far become the engine's formula.  Two contradictory
-// unit clauses would end loading (the command reports them); here they are
-// just an unsatisfiable formula, loaded as the empty clause.
+// The clauses given so far become the engine's formula, loaded as the
+// command loads a file but with the pure literals left free.
 void IncrementalSolver::load() {
     std::vector<std::vector<int>> clauses;
-    bool contradictoryUnits = false;
-    std::vector<std::uint8_t>& units = marks_;
     for (std::size_t i = 0; i < clauses_.size(); ++i) {
         std::vector<int> clause;
         for (; clauses_[i] != 0; ++i) clause.push_back(clauses_[i]);
-        if (clause.size() == 1) {
-            std::uint8_t& mark = units[variableOf(clause[0])];
-            if (mark & signMark(-clause[0])) contradictoryUnits = true;
-            mark |= signMark(clause[0]);
-        }
         clauses.push_back(std::move(clause));
     }
-    std::fill(units.begin(), units.end(), 0);
-    if (contradictoryUnits) clauses.assign(1, std::vector<int>());
-
     Cnf cnf(int(maxVar_), clauses);
     clauses.clear();
-    engine_.reset(new SatSolver(cnf, false));
+    engine_.reset(new SatSolver(cnf, interrupt_, false));
     engine_->orderEveryVariable();
+    engine_->setRestartPolicy(restartUnit_, restartFactor_);
     loadedEnd_ = clauses_.size();
+}
+
+namespace {
+
+long long limitAfter(long long done, long long budget) {
+    if (budget < 0 || budget > LLONG_MAX - done) return LLONG_MAX;
+    return done + budget;
+}
+
+}  // namespace
+
+void IncrementalSolver::configureSearch() {
+    SatSolver& s = *engine_;
+    s.terminate = terminate_;
+    s.onLearned = learn_;
+    s.onProgress = progress_;
+    s.conflictLimit = limitAfter(s.conflictCount, conflictBudget_);
+    s.decisionLimit = limitAfter(s.decisionCount, decisionBudget_);
 }
 
 void IncrementalSolver::feedNewClauses() {
@@ -122,7 +137,8 @@ IncrementalSolver::Answer IncrementalSolver::solve() {
     std::vector<int> assumptions;
     assumptions.swap(assumptions_);
 
-    const int answer = engine_->solveUnder(assumptions, terminate_, learn_);
+    configureSearch();
+    const int answer = engine_->solveUnder(assumptions);
     if (answer == kSatisfiable) {
         model_.assign(std::size_t(maxVar_) + 1, kFalse);
         for (unsigned v = 1; v <= maxVar_; ++v) model_[v] = engine_->vars[v].value;
@@ -131,7 +147,7 @@ IncrementalSolver::Answer IncrementalSolver::solve() {
         for (int lit : assumptions) valid = valid && modelTrue(lit);
         if (!valid) {
             model_.clear();
-            unknown_ = Unknown::kModelCheckFailed;
+            unknown_ = UnknownReason::ModelCheckFailed;
             return answer_ = kUnknown;
         }
         return answer_ = kSatisfiable;
@@ -141,7 +157,7 @@ IncrementalSolver::Answer IncrementalSolver::solve() {
         std::sort(failed_.begin(), failed_.end());
         return answer_ = kUnsatisfiable;
     }
-    unknown_ = Unknown::kStopped;
+    unknown_ = engine_->stopReason;
     return answer_ = kUnknown;
 }
 
@@ -168,3 +184,5 @@ int IncrementalSolver::value(int lit) const {
 bool IncrementalSolver::failed(int lit) const {
     return answer_ == kUnsatisfiable && std::binary_search(failed_.begin(), failed_.end(), lit);
 }
+
+}  // namespace brelmox

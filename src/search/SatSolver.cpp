@@ -4,11 +4,10 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
-#include "core/Interrupt.h"
+namespace brelmox {
 
-SatSolver::SatSolver(Cnf& cnf, bool fixPure)
+SatSolver::SatSolver(Cnf& cnf, const std::atomic<bool>* interrupt, bool fixPure)
     : CnfManager(cnf),
       orderSize(0),
       lubyIndex(0),
@@ -19,7 +18,12 @@ SatSolver::SatSolver(Cnf& cnf, bool fixPure)
       lubyUnit(32),
       restartInterval(0),
       restartFactor(1.0f),
-      stopped(false) {
+      stopped(false),
+      stopReason(UnknownReason::None),
+      decisionLimit(LLONG_MAX),
+      conflictLimit(LLONG_MAX),
+      interruptFlag(interrupt != nullptr ? interrupt : &ownInterruptFlag),
+      ownInterruptFlag(false) {
     if (decisionLevel == 0) return;  // refuted while loading
     if (fixPure) fixPureLiterals();
     buildVarOrder();
@@ -66,12 +70,34 @@ void SatSolver::setRestartPolicy(unsigned int first, float factor) {
     }
     if (restartInterval != 0) {
         nextRestart = int(restartInterval);
-        std::printf("c restart policy: %d, %f\n", int(restartInterval), double(restartFactor));
     } else {
         nextRestart = int(unsigned(lubyUnit) * nextLuby());
-        std::printf("c restart policy: Luby's, unit=%d\n", lubyUnit);
     }
-    std::fflush(stdout);
+}
+
+namespace {
+
+std::string formatRestartPolicy(int lubyUnit, unsigned interval, float factor) {
+    char line[128];
+    if (interval != 0) {
+        std::snprintf(line, sizeof line, "c restart policy: %d, %f", int(interval), double(factor));
+    } else {
+        std::snprintf(line, sizeof line, "c restart policy: Luby's, unit=%d", lubyUnit);
+    }
+    return line;
+}
+
+}  // namespace
+
+std::string SatSolver::restartPolicyLine() const {
+    return formatRestartPolicy(lubyUnit, restartInterval, restartFactor);
+}
+
+// What setRestartPolicy(first, factor) chooses on a fresh solver (Luby with
+// unit 32 until then): an interval of 0 falls back to Luby's sequence.
+std::string describeRestartPolicy(unsigned first, float factor) {
+    if (factor < 0) return formatRestartPolicy(int(first), 0, 1.0f);
+    return formatRestartPolicy(32, first, factor);
 }
 
 unsigned SatSolver::nextLuby() {
@@ -147,10 +173,52 @@ void SatSolver::halveScores() {
     }
 }
 
+// The stop conditions cost one relaxed load and two comparisons when no
+// callback is set; they are polled once per decision and once per conflict,
+// never inside propagation.
+bool SatSolver::shouldStopBeforeDecision() {
+    if (interruptFlag->load(std::memory_order_relaxed)) {
+        stopReason = UnknownReason::Interrupted;
+    } else if (decisionCount >= decisionLimit) {
+        stopReason = UnknownReason::DecisionLimit;
+    } else if (terminate && terminate()) {
+        stopReason = UnknownReason::Interrupted;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool SatSolver::shouldStopAfterConflict() {
+    if (interruptFlag->load(std::memory_order_relaxed)) {
+        stopReason = UnknownReason::Interrupted;
+    } else if (conflictCount >= conflictLimit) {
+        stopReason = UnknownReason::ConflictLimit;
+    } else if (terminate && terminate()) {
+        stopReason = UnknownReason::Interrupted;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void SatSolver::reportProgress(bool restart) {
+    Progress progress;
+    progress.decisions = decisionCount;
+    progress.conflicts = conflictCount;
+    progress.restarts = restartCount;
+    progress.learnedClauses = (long long)learnedClauses.size();
+    progress.restart = restart;
+    onProgress(progress);
+}
+
+// Conflicts between two progress reports that are not restarts.
+constexpr int kProgressInterval = 4096;
+
 bool SatSolver::run() {
     if (decisionLevel == 0) return false;
     for (;;) {
-        if (stopRequested) return stop();
+        if (shouldStopBeforeDecision()) return giveUp(stopReason);
         const int decision = selectLiteral();
         if (decision == 0) break;
         ++decisionCount;
@@ -158,7 +226,9 @@ bool SatSolver::run() {
         bool propagated = assertLiteral(decision, nullptr);
         while (!propagated) {
             if (assertionLevel == 0) return false;
-            if (stopRequested) return stop();
+            if (onLearned) onLearned(lastLearned);
+            if (onProgress && conflictCount % kProgressInterval == 0) reportProgress(false);
+            if (shouldStopAfterConflict()) return giveUp(stopReason);
             if (conflictCount == nextDecay) {
                 nextDecay = conflictCount + 128;
                 halveScores();
@@ -166,6 +236,7 @@ bool SatSolver::run() {
             learnedCursor = int(learnedClauses.size()) - 1;
             if (conflictCount == nextRestart) {
                 ++restartCount;
+                if (onProgress) reportProgress(true);
                 advanceRestartSchedule();
                 undoToLevel(1);
                 // Unless the learned clause is a unit, the next decision is
@@ -178,12 +249,13 @@ bool SatSolver::run() {
         }
     }
     if (verifySolution()) return true;
-    std::puts("s UNKOWN");
-    std::exit(0);
+    return giveUp(UnknownReason::ModelCheckFailed);
 }
 
-bool SatSolver::stop() {
+// Marks the run as ended without an answer; the result for run() to return.
+bool SatSolver::giveUp(UnknownReason reason) {
     stopped = true;
+    stopReason = reason;
     return false;
 }
 
@@ -202,16 +274,20 @@ bool SatSolver::verifySolution() const {
     return true;
 }
 
-void SatSolver::printSolution() const {
-    std::printf("v ");
+void SatSolver::printSolution(std::FILE* out) const {
+    std::fputs("v ", out);
     for (unsigned v = 1; v <= varCount; ++v) {
-        if (vars[v].value == kTrue) std::printf("%d ", int(v));
-        if (vars[v].value == kFalse) std::printf("-%d ", int(v));
+        if (vars[v].value == kTrue) std::fprintf(out, "%d ", int(v));
+        if (vars[v].value == kFalse) std::fprintf(out, "-%d ", int(v));
     }
-    std::puts("0");
+    std::fputs("0\n", out);
 }
 
-void SatSolver::printStats() const {
-    std::printf("c %lld decisions, %d conflicts, %d restarts\n", decisionCount, conflictCount,
-                restartCount);
+std::string SatSolver::statisticsLine() const {
+    char line[128];
+    std::snprintf(line, sizeof line, "c %lld decisions, %d conflicts, %d restarts", decisionCount,
+                  conflictCount, restartCount);
+    return line;
 }
+
+}  // namespace brelmox

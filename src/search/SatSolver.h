@@ -1,9 +1,17 @@
 #pragma once
 
+#include <brelmox/Status.h>
+
+#include <atomic>
+#include <climits>
+#include <cstdio>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "core/CnfManager.h"
+
+namespace brelmox {
 
 // Orders variables by decreasing total score (score[0] + score[1]).
 struct compScores {
@@ -27,21 +35,45 @@ class SatSolver : public CnfManager {
     int lubyUnit;              // conflicts per Luby unit
     unsigned restartInterval;  // 0: Luby restarts; else the current interval
     float restartFactor;       // growth of restartInterval per restart
-    bool stopped;              // run() gave up on a stop request
+    bool stopped;              // run() ended without an answer; stopReason says why
+    UnknownReason stopReason;  // None while there is no reason to stop
+    long long decisionLimit;   // run() stops before the decision that would pass it
+    long long conflictLimit;   // run() stops after the conflict that reaches it
+    // Polled before each decision and after each conflict: the flag with a
+    // relaxed load (so that a signal handler or another thread may set it),
+    // the callback only when one is set.
+    const std::atomic<bool>* interruptFlag;
+    std::atomic<bool> ownInterruptFlag;  // interruptFlag unless the owner passes one
+    std::function<bool()> terminate;
+    // Each learned clause, asserting literal first, 0-terminated.
+    std::function<void(const int* lits)> onLearned;
+    std::function<void(const Progress&)> onProgress;
 
-    // `fixPure` false leaves pure literals free: a solver that takes more
-    // clauses later cannot fix them (a literal pure now may not be later).
-    explicit SatSolver(Cnf& cnf, bool fixPure = true);
+    // Builds the solver for `cnf`, which it does not keep.  `interrupt`, when
+    // given, is the flag run() polls and must outlive the solver.  `fixPure`
+    // false leaves pure literals free: a solver that takes more clauses later
+    // cannot fix them (a literal pure now may not be later).  Throws
+    // OutOfMemory as CnfManager does.
+    explicit SatSolver(Cnf& cnf, const std::atomic<bool>* interrupt = nullptr, bool fixPure = true);
 
     void setRestartPolicy(unsigned int first, float factor);
-    // True when satisfiable, false when unsatisfiable or stopped (then
-    // `stopped` is set and there is no answer).
+    // The line the brelmox program prints for the policy set last, without
+    // the newline: "c restart policy: Luby's, unit=32" or "c restart
+    // policy: 100, 1.500000".
+    std::string restartPolicyLine() const;
+    // True when satisfiable, false when unsatisfiable or without answer
+    // (then `stopped` is set and stopReason says why).
     bool run();
-    bool stop();
+    bool giveUp(UnknownReason reason);
+    bool shouldStopBeforeDecision();
+    bool shouldStopAfterConflict();
+    void reportProgress(bool restart);
     int selectLiteral();
     bool verifySolution() const;
-    void printSolution() const;
-    void printStats() const;
+    // Writes the model as a "v " line ending with 0 to `out`.
+    void printSolution(std::FILE* out) const;
+    // "c <decisions> decisions, <conflicts> conflicts, <restarts> restarts".
+    std::string statisticsLine() const;
 
     void fixPureLiterals();
     void buildVarOrder();
@@ -68,16 +100,20 @@ class SatSolver : public CnfManager {
     // complementary pairs, under the root assignment.
     void addClauseAtRoot(const std::vector<int>& lits);
     // Searches with the assumptions as the first decisions, one level each
-    // (no duplicates).  Returns 10 (the assignment is a candidate model, to
-    // be checked and read before backToRoot), 20 (failedAssumptions holds
-    // the assumptions the final conflict analysis reached, empty when the
-    // clauses alone are unsatisfiable) or 0 when `stop` asked to end.
-    // `learned` sees every learned clause, asserting literal first.
-    int solveUnder(const std::vector<int>& assumptions, const std::function<bool()>& stop,
-                   const std::function<void(const int*)>& learned);
+    // (no duplicates), polling and reporting as run() does.  Returns 10 (the
+    // assignment is a candidate model, to be checked and read before
+    // backToRoot), 20 (failedAssumptions holds the assumptions the final
+    // conflict analysis reached, empty when the clauses alone are
+    // unsatisfiable) or 0 when it had to stop (stopReason says why).
+    int solveUnder(const std::vector<int>& assumptions);
+    int stopAtRoot();
     void backToRoot();
     void analyzeFailedAssumption(int assumption);
-    void startRestartSchedule();
     // A conflict at the root level: every later solve answers 20.
     void refute();
 };
+
+// The restartPolicyLine() of a new solver after setRestartPolicy(first, factor).
+std::string describeRestartPolicy(unsigned first, float factor);
+
+}  // namespace brelmox

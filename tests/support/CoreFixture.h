@@ -12,6 +12,9 @@
 
 #include "core/CnfManager.h"
 
+// The tests reach below the facade into the library's own classes.
+using namespace brelmox;
+
 // DIMACS text with a header for `varCount` variables and the given clauses.
 std::string dimacs(int varCount, const std::vector<std::vector<int>>& clauses);
 

@@ -17,8 +17,9 @@
 #include <stdexcept>
 
 #include "cnf/Cnf.h"
-#include "core/Memory.h"
 #include "search/SatSolver.h"
+
+using namespace brelmox;
 
 // ---------------------------------------------------------------------------
 // Random numbers
@@ -592,7 +593,6 @@ void writeAll(int fd, const std::vector<int>& data) {
                                unsigned cpuSeconds, int dataFd) {
     struct rlimit cpu = {cpuSeconds, cpuSeconds + 1};
     setrlimit(RLIMIT_CPU, &cpu);
-    installOutOfMemoryHandler();
 
     Cnf* cnf = new Cnf(path.c_str());
     std::vector<int> data = {kClausesTag, cnf->varCount, int(cnf->clauseCount)};

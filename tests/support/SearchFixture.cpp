@@ -50,23 +50,13 @@ LoadedSolver::LoadedSolver(const std::string& text)
       solver_(std::make_unique<SatSolver>(*cnf_)) {}
 
 std::string setPolicy(SatSolver& solver, unsigned first, float factor) {
-    testing::internal::CaptureStdout();
     solver.setRestartPolicy(first, factor);
-    return testing::internal::GetCapturedStdout();
+    return solver.restartPolicyLine() + "\n";
 }
 
 std::string maskSolveTime(const std::string& output) {
     static const std::regex timeLine(R"(c solved in \d+\.\d\ds\n)");
     return std::regex_replace(output, timeLine, "c solved in <time>s\n");
-}
-
-BlockAllocatorOverride::BlockAllocatorOverride(void* (*allocator)(std::size_t))
-    : saved_(CnfManager::blockAllocator) {
-    CnfManager::blockAllocator = allocator;
-}
-
-BlockAllocatorOverride::~BlockAllocatorOverride() {
-    CnfManager::blockAllocator = saved_;
 }
 
 namespace {
@@ -86,15 +76,13 @@ ConflictStepper::ConflictStepper(const std::string& text, unsigned first, float 
       factor_(factor) {
     SatSolver solver(*cnf_);
     setPolicy(solver, first_, factor_);
-    {
-        // The stepping relies on every learned clause lying in the first block.
-        BlockAllocatorOverride noGrowth(refuseBlock);
-        try {
-            recorded_.satisfiable = solver.run();
-        } catch (PoolFull&) {
-            ADD_FAILURE() << "the formula leaves too little room in the first pool block";
-            return;
-        }
+    // The stepping relies on every learned clause lying in the first block.
+    solver.blockAllocator = refuseBlock;
+    try {
+        recorded_.satisfiable = solver.run();
+    } catch (PoolFull&) {
+        ADD_FAILURE() << "the formula leaves too little room in the first pool block";
+        return;
     }
     recorded_.decisions = solver.decisionCount;
     recorded_.conflicts = solver.conflictCount;
@@ -119,7 +107,7 @@ Snapshot ConflictStepper::at(int conflict) {
     SatSolver solver(*cnf_);
     setPolicy(solver, first_, factor_);
     solver.litPoolCapacity = solver.litPoolUsed + before;
-    BlockAllocatorOverride stop(refuseBlock);
+    solver.blockAllocator = refuseBlock;
     try {
         solver.run();
         ADD_FAILURE() << "the run ended before conflict " << conflict;

@@ -13,6 +13,9 @@
 #include "search/SatSolver.h"
 #include "support/Run.h"
 
+// The tests reach below the facade into the library's own classes.
+using namespace brelmox;
+
 using Clause = std::vector<int>;
 using Clauses = std::vector<Clause>;
 
@@ -48,25 +51,14 @@ class LoadedSolver {
     std::unique_ptr<SatSolver> solver_;
 };
 
-// Calls setRestartPolicy and returns what it printed.
+// Calls setRestartPolicy and returns the line the program prints for it,
+// with its newline.
 std::string setPolicy(SatSolver& solver, unsigned first, float factor);
 
 // Replaces the time of the "c solved in ...s" line with "<time>", after
 // checking its form (digits, a point, two decimals); a malformed time line is
 // left as it is, so that a comparison with the expected text fails.
 std::string maskSolveTime(const std::string& output);
-
-// Sets CnfManager::blockAllocator for the lifetime of the object.
-class BlockAllocatorOverride {
-  public:
-    explicit BlockAllocatorOverride(void* (*allocator)(std::size_t));
-    ~BlockAllocatorOverride();
-    BlockAllocatorOverride(const BlockAllocatorOverride&) = delete;
-    BlockAllocatorOverride& operator=(const BlockAllocatorOverride&) = delete;
-
-  private:
-    void* (*saved_)(std::size_t);
-};
 
 // Stopping a run at conflict c.  Learned clauses fill the literal pool one
 // after the other, each with its terminating 0, and a clause that does not fit

@@ -1,18 +1,24 @@
-#include "core/Interrupt.h"
+#include "driver/StopSignals.h"
 
 #include <signal.h>
 
-volatile std::sig_atomic_t stopRequested = 0;
+#include <brelmox/Solver.h>
+
+volatile std::sig_atomic_t stopSignalled = 0;
 
 namespace {
+
+brelmox::Solver* stoppedSolver = nullptr;  // set before any handler is installed
 
 const int kStopSignals[] = {SIGINT, SIGTERM, SIGXCPU, SIGALRM};
 bool handled[sizeof kStopSignals / sizeof kStopSignals[0]];
 
 // The first stop signal restores the default action of every one of them,
-// so that the next one ends the process.  sigaction is async-signal-safe.
+// so that the next one ends the process.  sigaction and interrupt() are
+// async-signal-safe.
 void requestStop(int) {
-    stopRequested = 1;
+    stopSignalled = 1;
+    stoppedSolver->interrupt();
     struct sigaction fallback = {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
@@ -23,7 +29,8 @@ void requestStop(int) {
 
 }  // namespace
 
-void installStopHandlers() {
+void installStopHandlers(brelmox::Solver& solver) {
+    stoppedSolver = &solver;
     for (int i = 0; i < int(sizeof kStopSignals / sizeof kStopSignals[0]); ++i) {
         struct sigaction previous;
         if (sigaction(kStopSignals[i], nullptr, &previous) != 0) continue;

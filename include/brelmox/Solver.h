@@ -1,0 +1,215 @@
+#pragma once
+
+// Brelmox: a conflict-driven clause-learning SAT solver as a library.
+//
+// A Solver holds one formula in conjunctive normal form and decides it once:
+//
+//     brelmox::Solver solver;
+//     solver.addClauses(3, {{1, -2}, {2, 3}, {-1, -3}});   // or solver.read("f.cnf")
+//     if (solver.solve() == brelmox::Status::Satisfiable) {
+//         int v1 = solver.value(1);                          // 1 or -1
+//     }
+//
+// Literals are non-zero ints: +v and -v for the variable v, 1 <= v <= the
+// variable count.  The library prints nothing and never ends the process;
+// the lines the brelmox program prints are available as strings.
+//
+// States of a Solver, in order:
+//
+//   EMPTY     no formula yet; read() or addClauses() gives it one.
+//   READ      the formula is held; setters may still be called.
+//   PREPARED  the clause database is built (prepare(), or the first solve());
+//             contradictoryUnits() is known.
+//   SOLVED    solve() has answered; further solve() calls return the same.
+//   INCREMENTAL  clauses and assumptions between any number of solve()
+//             calls (see "Incremental use" below).
+//   BROKEN    an OutOfMemory exception was thrown; the object may only be
+//             destroyed (which releases everything).  Every other call except
+//             the const accessors throws std::logic_error.
+//
+// Several Solver objects may live side by side and run in different threads;
+// one object is used by one thread at a time, except for interrupt().
+//
+// Exceptions: ReadError and OutOfMemory (see <brelmox/Errors.h>);
+// std::logic_error for a call in a state that does not allow it;
+// std::invalid_argument for an argument out of range.
+
+#include <brelmox/Errors.h>
+#include <brelmox/Status.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace brelmox {
+
+class Solver {
+  public:
+    // State: EMPTY.  Allocates nothing that can fail beyond the object.
+    Solver();
+    // Releases everything, in every state.  Must not run while another
+    // thread is inside a call of this object, interrupt() included.
+    ~Solver();
+
+    Solver(const Solver&) = delete;
+    Solver& operator=(const Solver&) = delete;
+    // Moving is allowed when no other thread may call interrupt() on either
+    // object; the moved-from object may only be destroyed.
+    Solver(Solver&&) noexcept;
+    Solver& operator=(Solver&&) noexcept;
+
+    // ---- The formula
+
+    // Reads the DIMACS CNF file at `path` (header "p cnf V C", clauses of
+    // integers ended by 0; duplicate literals are removed, tautologies
+    // dropped).
+    // Require: EMPTY.  Ensure: READ.
+    // Returns false when interrupt() cut reading short: the formula is then
+    // incomplete and solve() answers Unknown (Interrupted).
+    // Throws ReadError for a file that cannot be opened or read or that is
+    // not valid DIMACS (what() is the program's message, line() its line);
+    // the state stays EMPTY.  Throws OutOfMemory (state BROKEN).
+    bool read(const std::string& path);
+
+    // Takes the formula over the variables 1..varCount from `clauses`, each
+    // the literals of one clause without a terminating 0 (an empty vector is
+    // the empty clause), with the reader's rules for duplicates and
+    // tautologies.
+    // Require: EMPTY.  Ensure: READ.
+    // Throws ReadError (line() 0) for a negative varCount, a literal 0 or a
+    // literal beyond varCount; the state stays EMPTY.  Throws OutOfMemory.
+    void addClauses(int varCount, const std::vector<std::vector<int>>& clauses);
+
+    // The variable count of the header and the number of clauses kept
+    // (tautologies dropped); both 0 in EMPTY.
+    int variables() const;
+    unsigned clauses() const;
+
+    // ---- Settings for solve()
+
+    // Restarts: a negative `factor` selects Luby's sequence times `unit`;
+    // a factor of 0 or more a first interval of `unit` conflicts that grows
+    // by the factor at each restart (an interval of 0 falls back to Luby's
+    // sequence with the unit 32).  Default: unit 32, factor -1.
+    // Require: not SOLVED, not BROKEN.
+    void setRestartPolicy(unsigned unit, float factor);
+
+    // The line the brelmox program prints for the current policy, without
+    // the newline: "c restart policy: Luby's, unit=32" or "c restart policy:
+    // 100, 1.500000".  Any state.
+    std::string restartPolicyLine() const;
+
+    // Limits for the next solve(): it answers Unknown (ConflictLimit or
+    // DecisionLimit) once `n` more conflicts or decisions have been made.
+    // A negative `n` removes the limit.  Require: not BROKEN.
+    void limitConflicts(long long n);
+    void limitDecisions(long long n);
+
+    // Polled before each decision and after each conflict; returning true
+    // ends solve() with Unknown (Interrupted).  An empty function removes it.
+    // Require: not BROKEN.
+    void setTerminate(std::function<bool()> terminate);
+
+    // Asks a read() or solve() in progress (or the next one) to end as soon
+    // as it polls: read() returns false, solve() answers Unknown
+    // (Interrupted).  Safe to call from a signal handler and from any
+    // thread (it sets a lock-free atomic flag).  The request stays until the
+    // object is destroyed.  Any state.
+    void interrupt() noexcept;
+
+    // Receives each clause learned by the search after minimisation, in the
+    // order learned, units included: its literals followed by 0, the first
+    // one the literal the clause asserts.  The array is valid during the
+    // call only.  Require: not BROKEN.
+    void setLearnCallback(std::function<void(const int* lits)> learned);
+
+    // Called once when solve() answers Unsatisfiable, also when the formula
+    // was refuted before the search (empty clause, contradictory unit
+    // clauses, propagation at the root).  Require: not BROKEN.
+    void setUnsatisfiableCallback(std::function<void()> unsatisfiable);
+
+    // Receives the counters at each restart and every 4096 conflicts.
+    // Require: not BROKEN.
+    void setProgressCallback(std::function<void(const Progress&)> progress);
+
+    // ---- Solving
+
+    // Builds the clause database: unit clauses asserted and propagated,
+    // pure literals fixed, the variable order sorted.  solve() does it when
+    // it has not been done; calling it first separates the time and the
+    // failures of building from those of the search.
+    // Require: READ or PREPARED (EMPTY counts as the empty formula).
+    // Ensure: PREPARED.  Throws OutOfMemory (state BROKEN; kind InputPool
+    // when the pool for the input's long clauses cannot be allocated).
+    void prepare();
+
+    // After prepare(): the two contradicting unit clauses (lit, -lit) when
+    // the input held both, in the order of the program's line "c
+    // contradictory unit clauses %d, %d"; the answer is then Unsatisfiable.
+    std::optional<std::pair<int, int>> contradictoryUnits() const;
+
+    // Decides the formula.  Require: not BROKEN.  Ensure: SOLVED.
+    // Returns Satisfiable only for an assignment that was checked against
+    // every clause; Unsatisfiable; or Unknown, with unknownReason() saying
+    // why.  A second call returns the first answer without searching.
+    // Throws OutOfMemory (state BROKEN; kind LearnedPool when a pool block
+    // for learned clauses cannot be allocated).
+    Status solve();
+
+    // Why the last answer is Unknown; None before solve() and for answers.
+    // Any state (OutOfMemory once BROKEN).
+    UnknownReason unknownReason() const;
+
+    // After Satisfiable: `lit` when it is true in the model, -lit when it is
+    // false (also for a variable that occurs in no clause, which the model
+    // leaves free).
+    // Require: solve() returned Satisfiable, 1 <= |lit| <= variables();
+    // throws std::logic_error or std::invalid_argument otherwise.
+    int value(int lit) const;
+
+    // ---- Incremental use
+    //
+    // A solver that takes clauses one by one with addClause() or assumptions
+    // with assume() (from EMPTY or READ, whose formula it keeps) is in state
+    // INCREMENTAL for good: solve() may then be called any number of times,
+    // with more clauses and assumptions in between; every call searches
+    // again, keeping what earlier ones learned.  Pure literals are never
+    // fixed (a literal pure now may not be after the next clause), and each
+    // model is checked against every clause and every assumption.  The
+    // settings apply to each solve, the restart policy from the first solve
+    // on; an interrupt() ends the solve it reaches and is then cleared.
+    // addClause() and assume() after a solve() in any other state throw
+    // std::logic_error.
+
+    // Enters INCREMENTAL without a clause (from EMPTY or READ).
+    void startIncremental();
+    // Adds a clause (duplicates removed, a tautology dropped; the empty
+    // clause makes every later solve Unsatisfiable) for every later solve.
+    // Variables grow as literals name them.  Throws std::invalid_argument
+    // for the literal 0 or INT_MIN.  Ensure: INCREMENTAL.
+    void addClause(const std::vector<int>& lits);
+    // Assumes `lit` true for the next solve() only (repeats count once).
+    // Throws std::invalid_argument as addClause.  Ensure: INCREMENTAL.
+    void assume(int lit);
+    // After solve() answered Unsatisfiable in state INCREMENTAL, until the
+    // next addClause() or assume(): whether the assumption `lit` failed,
+    // that is, the final conflict analysis reached it.  The failed
+    // assumptions together are unsatisfiable with the clauses; none failed
+    // when the clauses alone are.  Throws std::logic_error otherwise.
+    bool failed(int lit) const;
+
+    // Counters of the search so far (all 0 before solve()).  Any state.
+    Statistics statistics() const;
+    // "c <decisions> decisions, <conflicts> conflicts, <restarts> restarts",
+    // the program's statistics line without the newline.  Any state.
+    std::string statisticsLine() const;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace brelmox

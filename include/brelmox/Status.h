@@ -1,0 +1,37 @@
+#pragma once
+
+// Answers and counters of a Brelmox solver (see <brelmox/Solver.h>).
+
+namespace brelmox {
+
+// The answer of Solver::solve(); the values are the exit codes the brelmox
+// program uses for them.
+enum class Status { Unknown = 0, Satisfiable = 10, Unsatisfiable = 20 };
+
+// Why an answer is Unknown.
+enum class UnknownReason {
+    None,              // there is an answer, or solve() has not run yet
+    ConflictLimit,     // the limit set with limitConflicts() was reached
+    DecisionLimit,     // the limit set with limitDecisions() was reached
+    Interrupted,       // interrupt() was called or the terminate callback said so
+    ModelCheckFailed,  // every variable was assigned, yet a clause is false
+    OutOfMemory,       // an OutOfMemory exception was thrown
+};
+
+// Search counters since the solver was created.
+struct Statistics {
+    long long decisions = 0;
+    long long conflicts = 0;
+    long long restarts = 0;
+};
+
+// What the progress callback receives.
+struct Progress {
+    long long decisions = 0;
+    long long conflicts = 0;
+    long long restarts = 0;
+    long long learnedClauses = 0;  // learned clauses of two or more literals kept
+    bool restart = false;          // reported because of a restart (else a conflict count)
+};
+
+}  // namespace brelmox

@@ -1,0 +1,320 @@
+#include <brelmox/Solver.h>
+
+#include <atomic>
+#include <climits>
+#include <memory>
+#include <stdexcept>
+
+#include "cnf/Cnf.h"
+#include "search/IncrementalSolver.h"
+#include "search/SatSolver.h"
+
+namespace brelmox {
+
+// A signal handler may call interrupt(); that is only safe with a flag that
+// needs no lock.
+static_assert(std::atomic<bool>::is_always_lock_free, "interrupt() needs a lock-free flag");
+
+struct Solver::Impl {
+    std::atomic<bool> interrupted{false};
+
+    // The formula until the database is built from it, then the search.
+    std::unique_ptr<Cnf> cnf;
+    std::unique_ptr<SatSolver> search;
+    // Instead of both in state INCREMENTAL.
+    std::unique_ptr<IncrementalSolver> incremental;
+    int varCount = 0;
+    unsigned clauseCount = 0;
+    bool readCutShort = false;
+
+    unsigned restartUnit = 32;
+    float restartFactor = -1.0f;
+    long long conflictBudget = -1;
+    long long decisionBudget = -1;
+    std::function<bool()> terminate;
+    std::function<void(const int*)> learned;
+    std::function<void()> unsatisfiable;
+    std::function<void(const Progress&)> progress;
+
+    bool solved = false;
+    bool broken = false;
+    Status status = Status::Unknown;
+    UnknownReason reason = UnknownReason::None;
+
+    void requireUsable() const {
+        if (broken) throw std::logic_error("brelmox::Solver: unusable after OutOfMemory");
+    }
+    void requireEmpty() const {
+        requireUsable();
+        if (cnf || search || incremental || readCutShort) {
+            throw std::logic_error("brelmox::Solver: the solver already holds a formula");
+        }
+    }
+
+    // Runs `step`; memory exhaustion of any kind leaves the object BROKEN
+    // and leaves it as OutOfMemory.
+    template <class Step>
+    auto guarded(Step step) -> decltype(step()) {
+        try {
+            return step();
+        } catch (const OutOfMemory&) {
+            breakDown();
+            throw;
+        } catch (const std::bad_alloc&) {
+            breakDown();
+            throw OutOfMemory();
+        }
+    }
+
+    void breakDown() {
+        broken = true;
+        solved = true;
+        status = Status::Unknown;
+        reason = UnknownReason::OutOfMemory;
+    }
+
+    void keep(std::unique_ptr<Cnf> formula) {
+        varCount = formula->varCount;
+        clauseCount = formula->clauseCount;
+        if (formula->stopped) {
+            readCutShort = true;
+            return;
+        }
+        cnf = std::move(formula);
+    }
+
+    void prepare() {
+        requireUsable();
+        if (search || incremental || readCutShort) return;
+        if (!cnf) cnf.reset(new Cnf(0, std::vector<std::vector<int>>()));
+        search.reset(new SatSolver(*cnf, &interrupted));
+        cnf.reset();
+    }
+
+    static long long limitAfter(long long done, long long budget) {
+        if (budget < 0 || budget > LLONG_MAX - done) return LLONG_MAX;
+        return done + budget;
+    }
+
+    // EMPTY or READ (with the formula) to INCREMENTAL.
+    IncrementalSolver& goIncremental() {
+        requireUsable();
+        if (incremental) return *incremental;
+        if (search || solved || readCutShort) {
+            throw std::logic_error(
+                "brelmox::Solver: addClause/assume after a single solve; call them before");
+        }
+        incremental.reset(new IncrementalSolver(&interrupted));
+        if (cnf) {
+            incremental->declareVariables(unsigned(cnf->varCount));
+            for (unsigned i = 0; i < cnf->clauseCount; ++i) {
+                incremental->addClause(cnf->clauses[i], cnf->clauseLengths[i]);
+            }
+            cnf.reset();
+        }
+        return *incremental;
+    }
+
+    Status solveIncremental() {
+        IncrementalSolver& s = *incremental;
+        s.setRestartPolicy(restartUnit, restartFactor);
+        s.setBudgets(conflictBudget, decisionBudget);
+        s.setTerminate(terminate);
+        s.setLearn(learned);
+        s.setProgress(progress);
+        const IncrementalSolver::Answer found = s.solve();
+        interrupted.store(false, std::memory_order_relaxed);
+        varCount = s.variables();
+        solved = false;  // the next solve() searches again
+        if (found == IncrementalSolver::kSatisfiable) {
+            return answer(Status::Satisfiable, UnknownReason::None);
+        }
+        if (found == IncrementalSolver::kUnsatisfiable) {
+            return answer(Status::Unsatisfiable, UnknownReason::None);
+        }
+        return answer(Status::Unknown, s.unknownReason());
+    }
+
+    const SatSolver* engine() const {
+        return search ? search.get() : incremental ? incremental->engine() : nullptr;
+    }
+
+    Status solve() {
+        if (incremental) return solveIncremental();
+        if (readCutShort) return answer(Status::Unknown, UnknownReason::Interrupted);
+        prepare();
+        SatSolver& s = *search;
+        s.setRestartPolicy(restartUnit, restartFactor);
+        s.conflictLimit = limitAfter(s.conflictCount, conflictBudget);
+        s.decisionLimit = limitAfter(s.decisionCount, decisionBudget);
+        s.terminate = terminate;
+        s.onLearned = learned;
+        s.onProgress = progress;
+        if (s.run()) return answer(Status::Satisfiable, UnknownReason::None);
+        if (s.stopped) return answer(Status::Unknown, s.stopReason);
+        return answer(Status::Unsatisfiable, UnknownReason::None);
+    }
+
+    Status answer(Status found, UnknownReason why) {
+        solved = true;
+        status = found;
+        reason = why;
+        if (found == Status::Unsatisfiable && unsatisfiable) unsatisfiable();
+        return found;
+    }
+};
+
+Solver::Solver() : impl_(new Impl) {}
+Solver::~Solver() = default;
+Solver::Solver(Solver&&) noexcept = default;
+Solver& Solver::operator=(Solver&&) noexcept = default;
+
+bool Solver::read(const std::string& path) {
+    impl_->requireEmpty();
+    return impl_->guarded([&] {
+        impl_->keep(std::make_unique<Cnf>(path.c_str(), &impl_->interrupted));
+        return !impl_->readCutShort;
+    });
+}
+
+void Solver::addClauses(int varCount, const std::vector<std::vector<int>>& clauses) {
+    impl_->requireEmpty();
+    impl_->guarded([&] { impl_->keep(std::make_unique<Cnf>(varCount, clauses)); });
+}
+
+int Solver::variables() const {
+    return impl_->varCount;
+}
+
+unsigned Solver::clauses() const {
+    return impl_->clauseCount;
+}
+
+void Solver::setRestartPolicy(unsigned unit, float factor) {
+    impl_->requireUsable();
+    if (impl_->solved) throw std::logic_error("brelmox::Solver: setRestartPolicy after solve()");
+    impl_->restartUnit = unit;
+    impl_->restartFactor = factor;
+}
+
+std::string Solver::restartPolicyLine() const {
+    return describeRestartPolicy(impl_->restartUnit, impl_->restartFactor);
+}
+
+void Solver::limitConflicts(long long n) {
+    impl_->requireUsable();
+    impl_->conflictBudget = n;
+}
+
+void Solver::limitDecisions(long long n) {
+    impl_->requireUsable();
+    impl_->decisionBudget = n;
+}
+
+void Solver::setTerminate(std::function<bool()> terminate) {
+    impl_->requireUsable();
+    impl_->terminate = std::move(terminate);
+}
+
+void Solver::interrupt() noexcept {
+    impl_->interrupted.store(true, std::memory_order_relaxed);
+}
+
+void Solver::setLearnCallback(std::function<void(const int*)> learned) {
+    impl_->requireUsable();
+    impl_->learned = std::move(learned);
+}
+
+void Solver::setUnsatisfiableCallback(std::function<void()> unsatisfiable) {
+    impl_->requireUsable();
+    impl_->unsatisfiable = std::move(unsatisfiable);
+}
+
+void Solver::setProgressCallback(std::function<void(const Progress&)> progress) {
+    impl_->requireUsable();
+    impl_->progress = std::move(progress);
+}
+
+void Solver::prepare() {
+    impl_->guarded([&] { impl_->prepare(); });
+}
+
+std::optional<std::pair<int, int>> Solver::contradictoryUnits() const {
+    if (!impl_->search || impl_->search->contradictoryUnit == 0) return std::nullopt;
+    int lit = impl_->search->contradictoryUnit;
+    return std::make_pair(lit, -lit);
+}
+
+Status Solver::solve() {
+    impl_->requireUsable();
+    if (impl_->solved) return impl_->status;
+    return impl_->guarded([&] {
+        Status found = impl_->solve();
+        if (impl_->incremental) impl_->solved = false;
+        return found;
+    });
+}
+
+void Solver::startIncremental() {
+    impl_->guarded([&] { impl_->goIncremental(); });
+}
+
+void Solver::addClause(const std::vector<int>& lits) {
+    impl_->guarded([&] {
+        if (impl_->goIncremental().addClause(lits)) ++impl_->clauseCount;
+        impl_->varCount = impl_->incremental->variables();
+        impl_->status = Status::Unknown;
+        impl_->reason = UnknownReason::None;
+    });
+}
+
+void Solver::assume(int lit) {
+    impl_->guarded([&] {
+        impl_->goIncremental().assume(lit);
+        impl_->varCount = impl_->incremental->variables();
+        impl_->status = Status::Unknown;
+        impl_->reason = UnknownReason::None;
+    });
+}
+
+bool Solver::failed(int lit) const {
+    if (!impl_->incremental || impl_->status != Status::Unsatisfiable) {
+        throw std::logic_error(
+            "brelmox::Solver: failed() without an unsatisfiable incremental answer");
+    }
+    return impl_->incremental->failed(lit);
+}
+
+UnknownReason Solver::unknownReason() const {
+    return impl_->reason;
+}
+
+int Solver::value(int lit) const {
+    if (impl_->status != Status::Satisfiable) {
+        throw std::logic_error("brelmox::Solver: value() without a satisfiable answer");
+    }
+    if (lit == 0 || variableOf(lit) > unsigned(impl_->varCount)) {
+        throw std::invalid_argument("brelmox::Solver: value() of a literal beyond the variables");
+    }
+    if (impl_->incremental) return impl_->incremental->value(lit);
+    // A free variable counts as false, for both of its literals alike.
+    const bool variableTrue = impl_->search->isTrue(int(variableOf(lit)));
+    return (lit > 0) == variableTrue ? lit : -lit;
+}
+
+Statistics Solver::statistics() const {
+    Statistics counts;
+    if (const SatSolver* s = impl_->engine()) {
+        counts.decisions = s->decisionCount;
+        counts.conflicts = s->conflictCount;
+        counts.restarts = s->restartCount;
+    }
+    return counts;
+}
+
+std::string Solver::statisticsLine() const {
+    if (const SatSolver* s = impl_->engine()) return s->statisticsLine();
+    return "c 0 decisions, 0 conflicts, 0 restarts";
+}
+
+}  // namespace brelmox
