@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -35,7 +36,7 @@ const std::string kSourceDir = BRELMOX_SOURCE_DIR;
 
 // The public headers, below include/brelmox/ in the source tree and in an
 // installation; the library's internal headers are not installed.
-const char* const kHeaders[] = {"Solver.h", "Errors.h", "Status.h"};
+const char* const kHeaders[] = {"Solver.h", "Errors.h", "Status.h", "ipasir.h"};
 
 // The clauses of examples/embed/main.cpp, which prints a model of them.
 const std::vector<Clause> kEmbedClauses = {{1, 2, 3}, {-1, -2}, {-1, -3}, {-2, -3},
@@ -123,18 +124,26 @@ RunResult install(const std::string& prefix) {
 
 // Files an installation holds, relative to its prefix.  The exported
 // targets come with one file per build configuration.
-std::set<std::string> expectedInstall(const std::set<std::string>& installed) {
+// The Python module is installed, but no Debian package ships it.
+std::set<std::string> expectedInstall(const std::set<std::string>& installed,
+                                      bool withPython = true) {
     const std::string lib = BRELMOX_INSTALL_LIBDIR, include = BRELMOX_INSTALL_INCLUDEDIR;
     const std::string config = lib + "/cmake/Brelmox/";
     std::set<std::string> files = {
         std::string(BRELMOX_INSTALL_BINDIR) + "/brelmox",
         std::string(BRELMOX_INSTALL_MANDIR) + "/man1/brelmox.1",
         lib + "/libbrelmox.a",
+        lib + "/libipasirbrelmox.a",
         config + "BrelmoxConfig.cmake",
         config + "BrelmoxConfigVersion.cmake",
         config + "BrelmoxTargets.cmake",
     };
     for (const char* header : kHeaders) files.insert(include + "/brelmox/" + header);
+    if (withPython) {
+        for (const char* file : {"__init__.py", "_brelmox.so"}) {
+            files.insert(std::string(BRELMOX_INSTALL_PYTHONDIR) + "/brelmox/" + file);
+        }
+    }
     for (const std::string& file : installed) {
         if (file.rfind(config + "BrelmoxTargets-", 0) == 0) files.insert(file);
     }
@@ -350,7 +359,7 @@ TEST(Package, DebianPackagesHoldTheInstallation) {
                                              "usr/" BRELMOX_INSTALL_MANDIR "/man1/brelmox.1"}));
         }
     }
-    EXPECT_EQ(packaged, expectedInstall(packaged));
+    EXPECT_EQ(packaged, expectedInstall(packaged, false));
     std::string root = dir / "root-brelmox/usr/";
     EXPECT_TRUE(readFile(root + BRELMOX_INSTALL_MANDIR "/man1/brelmox.1") ==
                 readFile(kSourceDir + "/man/brelmox.1"));
@@ -384,3 +393,74 @@ TEST(ManualPage, RendersWithoutWarnings) {
 }
 
 }  // namespace
+
+// examples/ipasir/client.c, a C program, compiled and linked against the
+// installed header and libipasirbrelmox.a alone, as an IPASIR-based tool
+// would be; its answers under each assumption set are checked by trying
+// every assignment.
+TEST(Install, IpasirClientInCLinksTheInstalledLibraryAlone) {
+    std::string cc = findProgram("cc");
+    if (cc.empty()) GTEST_SKIP() << "no C compiler (cc) on PATH";
+    ScratchDir dir;
+    RunResult run = install(dir / "prefix");
+    ASSERT_TRUE(succeeded(run)) << describe("cmake --install", run);
+    std::vector<std::string> args = {"-std=c99",
+                                     "-Wall",
+                                     "-Wextra",
+                                     "-Werror",
+                                     "-o",
+                                     dir / "client",
+                                     kSourceDir + "/examples/ipasir/client.c",
+                                     "-I",
+                                     dir / ("prefix/" BRELMOX_INSTALL_INCLUDEDIR),
+                                     dir / ("prefix/" BRELMOX_INSTALL_LIBDIR "/libipasirbrelmox.a"),
+                                     "-lstdc++",
+                                     "-lm"};
+#ifdef BRELMOX_SANITIZED
+    args.insert(args.begin(), "-fsanitize=address,undefined");
+#endif
+    run = runProgram(cc, args);
+    ASSERT_TRUE(succeeded(run)) << describe("cc", run);
+
+    const std::vector<Clause> clauses = {{1, 2, 3}, {-1, -2}, {-2, -3}, {-1, -3}, {4, -5}};
+    const std::vector<Clause> sets = {{}, {1, 2}, {2, 5, -4}, {5}, {-1, -2, -3}, {3, 3}};
+    std::string formula = "p cnf 5 5\n", assumptions;
+    for (const Clause& clause : clauses) formula += clauseText(clause) + "\n";
+    for (const Clause& set : sets) assumptions += clauseText(set) + "\n";
+    std::ofstream(dir / "f.cnf") << formula;
+    std::ofstream(dir / "a.txt") << assumptions;
+    run = runProgram(dir / "client", {dir / "f.cnf", dir / "a.txt"});
+    ASSERT_TRUE(succeeded(run)) << describe("client", run);
+    std::istringstream lines(run.out);
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_EQ(line, "c brelmox-0.1");
+    for (const Clause& set : sets) {
+        SCOPED_TRACE(clauseText(set));
+        ASSERT_TRUE(std::getline(lines, line));
+        std::istringstream words(line);
+        int answer;
+        ASSERT_TRUE(words >> answer) << line;
+        std::vector<Clause> withSet = clauses;
+        for (int lit : set) withSet.push_back({lit});
+        const bool satisfiable = satisfiableByEnumeration(withSet, 5);
+        ASSERT_EQ(answer, satisfiable ? 10 : 20) << line;
+        std::vector<int> lits;
+        if (satisfiable) {
+            for (int v; words >> v;) lits.push_back(v);
+            std::vector<int> model;
+            for (int v = 1; v <= 5; ++v) {
+                model.push_back(std::find(lits.begin(), lits.end(), v) != lits.end() ? v : -v);
+            }
+            EXPECT_EQ(checkModelLiterals(withSet, model), "") << line;
+        } else {
+            std::string word;
+            words >> word;
+            EXPECT_EQ(word, "failed");
+            std::vector<Clause> withFailed = clauses;
+            for (int v; words >> v;) withFailed.push_back({v});
+            EXPECT_FALSE(satisfiableByEnumeration(withFailed, 5)) << line;
+        }
+    }
+    EXPECT_FALSE(std::getline(lines, line)) << "more output: " << line;
+}
