@@ -5,7 +5,7 @@
 //
 //   incremental_bench [FILE.cnf [SOLVES [SEED]]]
 //
-// Default: ../shared/bench/quick/bmc/bmc-ibm-2.cnf beside the repository,
+// Default: ../shared/bench/quick/bmc/bmc-ibm-5.cnf beside the repository,
 // 1000 solves, seed 1.  Each solve assumes 1 to 6 random literals, most of
 // them true in a model of the formula; every tenth step first adds a binary
 // clause that model satisfies, as a model checker adds constraints between
@@ -112,7 +112,7 @@ double runSteps(const Formula& formula, const std::vector<Step>& steps, Add add,
 
 int main(int argc, char** argv) {
     const std::string path =
-        argc > 1 ? argv[1] : std::string(BRELMOX_BENCH_DIR) + "/quick/bmc/bmc-ibm-2.cnf";
+        argc > 1 ? argv[1] : std::string(BRELMOX_BENCH_DIR) + "/quick/bmc/bmc-ibm-5.cnf";
     const int solves = argc > 2 ? std::atoi(argv[2]) : 1000;
     const std::uint64_t seed = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1;
     Formula formula;

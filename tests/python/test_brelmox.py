@@ -5,6 +5,7 @@ own; errors are exceptions; interrupt() from another thread."""
 
 import os
 import subprocess
+import tempfile
 import threading
 import unittest
 
@@ -32,8 +33,11 @@ def pigeonhole(pigeons):
 class SequencesAgreeWithTheCInterface(unittest.TestCase):
     @unittest.skipUnless(TRACE, "BRELMOX_IPASIR_TRACE is not set")
     def test_answers_models_and_cores(self):
-        out = subprocess.run([TRACE, "3", "400"], check=True, capture_output=True, text=True).stdout
-        lines = out.splitlines()
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "sequences.txt")
+            subprocess.run([TRACE, "3", "400", path], check=True, stdout=subprocess.DEVNULL)
+            with open(path) as trace:
+                lines = trace.read().splitlines()
         self.assertEqual(len(lines), 400)
         for number, line in enumerate(lines):
             answers, text = line.split("\t")
