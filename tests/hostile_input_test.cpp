@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/ReferenceReader.h"
+#include "support/ReferenceReader.h"
 #include "support/Formula.h"
 #include "support/Run.h"
 
@@ -426,7 +426,7 @@ TEST(HostilePath, DirectoryAndMissingFileCannotBeOpened) {
 // ---------------------------------------------------------------------------
 // Seeded noise with a DIMACS flavour: tokens of every kind in random order.
 // The expected reading comes from the reference reading of the fuzz target
-// (tests/fuzz/ReferenceReader.h): acceptance with its clauses, or the kind
+// (tests/support/ReferenceReader.h): acceptance with its clauses, or the kind
 // and line of the rejection.
 
 // Clauses over lines, blank space of every kind, and between clauses lines

@@ -17,6 +17,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/Formula.h"
@@ -224,6 +225,84 @@ TEST(Install, EmbeddingExampleBuildsAgainstTheInstalledPackage) {
     EXPECT_FALSE(std::getline(lines, line)) << "more output: " << line;
 }
 
+// The fenced blocks of the README's "## API" section, in order, each with
+// the word after its opening fence ("cpp", "cmake", "sh", "").
+std::vector<std::pair<std::string, std::string>> apiSectionBlocks() {
+    std::vector<std::pair<std::string, std::string>> found;
+    bool inSection = false, inBlock = false;
+    for (const std::string& line : splitLines(readFile(kSourceDir + "/README.md"))) {
+        if (line.rfind("## ", 0) == 0 && !inBlock) inSection = line == "## API";
+        if (!inSection) continue;
+        if (line.rfind("```", 0) == 0) {
+            inBlock = !inBlock;
+            if (inBlock) found.emplace_back(line.substr(3), "");
+        } else if (inBlock) {
+            found.back().second += line + "\n";
+        }
+    }
+    return found;
+}
+
+// The README's API example is a consumer project: its solve.cpp and
+// CMakeLists.txt, taken from the README, build against the installed prefix
+// alone (find_package(Brelmox), Brelmox::solver, <brelmox/Solver.h>) and
+// print what the README shows for its commands.
+TEST(Install, ReadmeApiExampleBuildsAgainstTheInstalledPackageAndSolves) {
+    std::string source, cmakeLists, session;
+    for (const auto& block : apiSectionBlocks()) {
+        if (block.first == "cpp") source = block.second;
+        if (block.first == "cmake") cmakeLists = block.second;
+        if (block.first.empty() && block.second.rfind("$ build/solve", 0) == 0) {
+            session = block.second;
+        }
+    }
+    ASSERT_NE(source, "") << "no C++ example in the README's API section";
+    ASSERT_NE(cmakeLists, "") << "no CMakeLists.txt in the README's API section";
+    ASSERT_NE(session, "") << "no shown run of the example";
+    EXPECT_NE(source.find("#include <brelmox/Solver.h>"), std::string::npos);
+    EXPECT_NE(cmakeLists.find("find_package(Brelmox"), std::string::npos);
+    EXPECT_NE(cmakeLists.find("Brelmox::solver"), std::string::npos);
+
+    ScratchDir dir;
+    RunResult run = install(dir / "prefix");
+    ASSERT_TRUE(succeeded(run)) << describe("cmake --install", run);
+    ASSERT_EQ(mkdir((dir / "solve").c_str(), 0700), 0);
+    std::ofstream(dir / "solve/solve.cpp") << source;
+    std::ofstream(dir / "solve/CMakeLists.txt") << cmakeLists;
+    run = runProgram(
+        BRELMOX_CMAKE,
+        {"-S", dir / "solve", "-B", dir / "solve/build", "-DCMAKE_BUILD_TYPE=Release",
+         "-DCMAKE_PREFIX_PATH=" + (dir / "prefix"), "-DCMAKE_CXX_COMPILER=" BRELMOX_CXX_COMPILER,
+         "-DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF"});
+    ASSERT_TRUE(succeeded(run)) << describe("configuring the README's example", run);
+    run = runProgram(BRELMOX_CMAKE, {"--build", dir / "solve/build", "--config", "Release"});
+    ASSERT_TRUE(succeeded(run)) << describe("building the README's example", run);
+    std::string program = dir / "solve/build/solve";
+    if (!isFile(program)) program = dir / "solve/build/Release/solve";
+
+    // Each "$ build/solve ARGS" line, run from the repository, prints the
+    // lines shown after it.
+    ASSERT_EQ(chdir(kSourceDir.c_str()), 0);
+    std::vector<std::string> lines = splitLines(session);
+    int commands = 0;
+    for (std::size_t i = 0; i < lines.size();) {
+        ASSERT_EQ(lines[i].rfind("$ build/solve", 0), 0u) << lines[i];
+        std::istringstream words(lines[i].substr(std::string("$ build/solve").size()));
+        std::vector<std::string> args;
+        for (std::string word; words >> word;) args.push_back(word);
+        std::string shown;
+        for (++i; i < lines.size() && lines[i].rfind("$ ", 0) != 0; ++i) shown += lines[i] + "\n";
+        SCOPED_TRACE(args.empty() ? "build/solve" : "build/solve " + args[0]);
+        RunResult solved = runProgram(program, args);
+        EXPECT_EQ(solved.out, shown);
+        EXPECT_EQ(solved.err, "");
+        const bool satisfiable = shown.rfind("satisfiable", 0) == 0;
+        EXPECT_EQ(solved.exitCode, satisfiable ? 10 : 20);
+        ++commands;
+    }
+    EXPECT_GE(commands, 2);
+}
+
 // Each installed header compiles as the only include of a file, twice over,
 // included as <brelmox/...> with nothing but the installed include folder on
 // the include path.
@@ -394,10 +473,61 @@ TEST(ManualPage, RendersWithoutWarnings) {
 
 }  // namespace
 
+namespace {
+
+// The formula and assumption sets the IPASIR client is run on.
+const std::vector<Clause> kClientClauses = {{1, 2, 3}, {-1, -2}, {-2, -3}, {-1, -3}, {4, -5}};
+const std::vector<Clause> kClientSets = {{}, {1, 2}, {2, 5, -4}, {5}, {-1, -2, -3}, {3, 3}};
+
+// Runs the client on them in `dir`; its answers are checked by trying
+// every assignment.
+void checkIpasirClient(const ScratchDir& dir, const std::string& client) {
+    std::string formula = "p cnf 5 5\n", assumptions;
+    for (const Clause& clause : kClientClauses) formula += clauseText(clause) + "\n";
+    for (const Clause& set : kClientSets) assumptions += clauseText(set) + "\n";
+    std::ofstream(dir / "f.cnf") << formula;
+    std::ofstream(dir / "a.txt") << assumptions;
+    RunResult run = runProgram(client, {dir / "f.cnf", dir / "a.txt"});
+    ASSERT_TRUE(succeeded(run)) << describe("client", run);
+    std::istringstream lines(run.out);
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_EQ(line, "c brelmox-0.1");
+    for (const Clause& set : kClientSets) {
+        SCOPED_TRACE(clauseText(set));
+        ASSERT_TRUE(std::getline(lines, line));
+        std::istringstream words(line);
+        int answer;
+        ASSERT_TRUE(words >> answer) << line;
+        std::vector<Clause> withSet = kClientClauses;
+        for (int lit : set) withSet.push_back({lit});
+        const bool satisfiable = satisfiableByEnumeration(withSet, 5);
+        ASSERT_EQ(answer, satisfiable ? 10 : 20) << line;
+        if (satisfiable) {
+            std::vector<int> lits;
+            for (int v; words >> v;) lits.push_back(v);
+            std::vector<int> model;
+            for (int v = 1; v <= 5; ++v) {
+                model.push_back(std::find(lits.begin(), lits.end(), v) != lits.end() ? v : -v);
+            }
+            EXPECT_EQ(checkModelLiterals(withSet, model), "") << line;
+        } else {
+            std::string word;
+            words >> word;
+            EXPECT_EQ(word, "failed");
+            std::vector<Clause> withFailed = kClientClauses;
+            for (int v; words >> v;) withFailed.push_back({v});
+            EXPECT_FALSE(satisfiableByEnumeration(withFailed, 5)) << line;
+        }
+    }
+    EXPECT_FALSE(std::getline(lines, line)) << "more output: " << line;
+}
+
+}  // namespace
+
 // examples/ipasir/client.c, a C program, compiled and linked against the
 // installed header and libipasirbrelmox.a alone, as an IPASIR-based tool
-// would be; its answers under each assumption set are checked by trying
-// every assignment.
+// would be.
 TEST(Install, IpasirClientInCLinksTheInstalledLibraryAlone) {
     std::string cc = findProgram("cc");
     if (cc.empty()) GTEST_SKIP() << "no C compiler (cc) on PATH";
@@ -421,46 +551,24 @@ TEST(Install, IpasirClientInCLinksTheInstalledLibraryAlone) {
 #endif
     run = runProgram(cc, args);
     ASSERT_TRUE(succeeded(run)) << describe("cc", run);
+    checkIpasirClient(dir, dir / "client");
+}
 
-    const std::vector<Clause> clauses = {{1, 2, 3}, {-1, -2}, {-2, -3}, {-1, -3}, {4, -5}};
-    const std::vector<Clause> sets = {{}, {1, 2}, {2, 5, -4}, {5}, {-1, -2, -3}, {3, 3}};
-    std::string formula = "p cnf 5 5\n", assumptions;
-    for (const Clause& clause : clauses) formula += clauseText(clause) + "\n";
-    for (const Clause& set : sets) assumptions += clauseText(set) + "\n";
-    std::ofstream(dir / "f.cnf") << formula;
-    std::ofstream(dir / "a.txt") << assumptions;
-    run = runProgram(dir / "client", {dir / "f.cnf", dir / "a.txt"});
-    ASSERT_TRUE(succeeded(run)) << describe("client", run);
-    std::istringstream lines(run.out);
-    std::string line;
-    ASSERT_TRUE(std::getline(lines, line));
-    EXPECT_EQ(line, "c brelmox-0.1");
-    for (const Clause& set : sets) {
-        SCOPED_TRACE(clauseText(set));
-        ASSERT_TRUE(std::getline(lines, line));
-        std::istringstream words(line);
-        int answer;
-        ASSERT_TRUE(words >> answer) << line;
-        std::vector<Clause> withSet = clauses;
-        for (int lit : set) withSet.push_back({lit});
-        const bool satisfiable = satisfiableByEnumeration(withSet, 5);
-        ASSERT_EQ(answer, satisfiable ? 10 : 20) << line;
-        std::vector<int> lits;
-        if (satisfiable) {
-            for (int v; words >> v;) lits.push_back(v);
-            std::vector<int> model;
-            for (int v = 1; v <= 5; ++v) {
-                model.push_back(std::find(lits.begin(), lits.end(), v) != lits.end() ? v : -v);
-            }
-            EXPECT_EQ(checkModelLiterals(withSet, model), "") << line;
-        } else {
-            std::string word;
-            words >> word;
-            EXPECT_EQ(word, "failed");
-            std::vector<Clause> withFailed = clauses;
-            for (int v; words >> v;) withFailed.push_back({v});
-            EXPECT_FALSE(satisfiableByEnumeration(withFailed, 5)) << line;
-        }
-    }
-    EXPECT_FALSE(std::getline(lines, line)) << "more output: " << line;
+// The same client as a C-only CMake project that links Brelmox::ipasir,
+// which must bring the header and the C++ runtime.
+TEST(Install, IpasirTargetLinksACProjectThroughCMake) {
+    if (findProgram("cc").empty()) GTEST_SKIP() << "no C compiler (cc) on PATH";
+    ScratchDir dir;
+    RunResult run = install(dir / "prefix");
+    ASSERT_TRUE(succeeded(run)) << describe("cmake --install", run);
+    run = runProgram(
+        BRELMOX_CMAKE,
+        {"-S", kSourceDir + "/examples/ipasir", "-B", dir / "build", "-DCMAKE_BUILD_TYPE=Release",
+         "-DCMAKE_PREFIX_PATH=" + (dir / "prefix"), "-DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF"});
+    ASSERT_TRUE(succeeded(run)) << describe("configuring examples/ipasir", run);
+    run = runProgram(BRELMOX_CMAKE, {"--build", dir / "build", "--config", "Release"});
+    ASSERT_TRUE(succeeded(run)) << describe("building examples/ipasir", run);
+    std::string program = dir / "build/client";
+    if (!isFile(program)) program = dir / "build/Release/client";
+    checkIpasirClient(dir, program);
 }

@@ -26,9 +26,9 @@
 //      it takes; then duplicate literals are removed and a tautology is
 //      dropped.
 //
-// Lines are read as a 1,048,576-byte line buffer would read them: at most
-// 1,048,575 characters at a time, so the rest of a longer line is taken as
-// the start of a new one.  Integers are read with the rules of "%d".
+// Lines are read in pieces of at most 1,048,575 characters, so the rest of a
+// longer line is taken as the start of a new one.  An integer is an optional
+// sign and one or more decimal digits, after any blanks and line ends.
 //
 // What the format leaves open is rejected with a ReadError whose message is
 // one line: inside a clause, a token that is not an
@@ -67,10 +67,9 @@ const std::size_t kShortClause = 16;
     throw ReadError("Invalid CNF file", line);
 }
 
-// Matches the 0-terminated `line` against the format "p cnf %d %d" with
-// the rules of sscanf: a blank in the format matches any run of whitespace,
-// none included; "%d" skips whitespace, then takes an optional sign and at
-// least one digit.  Text after the second number is ignored.  Numbers that
+// Matches the 0-terminated `line` against "p cnf <number> <number>": 'p',
+// any run of whitespace (none included), "cnf", then two numbers, each after
+// any whitespace, an optional sign and at least one digit.  Text after the second number is ignored.  Numbers that
 // are negative or beyond the 32-bit range make the header invalid; the
 // error names `lineNumber`.
 void parseHeader(const char* line, long long lineNumber, int& variables, int& clauses) {

@@ -2,16 +2,18 @@
 
 // Buffered reading of the input file for the Cnf reader.
 //
-// The reader's grammar is defined by three stream operations: reading one
-// character with push-back, reading a line into a buffer of fixed size (so a
-// long line is consumed in pieces), and reading a decimal integer the way
-// "%d" does.  InputBuffer offers the same operations on a file read in large
-// chunks with read(2), without a function call or a lock per character.
+// The reader's grammar rests on three operations: looking at the next
+// character without consuming it, consuming a line piece (up to and
+// including the next newline, but never more than a fixed number of
+// characters, so a long line is consumed in pieces), and reading a decimal
+// integer (blanks and line ends skipped, an optional sign, digits).
+// InputBuffer offers them on a file read in large chunks with read(2), with
+// no function call per character.
 //
 // A failed read is never taken for the end of the file: it throws a
 // ReadError ("Cannot open file" when the very first read fails, as for a
-// directory).  Pipes and devices such as
-// /dev/stdin work like regular files; nothing relies on the file's size.
+// directory).  Pipes and devices such as /dev/stdin work like regular files;
+// nothing relies on the file's size.
 
 #include <brelmox/Errors.h>
 #include <fcntl.h>
@@ -76,9 +78,8 @@ class InputBuffer {
         ++pos_;
     }
 
-    // Consumes what one fgets() into a buffer of limit + 1 bytes would:
-    // characters up to and including the next newline, but no more than
-    // `limit`, and less at the end of the file.
+    // Consumes one line piece: characters up to and including the next
+    // newline, but no more than `limit`, and less at the end of the file.
     void skipLinePiece(std::size_t limit) {
         if (*pos_ == '\n' && pos_ != end_ && limit > 0) {  // the usual end of a clause line
             ++pos_;
@@ -119,10 +120,10 @@ class InputBuffer {
         *line = '\0';
     }
 
-    // Reads an integer as fscanf "%d" does: whitespace, line ends included,
-    // is skipped, then an optional sign and one or more decimal digits are
-    // consumed.  Stores the value in `value` only for kNumber.  For
-    // kNotANumber a sign may have been consumed (as "%d" consumes it);
+    // Reads an integer: whitespace, line ends included, is skipped, then an
+    // optional sign and one or more decimal digits are consumed.  Stores the
+    // value in `value` only for kNumber.  For kNotANumber a sign may have
+    // been consumed (a sign alone is no integer but is taken all the same);
     // describeToken() then tells what stands there.  For kOutOfRange the
     // digits that made the value too large have been consumed.
     Scan readInt(int& value) {
@@ -260,8 +261,8 @@ class InputBuffer {
     }
 
     // Replaces the consumed buffer by the next chunk of the file.  Returns
-    // false at the end of the file, which stays the end, as it does for a
-    // stdio stream.
+    // false at the end of the file, which stays the end: a terminal or pipe
+    // that delivers more after an end-of-file is not read again.
     bool refill() {
         if (atEnd_) return false;
         ssize_t count;

@@ -83,7 +83,34 @@ class CnfManager {
     CnfManager& operator=(const CnfManager&) = delete;
 
     bool assertUnitClauses();
+
+    // Assigns `lit` at decisionLevel with `reason` (its forcing clause's other
+    // literals, 0-terminated; nullptr for a decision) and propagates.
+    // Pre:  `lit` is not false and not on the stack (a unit clause's literal
+    //   is already true); every literal below stackTop is propagated.
+    // Post, true:  every implied literal is assigned and propagated;
+    //   stackTop is one past the last of them; no clause is false.
+    // Post, false: a clause became false; conflictCount is one higher and
+    //   learnClause has run on it, so its postconditions hold.  The caller
+    //   (run, assertUnitClauses) reads assertionLevel next.
     bool assertLiteral(int lit, int* reason);
+
+    // Analyses the falsified clause `conflict` (0-terminated) at
+    // decisionLevel; called by assertLiteral only.
+    // Pre:  every literal of `conflict` is false; stackTop is one past every
+    //   assignment.
+    // Post, at level 1: assertionLevel is 0 (the formula is refuted);
+    //   nothing else changes.
+    // Post, above it: the clause learned to the first unique implication
+    //   point, minimised, is stored by addClause; lastLearned points to it,
+    //   asserting literal first (a unit when the clause has one literal).
+    //   assertionLevel is the highest level among its other literals (1 when
+    //   there are none), its literal stored second.  The assignments from the
+    //   top of the stack down to the UIP, the UIP included, are undone and
+    //   stackTop lowered past them; the rest is left for the caller (run) to
+    //   undo with undoToLevel(assertionLevel) or a restart, before it asserts
+    //   lastLearned[0] with reason lastLearned + 1.  Scores are raised for
+    //   the conflict and every reason resolved.
     void learnClause(int* conflict);
     void addClause();
     void updateScores(int* lits);

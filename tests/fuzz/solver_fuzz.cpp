@@ -1,7 +1,7 @@
-// Fuzz target for the whole run: read, build, set the restart policy, search,
-// report, as the driver does, in-process (FuzzHost.h turns the exits into
-// returns).  The input is the DIMACS file; the restart arguments and, for
-// one input in eight, an allocation failure are chosen from the input's hash.
+// Fuzz target for the whole run through the library: read, build, set the
+// restart policy, search, as the driver does.  The input is the DIMACS file;
+// the restart arguments and, for one input in eight, an allocation failure
+// are chosen from the input's hash.
 //
 // Short inputs rarely make the search work hard, so two leading bytes select
 // a generated formula instead (the rest of the input are its parameters):
@@ -17,20 +17,19 @@
 // environment, the formula an input stands for is written to FILE (to run the
 // binary on it, or to shrink it).
 //
-// Checks:
-//   - a satisfiable answer: the solver's assignment satisfies every clause
-//     as read;
+// Checks, against the clauses as the independent reference reader
+// (support/ReferenceReader.h) reads them:
+//   - a satisfiable answer: the model satisfies every clause;
 //   - an unsatisfiable answer: a small independent DPLL search agrees (when
 //     it finishes within its budget);
-//   - contradictory unit clauses (exit code 20 while building): the two
-//     unit clauses named are in the input;
-//   - the model check never fails ("s UNKOWN" without an injected failure);
-//   - an injected allocation failure ends with exit code 0 and one of the
-//     three reports: "Unable to allocate N bytes of memory" on standard error
-//     with N = 8 x (literals + clauses), "c unable to allocate N bytes of
-//     memory" on standard output, or "Out of memory" on standard error; each
-//     followed by "s UNKOWN";
-//   - a solver destroyed after a normal run leaves no allocation behind.
+//   - contradictory unit clauses: the two unit clauses named are in the
+//     input, and the answer is unsatisfiable;
+//   - never Unknown without an injected failure (a failed model check is one);
+//   - the statistics line shows the counters;
+//   - an injected failure, of the n-th operator new or of every learned-pool
+//     block above a size, comes out as OutOfMemory of the matching kind, after
+//     which the solver refuses to solve again; a destroyed solver leaves no
+//     allocation behind (LeakSanitizer, after each input).
 
 #include <algorithm>
 #include <cmath>
@@ -42,15 +41,65 @@
 #include <string>
 #include <vector>
 
-#include "FuzzHost.h"
+#include <brelmox/Solver.h>
+
+#include <new>
+#include <stdexcept>
+
+#include "FuzzInput.h"
 #include "cnf/Cnf.h"
-#include "core/Memory.h"
 #include "search/SatSolver.h"
+#include "support/ReferenceReader.h"
 
 namespace {
 
-using Clause = fuzzhost::List<int>;
-using Clauses = fuzzhost::List<Clause>;
+using Clause = std::vector<int>;
+using Clauses = std::vector<Clause>;
+
+// Armed (>= 0): the operator new that brings it below 0 throws.
+long newCountdown = -1;
+// Learned-pool blocks above this many bytes are refused.
+std::size_t blockLimit = 0;
+
+void* limitedBlock(std::size_t bytes) {
+    return bytes <= blockLimit ? std::malloc(bytes) : nullptr;
+}
+
+void* allocate(std::size_t size) {
+    if (newCountdown >= 0 && newCountdown-- == 0) throw std::bad_alloc();
+    void* block = std::malloc(size == 0 ? 1 : size);
+    if (block == nullptr) throw std::bad_alloc();
+    return block;
+}
+
+}  // namespace
+
+// Blocks that the sanitizer's own operator new handed out before this one
+// took over (in the runtime's start-up) may come back through free.
+extern "C" const char* __asan_default_options() {
+    return "alloc_dealloc_mismatch=0";
+}
+
+void* operator new(std::size_t size) {
+    return allocate(size);
+}
+void* operator new[](std::size_t size) {
+    return allocate(size);
+}
+void operator delete(void* block) noexcept {
+    std::free(block);
+}
+void operator delete[](void* block) noexcept {
+    std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+    std::free(block);
+}
+void operator delete[](void* block, std::size_t) noexcept {
+    std::free(block);
+}
+
+namespace {
 
 struct Restart {
     unsigned unit;
@@ -231,28 +280,110 @@ std::string generated(const std::uint8_t* data, std::size_t size, std::uint64_t 
     return text;
 }
 
-bool endsWith(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() &&
-           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+
+
+// How a run ended.
+struct Run {
+    bool outOfMemory = false;
+    brelmox::OutOfMemory::Kind kind = brelmox::OutOfMemory::Kind::General;
+    unsigned long bytes = 0;
+    bool refusedAfter = false;  // solve() after the failure threw logic_error
+    brelmox::Status status = brelmox::Status::Unknown;
+    brelmox::UnknownReason reason = brelmox::UnknownReason::None;
+    std::optional<std::pair<int, int>> units;
+    std::vector<int> model;  // value(v) for v = 1..variables on Satisfiable
+    std::string statisticsLine;
+    brelmox::Statistics statistics;
+    int unsatisfiableEvents = 0;
+};
+
+// Through the public API; the `failing`-th operator new throws (-1: none).
+Run solveThroughTheApi(const char* path, const Restart& restart, long failing) {
+    Run run;
+    brelmox::Solver solver;
+    solver.setUnsatisfiableCallback([&] { ++run.unsatisfiableEvents; });
+    const std::string file = path;
+    newCountdown = failing;
+    try {
+        solver.read(file);
+        solver.prepare();
+        run.units = solver.contradictoryUnits();
+        solver.setRestartPolicy(restart.unit, restart.factor);
+        run.status = solver.solve();
+    } catch (const brelmox::OutOfMemory& failure) {
+        run.outOfMemory = true;
+        run.kind = failure.kind();
+        run.bytes = failure.bytes();
+    }
+    newCountdown = -1;
+    if (run.outOfMemory) {
+        try {
+            solver.solve();
+        } catch (const std::logic_error&) {
+            run.refusedAfter = true;
+        }
+        return run;
+    }
+    run.reason = solver.unknownReason();
+    run.statisticsLine = solver.statisticsLine();
+    run.statistics = solver.statistics();
+    if (run.status == brelmox::Status::Satisfiable) {
+        for (int v = 1; v <= solver.variables(); ++v) run.model.push_back(solver.value(v));
+    }
+    return run;
 }
 
-std::string lastLines(const std::string& text, int count) {
-    std::size_t at = text.size();
-    if (at > 0 && text[at - 1] == '\n') --at;
-    while (count-- > 0 && at != std::string::npos && at > 0) {
-        at = text.rfind('\n', at - 1);
-        if (at == std::string::npos) return text;
+// Below the API, with learned-pool blocks above `limit` bytes refused.
+Run solveWithPoolLimit(const char* path, const Restart& restart, std::size_t limit) {
+    Run run;
+    brelmox::Cnf cnf(path);
+    brelmox::SatSolver solver(cnf);
+    blockLimit = limit;
+    solver.blockAllocator = limitedBlock;
+    if (solver.contradictoryUnit != 0) {
+        run.units = std::make_pair(solver.contradictoryUnit, -solver.contradictoryUnit);
     }
-    return at == std::string::npos || at == 0 ? text : text.substr(at + 1);
+    solver.setRestartPolicy(restart.unit, restart.factor);
+    try {
+        bool satisfiable = solver.run();
+        run.status = satisfiable     ? brelmox::Status::Satisfiable
+                     : solver.stopped ? brelmox::Status::Unknown
+                                      : brelmox::Status::Unsatisfiable;
+        run.reason = solver.stopReason;
+        if (run.status == brelmox::Status::Unsatisfiable) run.unsatisfiableEvents = 1;
+    } catch (const brelmox::OutOfMemory& failure) {
+        run.outOfMemory = true;
+        run.kind = failure.kind();
+        run.bytes = failure.bytes();
+        run.refusedAfter = true;  // the internal classes have no such guard
+        return run;
+    }
+    run.statisticsLine = solver.statisticsLine();
+    run.statistics = {solver.decisionCount, solver.conflictCount, solver.restartCount};
+    if (run.status == brelmox::Status::Satisfiable) {
+        for (unsigned v = 1; v <= solver.varCount; ++v) {
+            run.model.push_back(solver.isTrue(int(v)) ? int(v) : -int(v));
+        }
+    }
+    return run;
+}
+
+bool hasUnit(const Clauses& clauses, int lit) {
+    for (const Clause& c : clauses) {
+        if (c.size() == 1 && c[0] == lit) return true;
+    }
+    return false;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::uint64_t hash = fuzzhost::hashBytes(data, size);
+    const std::uint64_t hash = fuzzinput::hashBytes(data, size);
     const Restart restart = kRestarts[hash % (sizeof kRestarts / sizeof kRestarts[0])];
     const bool inject = (hash >> 8) % 8 == 0;
-    const std::size_t extra = std::size_t(1) << ((hash >> 16) % 23);  // 1 B .. 4 MiB
+    const bool poolFailure = (hash >> 11) % 2 == 0;
+    const std::size_t limit = std::size_t(1) << ((hash >> 16) % 23);  // 1 B .. 4 MiB
+    const long failing = long((hash >> 24) % 4096);
     const std::string formula = generated(data, size, hash);
     if (const char* dump = std::getenv("FUZZ_DUMP_FORMULA")) {
         if (FILE* f = std::fopen(dump, "wb")) {
@@ -264,108 +395,67 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::fclose(f);
         }
     }
+    const std::string text =
+        formula.empty() ? std::string(reinterpret_cast<const char*>(data), size) : formula;
+    // Rejected input is the reader target's business; a variable count in
+    // the millions only measures the machine's memory.
+    const reference::Reading reading = reference::read(text);
+    if (reading.result != reference::Reading::kAccepted || reading.varCount > (1 << 20)) return 0;
+    const Clauses& kept = reading.clauses;
     const char* path =
-        formula.empty() ? fuzzhost::inputFile(data, size)
-                        : fuzzhost::inputFile(reinterpret_cast<const std::uint8_t*>(formula.data()),
-                                              formula.size());
-    auto failWith = [&](const std::string& what) { fuzzhost::fail(what, data, size); };
+        fuzzinput::asFile(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    auto failWith = [&](const std::string& what) { fuzzinput::fail(what, data, size); };
 
-    bool read = false;
-    long long literals = 0, clauseTotal = 0;
-    Clauses kept;
-    fuzzhost::List<std::uint8_t> values;
-    bool returned = false, satisfiable = false, stopped = false;
+    const Run run = !inject        ? solveThroughTheApi(path, restart, -1)
+                    : poolFailure ? solveWithPoolLimit(path, restart, limit)
+                                  : solveThroughTheApi(path, restart, failing);
 
-    fuzzhost::Outcome outcome = fuzzhost::runGuarded([&] {
-        installOutOfMemoryHandler();
-        std::optional<Cnf> cnf;
-        cnf.emplace(path);
-        read = true;
-        literals = cnf->literalCount;
-        clauseTotal = cnf->clauseCount;
-        kept.resize(cnf->clauseCount);
-        for (unsigned i = 0; i < cnf->clauseCount; ++i)
-            for (const int* p = cnf->clauses[i]; *p != 0; ++p) kept[i].push_back(*p);
-        // From here on, allocations may fail: beyond the Cnf, only `extra`
-        // bytes more.
-        if (inject) {
-            fuzzhost::FailurePlan plan;
-            plan.budget = fuzzhost::liveBytes() + extra;
-            fuzzhost::setFailurePlan(plan);
-        }
-        SatSolver solver(*cnf);
-        cnf.reset();
-        solver.setRestartPolicy(restart.unit, restart.factor);
-        satisfiable = solver.run();
-        solver.printStats();
-        stopped = solver.stopped;
-        if (satisfiable) {
-            values.resize(solver.varCount + 1);
-            for (unsigned v = 0; v <= solver.varCount; ++v) values[v] = solver.vars[v].value;
-        }
-        returned = true;
-    });
-
-    if (!read) return 0;  // rejected input: the reader target checks those
-    const std::string& out = outcome.out;
-    const std::string& err = outcome.err;
-
-    if (outcome.exited) {
-        if (outcome.exitCode == 20) {
-            // Contradictory unit clauses, while building.
-            int a = 0, b = 0;
-            std::string last = lastLines(out, 2);
-            if (std::sscanf(last.c_str(), "c contradictory unit clauses %d, %d\ns UNSATISFIABLE\n",
-                            &a, &b) != 2 ||
-                a != -b || !endsWith(out, "s UNSATISFIABLE\n")) {
-                failWith("exit code 20 without the contradiction lines: " + last);
+    if (run.outOfMemory) {
+        if (!inject) failWith("OutOfMemory without an injected failure");
+        if (!run.refusedAfter) failWith("the solver went on after OutOfMemory");
+        if (poolFailure) {
+            if (run.kind != brelmox::OutOfMemory::Kind::LearnedPool || run.bytes % 4 != 0) {
+                failWith("a refused pool block reported as kind " +
+                         std::to_string(int(run.kind)) + ", " + std::to_string(run.bytes) +
+                         " bytes");
             }
-            bool hasA = false, hasB = false;
-            for (const Clause& c : kept) {
-                if (c.size() == 1 && c[0] == a) hasA = true;
-                if (c.size() == 1 && c[0] == b) hasB = true;
-            }
-            if (!hasA || !hasB) failWith("the contradictory units are not both in the input");
-            return 0;
+        } else if (run.kind != brelmox::OutOfMemory::Kind::General) {
+            failWith("a failed operator new reported as kind " + std::to_string(int(run.kind)));
         }
-        if (outcome.exitCode != 0) failWith("exit code " + std::to_string(outcome.exitCode));
-        if (!endsWith(out, "s UNKOWN\n"))
-            failWith("exit code 0 without \"s UNKOWN\": " + out + err);
-        if (outcome.refusals == 0) {
-            failWith("no answer without an allocation failure: " + lastLines(out, 3) + err);
-        }
-        unsigned long bytes = 0;
-        std::string firstBlock = "Unable to allocate " +
-                                 std::to_string(8 * (literals + clauseTotal)) +
-                                 " bytes of memory\n";
-        if (err == firstBlock || err == "Out of memory\n") return 0;
-        if (err.empty() &&
-            std::sscanf(lastLines(out, 2).c_str(), "c unable to allocate %lu bytes of memory\n",
-                        &bytes) == 1 &&
-            bytes % 4 == 0 && endsWith(out, " bytes of memory\ns UNKOWN\n")) {
-            return 0;
-        }
-        failWith("unexpected report of an allocation failure: " + lastLines(out, 2) + err);
+        return 0;
     }
-
-    if (!returned) failWith("the run neither returned nor exited");
-    if (!err.empty()) failWith("standard error: " + err);
-    if (outcome.leakedBlocks != 0) {
-        failWith("the destroyed solver left " + std::to_string(outcome.leakedBlocks) +
-                 " allocations behind");
+    if (run.units) {
+        if (run.units->first != -run.units->second || !hasUnit(kept, run.units->first) ||
+            !hasUnit(kept, run.units->second)) {
+            failWith("the contradictory units are not both in the input");
+        }
+        if (run.status != brelmox::Status::Unsatisfiable) {
+            failWith("contradictory units, yet not unsatisfiable");
+        }
     }
-    if (stopped) failWith("the run stopped without a stop request");
-    if (satisfiable) {
+    if (run.status == brelmox::Status::Unknown) {
+        failWith("no answer without a failure, reason " + std::to_string(int(run.reason)));
+    }
+    long long decisions = -1;
+    int conflicts = -1, restarts = -1;
+    if (std::sscanf(run.statisticsLine.c_str(), "c %lld decisions, %d conflicts, %d restarts",
+                    &decisions, &conflicts, &restarts) != 3 ||
+        decisions != run.statistics.decisions || conflicts != run.statistics.conflicts ||
+        restarts != run.statistics.restarts) {
+        failWith("statistics line " + run.statisticsLine + " does not show the counters");
+    }
+    if (run.status == brelmox::Status::Satisfiable) {
         for (std::size_t i = 0; i < kept.size(); ++i) {
             bool some = false;
             for (int lit : kept[i]) {
-                unsigned v = unsigned(std::abs(long(lit)));
-                if (v < values.size() && values[v] == (lit > 0 ? 1 : 0)) some = true;
+                const std::size_t v = std::size_t(std::abs(long(lit)));
+                if (v >= 1 && v <= run.model.size() && run.model[v - 1] == lit) some = true;
             }
             if (!some) failWith("satisfiable, but clause " + std::to_string(i) + " is false");
         }
-    } else if (Dpll(kept, 1000).solve() == 1) {
-        failWith("unsatisfiable, but the formula has a model");
+    } else {
+        if (run.unsatisfiableEvents != 1) failWith("unsatisfiable without exactly one event");
+        if (Dpll(kept, 1000).solve() == 1) failWith("unsatisfiable, but the formula has a model");
     }
     return 0;
 }

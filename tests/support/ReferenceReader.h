@@ -88,7 +88,7 @@ class Reader {
         ++pos_;
     }
 
-    // Consumes what one fgets() into a buffer of kPiece + 1 bytes would.
+    // Consumes one line piece: up to and including the next newline, at most kPiece characters.
     void skipPiece() {
         std::size_t limit = std::min(text_.size(), pos_ + kPiece);
         std::size_t newline = text_.find('\n', pos_);

@@ -1,0 +1,105 @@
+// Solver objects side by side in threads: eight different formulas solved at
+// once give each the answer and the statistics line of its own sequential
+// run, and interrupt() from another thread ends a search.  Built with
+// -DBRELMOX_THREAD_SANITIZE=ON, ThreadSanitizer checks that the objects share
+// no state.
+
+#include <brelmox/Solver.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/Formula.h"
+
+namespace {
+
+struct Job {
+    Formula formula;
+    brelmox::Status answer;  // known by construction
+};
+
+std::vector<Job> jobs() {
+    Rng rng(2026);
+    std::vector<Job> list;
+    for (int i = 0; i < 4; ++i) {
+        // Below the threshold ratio, and satisfiable for this seed (answers
+        // checked by their model).
+        const int vars = 200 + 20 * i;
+        list.push_back({randomKSat(rng, vars, vars * 4, 3), brelmox::Status::Satisfiable});
+    }
+    list.push_back({pigeonhole(8, 7), brelmox::Status::Unsatisfiable});
+    list.push_back({pigeonhole(7, 6), brelmox::Status::Unsatisfiable});
+    list.push_back({parityChains(rng, 26, 2, false, true), brelmox::Status::Unsatisfiable});
+    list.push_back({parityChains(rng, 40, 2, true, true), brelmox::Status::Satisfiable});
+    return list;
+}
+
+struct Result {
+    brelmox::Status status = brelmox::Status::Unknown;
+    std::string statistics;
+    std::vector<int> model;
+};
+
+Result solve(const Formula& formula) {
+    Result result;
+    brelmox::Solver solver;
+    solver.addClauses(formula.varCount, formula.clauses);
+    result.status = solver.solve();
+    result.statistics = solver.statisticsLine();
+    if (result.status == brelmox::Status::Satisfiable) {
+        for (int v = 1; v <= solver.variables(); ++v) result.model.push_back(solver.value(v));
+    }
+    return result;
+}
+
+TEST(Threads, EightSolversAtOnceEachMatchTheirSequentialRun) {
+    const std::vector<Job> list = jobs();
+    ASSERT_EQ(list.size(), 8u);
+    std::vector<Result> sequential;
+    for (const Job& job : list) sequential.push_back(solve(job.formula));
+
+    std::vector<Result> parallel(list.size());
+    std::atomic<int> waiting{int(list.size())};
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        threads.emplace_back([&, i] {
+            // Start together, so that the searches overlap.
+            --waiting;
+            while (waiting.load() > 0) std::this_thread::yield();
+            parallel[i] = solve(list[i].formula);
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        SCOPED_TRACE(list[i].formula.name);
+        EXPECT_EQ(sequential[i].status, list[i].answer);
+        EXPECT_EQ(parallel[i].status, sequential[i].status);
+        EXPECT_EQ(parallel[i].statistics, sequential[i].statistics);
+        if (parallel[i].status == brelmox::Status::Satisfiable) {
+            EXPECT_EQ(checkModelLiterals(list[i].formula.clauses, parallel[i].model), "");
+        }
+    }
+}
+
+TEST(Threads, InterruptFromAnotherThreadEndsTheSearch) {
+    // Far beyond what the search refutes in the time of this test.
+    const Formula formula = pigeonhole(12, 11);
+    brelmox::Solver solver;
+    solver.addClauses(formula.varCount, formula.clauses);
+    std::atomic<bool> searching{false};
+    solver.setProgressCallback([&](const brelmox::Progress&) { searching = true; });
+    brelmox::Status status = brelmox::Status::Satisfiable;
+    std::thread search([&] { status = solver.solve(); });
+    while (!searching.load()) std::this_thread::yield();
+    solver.interrupt();
+    search.join();
+    EXPECT_EQ(status, brelmox::Status::Unknown);
+    EXPECT_EQ(solver.unknownReason(), brelmox::UnknownReason::Interrupted);
+    EXPECT_GT(solver.statistics().conflicts, 0);
+}
+
+}  // namespace
