@@ -5,6 +5,9 @@
 //
 //   incremental_bench [FILE.cnf [SOLVES [SEED]]]
 //
+// brelmox builds its clause database at the first solve, cadical while the
+// clauses are added, so the first solve of brelmox holds its loading.
+//
 // Default: ../shared/bench/quick/bmc/bmc-ibm-5.cnf beside the repository,
 // 1000 solves, seed 1.  Each solve assumes 1 to 6 random literals, most of
 // them true in a model of the formula; every tenth step first adds a binary
@@ -149,9 +152,9 @@ int main(int argc, char** argv) {
     std::printf("instance       %s (%d variables)\n", path.c_str(), formula.vars);
     std::printf("solves         %d (%d satisfiable, %d unsatisfiable), seed %llu\n", solves, sat,
                 solves - sat, (unsigned long long)seed);
-    std::printf("brelmox        %.3f ms per solve (%.3f s in all, %.3f s loading)\n",
+    std::printf("brelmox        %.3f ms per solve (%.3f s in all; adding the formula %.3f s)\n",
                 1e3 * ourTime / solves, ourTime, ourLoad);
-    std::printf("cadical        %.3f ms per solve (%.3f s in all, %.3f s loading)\n",
+    std::printf("cadical        %.3f ms per solve (%.3f s in all; adding the formula %.3f s)\n",
                 1e3 * theirTime / solves, theirTime, theirLoad);
     std::printf("ratio          %.2f (brelmox / cadical, time per solve)\n", ourTime / theirTime);
     if (disagree != 0) {
