@@ -546,9 +546,9 @@ TEST(Install, IpasirClientInCLinksTheInstalledLibraryAlone) {
                                      dir / ("prefix/" BRELMOX_INSTALL_LIBDIR "/libipasirbrelmox.a"),
                                      "-lstdc++",
                                      "-lm"};
-#ifdef BRELMOX_SANITIZED
-    args.insert(args.begin(), "-fsanitize=address,undefined");
-#endif
+    // A sanitizer build's archive needs its runtime.
+    const std::string sanitizer = BRELMOX_SANITIZER_LINK_FLAG;
+    if (!sanitizer.empty()) args.insert(args.begin(), sanitizer);
     run = runProgram(cc, args);
     ASSERT_TRUE(succeeded(run)) << describe("cc", run);
     checkIpasirClient(dir, dir / "client");
