@@ -293,7 +293,7 @@ std::string runCase(std::uint64_t seed, std::uint64_t index) {
     }
 
     // The binary, unless the library already ran out of time on this formula.
-    if (library.signal != SIGXCPU) {
+    if (!library.outOfTime) {
         std::vector<std::string> args = {input.path()};
         args.insert(args.end(), restart.args.begin(), restart.args.end());
         const RunResult run = runBrelmox(args);

@@ -41,11 +41,41 @@ void release(void* block) {
 
 }  // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+// Blocks the sanitizer's own operator new handed out before this one took
+// over (in the runtime's start-up) may come back through this delete.
+extern "C" const char* __asan_default_options() {
+    return "alloc_dealloc_mismatch=0";
+}
+#endif
+
 void* operator new(std::size_t size) {
     return allocate(size);
 }
 void* operator new[](std::size_t size) {
     return allocate(size);
+}
+// The nothrow forms too (std::stable_sort's buffer), so that every block
+// is counted and freed alike.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return allocate(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return allocate(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void operator delete(void* block, const std::nothrow_t&) noexcept {
+    release(block);
+}
+void operator delete[](void* block, const std::nothrow_t&) noexcept {
+    release(block);
 }
 void operator delete(void* block) noexcept {
     release(block);

@@ -51,8 +51,7 @@ inline int openDescriptors() {
 
 // Prints `what` and the input (escaped, shortened) and aborts, which
 // libFuzzer reports as a crash and saves the input.
-[[noreturn]] inline void fail(const std::string& what, const std::uint8_t* data,
-                              std::size_t size) {
+[[noreturn]] inline void fail(const std::string& what, const std::uint8_t* data, std::size_t size) {
     std::fprintf(stderr, "\n==== fuzz check failed: %s\n==== input (%zu bytes): ", what.c_str(),
                  size);
     for (std::size_t i = 0; i < size && i < 4000; ++i) {

@@ -34,8 +34,9 @@ flags=(-std=c++17 -g -O1 -fno-omit-frame-pointer -fsanitize=address,undefined
 
 # The library: every source outside the driver.
 library=()
+# With it, the one DIMACS writer the tests share.
 for source in "$root"/src/api/*.cpp "$root"/src/cnf/*.cpp "$root"/src/core/*.cpp \
-              "$root"/src/search/*.cpp; do
+              "$root"/src/search/*.cpp "$root"/tests/support/Dimacs.cpp; do
     object="$out/obj/$(basename "$source" .cpp).o"
     "$cxx" "${flags[@]}" -fsanitize=fuzzer-no-link -c "$source" -o "$object"
     library+=("$object")

@@ -88,14 +88,12 @@ std::string compare(const brelmox::Cnf& c, const reference::Reading& expected) {
             int wanted = k < want.size() ? want[k] : 0;
             if (got[k] != wanted) {
                 return "clause " + std::to_string(i) + " position " + std::to_string(k) +
-                       " holds " + std::to_string(got[k]) + ", expected " +
-                       std::to_string(wanted);
+                       " holds " + std::to_string(got[k]) + ", expected " + std::to_string(wanted);
             }
         }
         if (c.clauseLengths[i] != want.size()) {
-            return "clause " + std::to_string(i) + " length " +
-                   std::to_string(c.clauseLengths[i]) + ", expected " +
-                   std::to_string(want.size());
+            return "clause " + std::to_string(i) + " length " + std::to_string(c.clauseLengths[i]) +
+                   ", expected " + std::to_string(want.size());
         }
     }
     if (c.literalCount != literals) {
@@ -143,8 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         brelmox::Cnf cnf(path);
         if (expected.result != reference::Reading::kAccepted) {
             mismatch = std::string("accepted, but the reference rejects it (") +
-                       problemWords(expected.problem) + ", line " +
-                       std::to_string(expected.line) + ")";
+                       problemWords(expected.problem) + ", line " + std::to_string(expected.line) +
+                       ")";
         } else {
             mismatch = compare(cnf, expected);
         }

@@ -31,24 +31,24 @@
 //     which the solver refuses to solve again; a destroyed solver leaves no
 //     allocation behind (LeakSanitizer, after each input).
 
+#include <brelmox/Solver.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <brelmox/Solver.h>
-
-#include <new>
-#include <stdexcept>
 
 #include "FuzzInput.h"
 #include "cnf/Cnf.h"
 #include "search/SatSolver.h"
+#include "support/Dimacs.h"
 #include "support/ReferenceReader.h"
 
 namespace {
@@ -85,6 +85,28 @@ void* operator new(std::size_t size) {
 }
 void* operator new[](std::size_t size) {
     return allocate(size);
+}
+// The nothrow forms too (std::stable_sort's buffer), so that every block
+// is counted and freed alike.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return allocate(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return allocate(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void operator delete(void* block, const std::nothrow_t&) noexcept {
+    std::free(block);
+}
+void operator delete[](void* block, const std::nothrow_t&) noexcept {
+    std::free(block);
 }
 void operator delete(void* block) noexcept {
     std::free(block);
@@ -227,17 +249,11 @@ struct Random {
     unsigned below(unsigned n) { return unsigned(next() % n); }
 };
 
-std::string clauseText(const std::vector<int>& lits) {
-    std::string line;
-    for (int lit : lits) line += std::to_string(lit) + " ";
-    return line + "0\n";
-}
-
 // The formula a generator input stands for, or "" for plain input.
 std::string generated(const std::uint8_t* data, std::size_t size, std::uint64_t hash) {
     if (size < 2 || (data[0] != 0x02 && data[0] != 0x03)) return "";
     Random random{hash};
-    std::string text;
+    std::vector<std::vector<int>> clauses;
     if (data[0] == 0x02) {
         // Fewer variables for longer clauses: random 5-SAT at the threshold
         // over 60 variables keeps a CDCL search busy for minutes.
@@ -247,7 +263,6 @@ std::string generated(const std::uint8_t* data, std::size_t size, std::uint64_t 
         static const double kThreshold[] = {1.0, 4.26, 9.93, 21.1};
         const double density = kThreshold[k - 2] * (0.8 + (size > 3 ? data[3] % 64 : 20) / 100.0);
         const unsigned m = unsigned(n * density) + 1;
-        text = "p cnf " + std::to_string(n) + " " + std::to_string(m) + "\n";
         for (unsigned i = 0; i < m; ++i) {
             std::vector<int> lits;
             while (lits.size() < std::min(k, n)) {
@@ -256,31 +271,26 @@ std::string generated(const std::uint8_t* data, std::size_t size, std::uint64_t 
                 for (int lit : lits) fresh &= std::abs(lit) != v;
                 if (fresh) lits.push_back(random.below(2) ? v : -v);
             }
-            text += clauseText(lits);
+            clauses.push_back(lits);
         }
-    } else {
-        const int pigeons = 3 + data[1] % 6, holes = pigeons - 1;
-        auto var = [&](int p, int h) { return p * holes + h + 1; };
-        std::vector<std::vector<int>> clauses;
-        for (int p = 0; p < pigeons; ++p) {
-            std::vector<int> some;
-            for (int h = 0; h < holes; ++h) some.push_back(var(p, h));
-            clauses.push_back(some);
-        }
-        for (int h = 0; h < holes; ++h)
-            for (int p = 0; p < pigeons; ++p)
-                for (int q = p + 1; q < pigeons; ++q) clauses.push_back({-var(p, h), -var(q, h)});
-        // Shuffled, so that inputs differ in more than their size.
-        for (std::size_t i = clauses.size(); i > 1; --i)
-            std::swap(clauses[i - 1], clauses[random.below(unsigned(i))]);
-        text = "p cnf " + std::to_string(pigeons * holes) + " " + std::to_string(clauses.size()) +
-               "\n";
-        for (const auto& c : clauses) text += clauseText(c);
+        return dimacs(int(n), clauses);
     }
-    return text;
+    // 0x03: pigeonhole.
+    const int pigeons = 3 + data[1] % 6, holes = pigeons - 1;
+    auto var = [&](int p, int h) { return p * holes + h + 1; };
+    for (int p = 0; p < pigeons; ++p) {
+        std::vector<int> some;
+        for (int h = 0; h < holes; ++h) some.push_back(var(p, h));
+        clauses.push_back(some);
+    }
+    for (int h = 0; h < holes; ++h)
+        for (int p = 0; p < pigeons; ++p)
+            for (int q = p + 1; q < pigeons; ++q) clauses.push_back({-var(p, h), -var(q, h)});
+    // Shuffled, so that inputs differ in more than their size.
+    for (std::size_t i = clauses.size(); i > 1; --i)
+        std::swap(clauses[i - 1], clauses[random.below(unsigned(i))]);
+    return dimacs(pigeons * holes, clauses);
 }
-
-
 
 // How a run ended.
 struct Run {
@@ -346,7 +356,7 @@ Run solveWithPoolLimit(const char* path, const Restart& restart, std::size_t lim
     solver.setRestartPolicy(restart.unit, restart.factor);
     try {
         bool satisfiable = solver.run();
-        run.status = satisfiable     ? brelmox::Status::Satisfiable
+        run.status = satisfiable      ? brelmox::Status::Satisfiable
                      : solver.stopped ? brelmox::Status::Unknown
                                       : brelmox::Status::Unsatisfiable;
         run.reason = solver.stopReason;
@@ -406,7 +416,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzzinput::asFile(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     auto failWith = [&](const std::string& what) { fuzzinput::fail(what, data, size); };
 
-    const Run run = !inject        ? solveThroughTheApi(path, restart, -1)
+    const Run run = !inject       ? solveThroughTheApi(path, restart, -1)
                     : poolFailure ? solveWithPoolLimit(path, restart, limit)
                                   : solveThroughTheApi(path, restart, failing);
 
@@ -415,9 +425,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!run.refusedAfter) failWith("the solver went on after OutOfMemory");
         if (poolFailure) {
             if (run.kind != brelmox::OutOfMemory::Kind::LearnedPool || run.bytes % 4 != 0) {
-                failWith("a refused pool block reported as kind " +
-                         std::to_string(int(run.kind)) + ", " + std::to_string(run.bytes) +
-                         " bytes");
+                failWith("a refused pool block reported as kind " + std::to_string(int(run.kind)) +
+                         ", " + std::to_string(run.bytes) + " bytes");
             }
         } else if (run.kind != brelmox::OutOfMemory::Kind::General) {
             failWith("a failed operator new reported as kind " + std::to_string(int(run.kind)));

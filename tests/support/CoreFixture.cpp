@@ -10,16 +10,6 @@
 #include "cnf/Cnf.h"
 #include "support/Run.h"
 
-std::string dimacs(int varCount, const std::vector<std::vector<int>>& clauses) {
-    std::ostringstream out;
-    out << "p cnf " << varCount << ' ' << clauses.size() << '\n';
-    for (const std::vector<int>& clause : clauses) {
-        for (int lit : clause) out << lit << ' ';
-        out << "0\n";
-    }
-    return out.str();
-}
-
 std::unique_ptr<CnfManager> buildManagerFromFile(const std::string& path) {
     Cnf cnf(path.c_str());
     return std::make_unique<CnfManager>(cnf);

@@ -11,12 +11,10 @@
 #include <vector>
 
 #include "core/CnfManager.h"
+#include "support/Dimacs.h"
 
 // The tests reach below the facade into the library's own classes.
 using namespace brelmox;
-
-// DIMACS text with a header for `varCount` variables and the given clauses.
-std::string dimacs(int varCount, const std::vector<std::vector<int>>& clauses);
 
 // Reads the DIMACS file at `path` and builds a CnfManager from it; the Cnf is
 // destroyed before this returns.

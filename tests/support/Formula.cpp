@@ -12,12 +12,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 
 #include "cnf/Cnf.h"
 #include "search/SatSolver.h"
+#include "support/ReferenceReader.h"
 
 using namespace brelmox;
 
@@ -241,13 +245,7 @@ Formula graphColouring(Rng& rng, int vertices, int edgeCount, int colours, bool 
 // DIMACS text
 
 std::string toDimacs(const Formula& formula) {
-    std::string text = "p cnf " + std::to_string(formula.varCount) + " " +
-                       std::to_string(formula.clauses.size()) + "\n";
-    for (const Clause& clause : formula.clauses) {
-        for (int lit : clause) text += std::to_string(lit) + " ";
-        text += "0\n";
-    }
-    return text;
+    return dimacs(formula.varCount, formula.clauses);
 }
 
 namespace {
@@ -384,119 +382,17 @@ DimacsText toQuirkyDimacs(const Formula& formula, Rng& rng) {
 }
 
 // ---------------------------------------------------------------------------
-// Independent reading
-
-namespace {
-
-bool isBlank(int c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-class TextReader {
-  public:
-    explicit TextReader(const std::string& text) : text_(text) {}
-    int get() { return pos_ < text_.size() ? (unsigned char)text_[pos_++] : EOF; }
-    void unget() { --pos_; }
-    // The rest of the line, its end included, at most 1048575 characters.
-    std::string line() {
-        std::size_t start = pos_;
-        while (pos_ < text_.size() && pos_ - start < 1048575)
-            if (text_[pos_++] == '\n') break;
-        return text_.substr(start, pos_ - start);
-    }
-    // Blanks (line ends included), an optional sign, decimal digits.
-    bool integer(int& value) {
-        while (pos_ < text_.size() && isBlank((unsigned char)text_[pos_])) ++pos_;
-        std::size_t p = pos_;
-        bool negative = false;
-        if (p < text_.size() && (text_[p] == '-' || text_[p] == '+')) negative = text_[p++] == '-';
-        std::size_t digits = p;
-        long long v = 0;
-        while (p < text_.size() && text_[p] >= '0' && text_[p] <= '9') {
-            v = std::min(v * 10 + (text_[p] - '0'), 1ll << 40);
-            ++p;
-        }
-        if (p == digits) return false;
-        pos_ = p;
-        value = int(negative ? -v : v);
-        return true;
-    }
-
-  private:
-    const std::string& text_;
-    std::size_t pos_ = 0;
-};
-
-// Duplicate removal as the reader does it: a later copy of a literal is
-// replaced by the clause's last literal.  Returns false for a tautology.
-bool removeDuplicates(Clause& lits) {
-    std::size_t n = lits.size();
-    lits.push_back(0);
-    std::size_t j = 0;
-    while (j <= n) {
-        int lit = lits[j];
-        bool duplicate = false;
-        for (std::size_t i = 0; i < j; ++i) {
-            if (lits[i] == lit) {
-                duplicate = true;
-                break;
-            }
-            if (lits[i] == -lit) return false;
-        }
-        if (duplicate) {
-            --n;
-            lits[j] = lits[n];
-            lits[n] = 0;
-        } else {
-            ++j;
-        }
-    }
-    lits.resize(n);
-    return true;
-}
-
-}  // namespace
+// Independent reading: the one reference reader of the tests
 
 ParsedDimacs parseDimacs(const std::string& text) {
+    const reference::Reading reading = reference::read(text);
     ParsedDimacs parsed;
-    TextReader in(text);
-    for (;;) {
-        int c = in.get();
-        if (c == EOF) {
-            parsed.valid = true;
-            return parsed;
-        }
-        if (isBlank(c)) continue;
-        in.unget();
-        std::string line = in.line();
-        if (c != 'p') continue;
-        int vars = 0, clauses = 0;
-        if (std::sscanf(line.c_str(), "p cnf %d %d", &vars, &clauses) != 2) return parsed;
-        parsed.varCount = vars;
-        parsed.declaredClauses = unsigned(clauses);
-        break;
-    }
-    parsed.valid = true;
-    for (;;) {
-        int c = in.get();
-        if (c == EOF || parsed.clauses.size() >= parsed.declaredClauses) break;
-        if (isBlank(c)) continue;
-        in.unget();
-        if (c == '-' || (c >= '0' && c <= '9')) {
-            Clause lits;
-            int value = 0;
-            for (;;) {
-                if (!in.integer(value)) {
-                    parsed.complete = false;
-                    return parsed;
-                }
-                if (value == 0) break;
-                lits.push_back(value);
-            }
-            if (removeDuplicates(lits)) parsed.clauses.push_back(lits);
-        }
-        in.line();
-    }
+    parsed.valid = reading.result != reference::Reading::kInvalidHeader;
+    parsed.complete = reading.result == reference::Reading::kAccepted;
+    if (!parsed.valid) return parsed;
+    parsed.varCount = reading.varCount;
+    parsed.declaredClauses = reading.declaredClauses;
+    parsed.clauses = reading.clauses;
     return parsed;
 }
 
@@ -575,49 +471,55 @@ std::string argsText(const std::vector<std::string>& args) {
 
 namespace {
 
-enum : int { kClausesTag = 0x434c53, kAnswerTag = 0x414e53 };
-
-void writeAll(int fd, const std::vector<int>& data) {
-    const char* bytes = reinterpret_cast<const char*>(data.data());
-    std::size_t left = data.size() * sizeof(int);
-    while (left > 0) {
-        ssize_t n = write(fd, bytes, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) _exit(121);
-        bytes += n;
-        left -= std::size_t(n);
-    }
+// CPU time of the calling thread, in seconds.
+double threadCpuSeconds() {
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
-[[noreturn]] void solveInChild(const std::string& path, unsigned unit, float factor,
-                               unsigned cpuSeconds, int dataFd) {
-    struct rlimit cpu = {cpuSeconds, cpuSeconds + 1};
-    setrlimit(RLIMIT_CPU, &cpu);
+// Reads `path`, copies the clauses kept, builds the solver, spoils and
+// releases the Cnf, and searches with the CPU time of the thread limited.
+void solveInThisThread(const std::string& path, unsigned unit, float factor, unsigned cpuSeconds,
+                       LibraryRun& run) {
+    try {
+        auto cnf = std::make_unique<Cnf>(path.c_str());
+        run.varCount = cnf->varCount;
+        for (unsigned i = 0; i < cnf->clauseCount; ++i) {
+            run.kept.emplace_back();
+            for (const int* lit = cnf->clauses[i]; *lit != 0; ++lit)
+                run.kept.back().push_back(*lit);
+        }
+        run.readerDone = true;
 
-    Cnf* cnf = new Cnf(path.c_str());
-    std::vector<int> data = {kClausesTag, cnf->varCount, int(cnf->clauseCount)};
-    for (unsigned i = 0; i < cnf->clauseCount; ++i) {
-        std::size_t at = data.size();
-        data.push_back(0);
-        for (const int* lit = cnf->clauses[i]; *lit != 0; ++lit) data.push_back(*lit);
-        data[at] = int(data.size() - at - 1);
+        SatSolver solver(*cnf);
+        // The solver must not depend on the Cnf once it is built: spoil the
+        // clauses before they are released, as the driver releases them.
+        for (unsigned i = 0; i < cnf->clauseCount; ++i)
+            for (int* lit = cnf->clauses[i]; *lit != 0; ++lit) *lit = 0x7fffffff;
+        cnf.reset();
+
+        solver.setRestartPolicy(unit, factor);
+        const double deadline = threadCpuSeconds() + cpuSeconds;
+        solver.terminate = [deadline] { return threadCpuSeconds() > deadline; };
+        const bool satisfiable = solver.run();
+        if (satisfiable) {
+            run.outcome = LibraryRun::kSat;
+            for (unsigned v = 0; v <= solver.varCount; ++v)
+                run.values.push_back(solver.vars[v].value);
+        } else if (!solver.stopped) {
+            run.outcome = LibraryRun::kUnsat;
+        } else if (solver.stopReason == UnknownReason::Interrupted) {
+            run.outOfTime = true;
+            run.reason = "CPU-time limit";
+        } else {
+            run.reason = "reason " + std::to_string(int(solver.stopReason));
+        }
+    } catch (const ReadError& error) {
+        run.reason = std::string("rejected: ") + error.what();
+    } catch (const std::bad_alloc&) {
+        run.reason = "out of memory";
     }
-    writeAll(dataFd, data);
-
-    SatSolver solver(*cnf);
-    // The solver must not depend on the Cnf once it is built: spoil the
-    // clauses before they are released, as the driver releases them.
-    for (unsigned i = 0; i < cnf->clauseCount; ++i)
-        for (int* lit = cnf->clauses[i]; *lit != 0; ++lit) *lit = 0x7fffffff;
-    delete cnf;
-
-    solver.setRestartPolicy(unit, factor);
-    bool satisfiable = solver.run();
-    data = {kAnswerTag, satisfiable ? 1 : 0, int(solver.varCount)};
-    for (unsigned v = 0; v <= solver.varCount; ++v) data.push_back(solver.vars[v].value);
-    writeAll(dataFd, data);
-    std::fflush(stdout);
-    _exit(0);
 }
 
 }  // namespace
@@ -634,104 +536,22 @@ std::string LibraryRun::describe() const {
         case kNoAnswer:
             text = "no answer";
             break;
-        case kCrashed:
-            text = "crashed";
-            break;
     }
-    text += " (exit code " + std::to_string(exitCode);
-    if (signal != 0) {
-        text += ", signal " + std::to_string(signal) + " " + strsignal(signal);
-        if (signal == SIGXCPU) text += ": CPU-time limit";
-    }
-    text += ")";
-    if (!out.empty()) text += "; its output:\n" + out;
+    if (!reason.empty()) text += " (" + reason + ")";
     return text;
 }
 
 LibrarySolve::LibrarySolve(const std::string& path, unsigned unit, float factor,
-                           unsigned cpuSeconds) {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/brelmox-library-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    dir_ = buffer.data();
-    int dataFd = open((dir_ + "/data").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int outFd = open((dir_ + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (dataFd < 0 || outFd < 0) throw std::runtime_error("cannot create the result files");
-    std::fflush(nullptr);
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-        dup2(outFd, 1);
-        close(outFd);
-        solveInChild(path, unit, factor, cpuSeconds, dataFd);
-    }
-    close(dataFd);
-    close(outFd);
-}
+                           unsigned cpuSeconds)
+    : thread_(solveInThisThread, path, unit, factor, cpuSeconds, std::ref(run_)) {}
 
 LibrarySolve::~LibrarySolve() {
-    if (pid_ > 0) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-    unlink((dir_ + "/data").c_str());
-    unlink((dir_ + "/out").c_str());
-    rmdir(dir_.c_str());
+    if (thread_.joinable()) thread_.join();
 }
 
 LibraryRun LibrarySolve::wait() {
-    LibraryRun run;
-    if (pid_ <= 0) return run;
-    int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-    pid_ = -1;
-    if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
-    run.out = readFile(dir_ + "/out");
-    const std::string data = readFile(dir_ + "/data");
-
-    std::vector<int> ints(data.size() / sizeof(int));
-    std::memcpy(ints.data(), data.data(), ints.size() * sizeof(int));
-    std::size_t at = 0;
-    bool answered = false, satisfiable = false;
-    auto take = [&](std::size_t count) { return at + count <= ints.size(); };
-    if (take(3) && ints[0] == kClausesTag) {
-        run.varCount = ints[1];
-        int clauseCount = ints[2];
-        at = 3;
-        bool whole = true;
-        for (int i = 0; i < clauseCount && whole; ++i) {
-            whole = take(1) && ints[at] >= 0 && take(1 + std::size_t(ints[at]));
-            if (!whole) break;
-            std::size_t length = std::size_t(ints[at++]);
-            run.kept.emplace_back(ints.begin() + long(at), ints.begin() + long(at + length));
-            at += length;
-        }
-        run.readerDone = whole;
-    }
-    if (run.readerDone && take(3) && ints[at] == kAnswerTag) {
-        satisfiable = ints[at + 1] != 0;
-        std::size_t count = std::size_t(ints[at + 2]) + 1;
-        at += 3;
-        if (take(count)) {
-            answered = true;
-            for (std::size_t i = 0; i < count; ++i)
-                run.values.push_back(std::uint8_t(ints[at + i]));
-        }
-    }
-    if (run.signal != 0)
-        run.outcome = LibraryRun::kCrashed;
-    else if (answered && run.exitCode == 0)
-        run.outcome = satisfiable ? LibraryRun::kSat : LibraryRun::kUnsat;
-    else if (!answered && run.exitCode == 20)
-        run.outcome = LibraryRun::kUnsat;
-    else
-        run.outcome = LibraryRun::kNoAnswer;
-    if (run.outcome != LibraryRun::kSat) run.values.clear();
-    return run;
+    if (thread_.joinable()) thread_.join();
+    return run_;
 }
 
 // ---------------------------------------------------------------------------

@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "support/Dimacs.h"
 #include "support/Run.h"
 
 using Clause = std::vector<int>;
@@ -81,7 +83,7 @@ Formula graphColouring(Rng& rng, int vertices, int edgeCount, int colours, bool 
 
 // ---- DIMACS text.
 
-// Header with the exact counts, one clause per line.
+// Header with the exact counts, one clause per line (see dimacs()).
 std::string toDimacs(const Formula& formula);
 
 // DIMACS text of a formula with the oddities the solver's reader accepts:
@@ -99,15 +101,16 @@ struct DimacsText {
 };
 DimacsText toQuirkyDimacs(const Formula& formula, Rng& rng);
 
-// Reading by the solver's rules, written independently of its reader: header
-// search, a clause runs from a line beginning with '-' or a digit to its 0
-// (across line ends), the rest of that line is discarded, other lines are
-// skipped, duplicates removed (a later copy is replaced by the clause's last
-// literal), tautologies dropped and not counted, reading stops at the
-// declared number of clauses.
+// Reading by the solver's rules, written independently of its reader (the
+// reference reading of support/ReferenceReader.h): header search, a clause
+// runs from a line beginning with '-' or a digit to its 0 (across line ends),
+// the rest of that line is discarded, other lines are skipped, duplicates
+// removed (a later copy is replaced by the clause's last literal),
+// tautologies dropped and not counted, reading stops at the declared number
+// of clauses.
 struct ParsedDimacs {
     bool valid = false;    // false: a 'p' line that is not "p cnf <n> <m>"
-    bool complete = true;  // false: a clause cut off or a token that is no number
+    bool complete = true;  // false: input the reader rejects (a clause cut off, a bad token)
     int varCount = 0;
     unsigned declaredClauses = 0;
     std::vector<Clause> clauses;
@@ -140,26 +143,24 @@ struct RestartChoice {
 const std::vector<RestartChoice>& restartChoices();
 std::string argsText(const std::vector<std::string>& args);
 
-// ---- Solving through the library, in a forked child.
+// ---- Solving through the library, in a thread of the test.
 
 struct LibraryRun {
-    enum Outcome { kSat, kUnsat, kNoAnswer, kCrashed };
+    enum Outcome { kSat, kUnsat, kNoAnswer };
     Outcome outcome = kNoAnswer;
-    bool readerDone = false;  // the Cnf was read and its clauses sent back
+    bool readerDone = false;  // the Cnf was read and its clauses copied
     int varCount = 0;
     std::vector<Clause> kept;          // Cnf::clauses, copied before the solver was built
     std::vector<std::uint8_t> values;  // vars[v].value for v in 0..varCount, on kSat
-    std::string out;                   // what the child wrote on standard output
-    int exitCode = -1;
-    int signal = 0;
+    std::string reason;                // why there is no answer
+    bool outOfTime = false;            // the CPU-time limit ended the search
     std::string describe() const;
 };
 
 // Reads `path` into a Cnf, copies its clauses, builds a SatSolver, sets the
-// restart policy and runs the search, all in a child process limited to
-// `cpuSeconds` of CPU time.  A child that ends with exit code 20 before the
-// search (contradictory unit clauses) counts as kUnsat.  The child writes its
-// results into files, so the caller may do other work (run the binary on the
+// restart policy and runs the search in a thread of its own, which gives up
+// after `cpuSeconds` of its CPU time.  Contradictory unit clauses and an empty
+// clause count as kUnsat.  The caller may do other work (run the binary on the
 // same formula, say) before it waits.
 class LibrarySolve {
   public:
@@ -170,8 +171,8 @@ class LibrarySolve {
     LibraryRun wait();
 
   private:
-    std::string dir_;
-    int pid_ = -1;
+    LibraryRun run_;
+    std::thread thread_;
 };
 
 inline LibraryRun solveWithLibrary(const std::string& path, unsigned unit, float factor,

@@ -34,6 +34,7 @@ struct Reading {
     Problem problem = kNone;
     long long line = 0;  // of the problem (for kEndOfFile: where the clause began)
     int varCount = 0;
+    unsigned declaredClauses = 0;           // of the header
     std::vector<std::vector<int>> clauses;  // kept, in order, literals in stored order
     std::vector<std::size_t> readCounts;    // literals read for each kept clause
 };
@@ -44,7 +45,6 @@ class Reader {
 
     Reading read() {
         Reading r;
-        unsigned declared = 0;
         bool header = false;
         while (!atEnd()) {
             char c = text_[pos_];
@@ -55,7 +55,7 @@ class Reader {
             std::size_t start = pos_;
             skipPiece();
             if (c != 'p') continue;
-            if (!parseHeader(text_.substr(start, pos_ - start), r.varCount, declared)) {
+            if (!parseHeader(text_.substr(start, pos_ - start), r.varCount, r.declaredClauses)) {
                 r.result = Reading::kInvalidHeader;
                 return r;
             }
@@ -63,7 +63,7 @@ class Reader {
             break;
         }
         if (!header) return r;
-        while (r.clauses.size() < declared && !atEnd()) {
+        while (r.clauses.size() < r.declaredClauses && !atEnd()) {
             char c = text_[pos_];
             if (isSpace(c)) {
                 advance();

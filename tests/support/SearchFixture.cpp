@@ -5,16 +5,6 @@
 #include <regex>
 #include <sstream>
 
-std::string dimacs(unsigned varCount, const Clauses& clauses) {
-    std::ostringstream text;
-    text << "p cnf " << varCount << ' ' << clauses.size() << '\n';
-    for (const Clause& clause : clauses) {
-        for (int lit : clause) text << lit << ' ';
-        text << "0\n";
-    }
-    return text.str();
-}
-
 Clauses pigeonhole(unsigned pigeons, unsigned holes, int firstVar) {
     auto var = [&](unsigned pigeon, unsigned hole) {
         return firstVar + int(pigeon * holes + hole);

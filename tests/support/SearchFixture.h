@@ -11,6 +11,7 @@
 
 #include "cnf/Cnf.h"
 #include "search/SatSolver.h"
+#include "support/Dimacs.h"
 #include "support/Run.h"
 
 // The tests reach below the facade into the library's own classes.
@@ -18,9 +19,6 @@ using namespace brelmox;
 
 using Clause = std::vector<int>;
 using Clauses = std::vector<Clause>;
-
-// DIMACS text with the header "p cnf varCount clauses.size()".
-std::string dimacs(unsigned varCount, const Clauses& clauses);
 
 // Pigeonhole formula: `pigeons` pigeons into `holes` holes, unsatisfiable when
 // pigeons > holes.  Pigeon i in hole j is variable firstVar + i * holes + j.
