@@ -45,7 +45,8 @@ const std::string kDefaultMaintainer = "Brelmox developers <brelmox@example.org>
 
 // The public headers, below include/brelmox/ in the source tree and in an
 // installation; the library's internal headers are not installed.
-const char* const kHeaders[] = {"Solver.h", "Errors.h", "Status.h", "ReadWarning.h", "Proof.h"};
+const char* const kHeaders[] = {"Solver.h",      "Errors.h", "Status.h",
+                                "ReadWarning.h", "Proof.h",  "ipasir.h"};
 
 // The clauses of examples/embed/main.cpp, which prints a model of them.
 const std::vector<Clause> kEmbedClauses = {{1, 2, 3}, {-1, -2}, {-1, -3}, {-2, -3},
@@ -144,14 +145,17 @@ std::set<std::string> runtimeFiles() {
 
 // Files an installation holds, relative to its prefix, with the library
 // and the CMake package under `lib`.  The exported targets come with one
-// file per build configuration.
+// file per build configuration.  The Python module is installed, but no
+// Debian package ships it.
 std::set<std::string> expectedInstall(const std::set<std::string>& installed,
-                                      const std::string& lib = BRELMOX_INSTALL_LIBDIR) {
+                                      const std::string& lib = BRELMOX_INSTALL_LIBDIR,
+                                      bool withPython = true) {
     const std::string include = BRELMOX_INSTALL_INCLUDEDIR, share = BRELMOX_INSTALL_DATAROOTDIR;
     const std::string config = lib + "/cmake/Brelmox/";
     std::set<std::string> files = runtimeFiles();
     files.insert({
         lib + "/libbrelmox.a",
+        lib + "/libipasirbrelmox.a",
         config + "BrelmoxConfig.cmake",
         config + "BrelmoxConfigVersion.cmake",
         config + "BrelmoxTargets.cmake",
@@ -161,6 +165,11 @@ std::set<std::string> expectedInstall(const std::set<std::string>& installed,
         share + "/lintian/overrides/brelmox-dev",
     });
     for (const char* header : kHeaders) files.insert(include + "/brelmox/" + header);
+    if (withPython) {
+        for (const char* file : {"__init__.py", "_brelmox.so"}) {
+            files.insert(std::string(BRELMOX_INSTALL_PYTHONDIR) + "/brelmox/" + file);
+        }
+    }
     for (const std::string& file : installed) {
         if (file.rfind(config + "BrelmoxTargets-", 0) == 0) files.insert(file);
     }
@@ -543,7 +552,7 @@ TEST_F(Package, HoldsTheInstallationUnderMultiarchPaths) {
             EXPECT_EQ(files, expected);
         }
     }
-    EXPECT_EQ(packaged, expectedInstall(packaged, "lib/" + triplet));
+    EXPECT_EQ(packaged, expectedInstall(packaged, "lib/" + triplet, false));
     const std::string lib = root("brelmox-dev") + "/usr/lib/" + triplet;
     EXPECT_TRUE(isFile(lib + "/libbrelmox.a"));
     EXPECT_TRUE(isFile(lib + "/cmake/Brelmox/BrelmoxConfig.cmake"));
@@ -763,3 +772,103 @@ TEST(QuickStart, SkipSummaryCountsEachReason) {
 }
 
 }  // namespace
+
+namespace {
+
+// The formula and assumption sets the IPASIR client is run on.
+const std::vector<Clause> kClientClauses = {{1, 2, 3}, {-1, -2}, {-2, -3}, {-1, -3}, {4, -5}};
+const std::vector<Clause> kClientSets = {{}, {1, 2}, {2, 5, -4}, {5}, {-1, -2, -3}, {3, 3}};
+
+// Runs the client on them in `dir`; its answers are checked by trying
+// every assignment.
+void checkIpasirClient(const ScratchDir& dir, const std::string& client) {
+    std::string formula = "p cnf 5 5\n", assumptions;
+    for (const Clause& clause : kClientClauses) formula += clauseText(clause) + "\n";
+    for (const Clause& set : kClientSets) assumptions += clauseText(set) + "\n";
+    std::ofstream(dir / "f.cnf") << formula;
+    std::ofstream(dir / "a.txt") << assumptions;
+    RunResult run = runProgram(client, {dir / "f.cnf", dir / "a.txt"});
+    ASSERT_TRUE(succeeded(run)) << describe("client", run);
+    std::istringstream lines(run.out);
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_EQ(line, "c brelmox-0.1");
+    for (const Clause& set : kClientSets) {
+        SCOPED_TRACE(clauseText(set));
+        ASSERT_TRUE(std::getline(lines, line));
+        std::istringstream words(line);
+        int answer;
+        ASSERT_TRUE(words >> answer) << line;
+        std::vector<Clause> withSet = kClientClauses;
+        for (int lit : set) withSet.push_back({lit});
+        const bool satisfiable = satisfiableByEnumeration(withSet, 5);
+        ASSERT_EQ(answer, satisfiable ? 10 : 20) << line;
+        if (satisfiable) {
+            std::vector<int> lits;
+            for (int v; words >> v;) lits.push_back(v);
+            std::vector<int> model;
+            for (int v = 1; v <= 5; ++v) {
+                model.push_back(std::find(lits.begin(), lits.end(), v) != lits.end() ? v : -v);
+            }
+            EXPECT_EQ(checkModelLiterals(withSet, model), "") << line;
+        } else {
+            std::string word;
+            words >> word;
+            EXPECT_EQ(word, "failed");
+            std::vector<Clause> withFailed = kClientClauses;
+            for (int v; words >> v;) withFailed.push_back({v});
+            EXPECT_FALSE(satisfiableByEnumeration(withFailed, 5)) << line;
+        }
+    }
+    EXPECT_FALSE(std::getline(lines, line)) << "more output: " << line;
+}
+
+}  // namespace
+
+// examples/ipasir/client.c, a C program, compiled and linked against the
+// installed header and libipasirbrelmox.a alone, as an IPASIR-based tool
+// would be.
+TEST(Install, IpasirClientInCLinksTheInstalledLibraryAlone) {
+    std::string cc = findProgram("cc");
+    if (cc.empty()) GTEST_SKIP() << "no C compiler (cc) on PATH";
+    ScratchDir dir;
+    RunResult run = install(dir / "prefix");
+    ASSERT_TRUE(succeeded(run)) << describe("cmake --install", run);
+    std::vector<std::string> args = {"-std=c99",
+                                     "-Wall",
+                                     "-Wextra",
+                                     "-Werror",
+                                     "-o",
+                                     dir / "client",
+                                     kSourceDir + "/examples/ipasir/client.c",
+                                     "-I",
+                                     dir / ("prefix/" BRELMOX_INSTALL_INCLUDEDIR),
+                                     dir / ("prefix/" BRELMOX_INSTALL_LIBDIR "/libipasirbrelmox.a"),
+                                     "-lstdc++",
+                                     "-lm"};
+    // A sanitizer build's archive needs its runtime.
+    const std::string sanitizer = BRELMOX_SANITIZER_LINK_FLAG;
+    if (!sanitizer.empty()) args.insert(args.begin(), sanitizer);
+    run = runProgram(cc, args);
+    ASSERT_TRUE(succeeded(run)) << describe("cc", run);
+    checkIpasirClient(dir, dir / "client");
+}
+
+// The same client as a C-only CMake project that links Brelmox::ipasir,
+// which must bring the header and the C++ runtime.
+TEST(Install, IpasirTargetLinksACProjectThroughCMake) {
+    if (findProgram("cc").empty()) GTEST_SKIP() << "no C compiler (cc) on PATH";
+    ScratchDir dir;
+    RunResult run = install(dir / "prefix");
+    ASSERT_TRUE(succeeded(run)) << describe("cmake --install", run);
+    run = runProgram(
+        BRELMOX_CMAKE,
+        {"-S", kSourceDir + "/examples/ipasir", "-B", dir / "build", "-DCMAKE_BUILD_TYPE=Release",
+         "-DCMAKE_PREFIX_PATH=" + (dir / "prefix"), "-DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF"});
+    ASSERT_TRUE(succeeded(run)) << describe("configuring examples/ipasir", run);
+    run = runProgram(BRELMOX_CMAKE, {"--build", dir / "build", "--config", "Release"});
+    ASSERT_TRUE(succeeded(run)) << describe("building examples/ipasir", run);
+    std::string program = dir / "build/client";
+    if (!isFile(program)) program = dir / "build/Release/client";
+    checkIpasirClient(dir, program);
+}

@@ -21,6 +21,8 @@
 //   PREPARED  the clause database is built (prepare(), or the first solve());
 //             contradictoryUnits() is known.
 //   SOLVED    solve() has answered; further solve() calls return the same.
+//   INCREMENTAL  clauses and assumptions between any number of solve()
+//             calls (see "Incremental use" below).
 //   BROKEN    an OutOfMemory exception was thrown; the object may only be
 //             destroyed (which releases everything).  Every other call except
 //             the const accessors throws std::logic_error.
@@ -176,6 +178,37 @@ class Solver {
     // Require: solve() returned Satisfiable, 1 <= |lit| <= variables();
     // throws std::logic_error or std::invalid_argument otherwise.
     int value(int lit) const;
+
+    // ---- Incremental use
+    //
+    // A solver that takes clauses one by one with addClause() or assumptions
+    // with assume() (from EMPTY or READ, whose formula it keeps) is in state
+    // INCREMENTAL for good: solve() may then be called any number of times,
+    // with more clauses and assumptions in between; every call searches
+    // again, keeping what earlier ones learned.  Pure literals are never
+    // fixed (a literal pure now may not be after the next clause), and each
+    // model is checked against every clause and every assumption.  The
+    // settings apply to each solve, the restart policy from the first solve
+    // on; an interrupt() ends the solve it reaches and is then cleared.
+    // addClause() and assume() after a solve() in any other state throw
+    // std::logic_error.
+
+    // Enters INCREMENTAL without a clause (from EMPTY or READ).
+    void startIncremental();
+    // Adds a clause (duplicates removed, a tautology dropped; the empty
+    // clause makes every later solve Unsatisfiable) for every later solve.
+    // Variables grow as literals name them.  Throws std::invalid_argument
+    // for the literal 0 or INT_MIN.  Ensure: INCREMENTAL.
+    void addClause(const std::vector<int>& lits);
+    // Assumes `lit` true for the next solve() only (repeats count once).
+    // Throws std::invalid_argument as addClause.  Ensure: INCREMENTAL.
+    void assume(int lit);
+    // After solve() answered Unsatisfiable in state INCREMENTAL, until the
+    // next addClause() or assume(): whether the assumption `lit` failed,
+    // that is, the final conflict analysis reached it.  The failed
+    // assumptions together are unsatisfiable with the clauses; none failed
+    // when the clauses alone are.  Throws std::logic_error otherwise.
+    bool failed(int lit) const;
 
     // Counters of the search so far (all 0 before solve()).  Any state.
     Statistics statistics() const;

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "cnf/Cnf.h"
+#include "search/IncrementalSolver.h"
 #include "search/SatSolver.h"
 
 namespace brelmox {
@@ -20,6 +21,8 @@ struct Solver::Impl {
     // The formula until the database is built from it, then the search.
     std::unique_ptr<Cnf> cnf;
     std::unique_ptr<SatSolver> search;
+    // Instead of both in state INCREMENTAL.
+    std::unique_ptr<IncrementalSolver> incremental;
     int varCount = 0;
     unsigned clauseCount = 0;
     bool readCutShort = false;
@@ -45,7 +48,7 @@ struct Solver::Impl {
     }
     void requireEmpty() const {
         requireUsable();
-        if (cnf || search || readCutShort) {
+        if (cnf || search || incremental || readCutShort) {
             throw std::logic_error("brelmox::Solver: the solver already holds a formula");
         }
     }
@@ -86,7 +89,7 @@ struct Solver::Impl {
 
     void prepare() {
         requireUsable();
-        if (search || readCutShort) return;
+        if (search || incremental || readCutShort) return;
         if (!cnf) cnf.reset(new Cnf(0, std::vector<std::vector<int>>()));
         search.reset(new SatSolver(*cnf, &interrupted));
         cnf.reset();
@@ -97,7 +100,51 @@ struct Solver::Impl {
         return done + budget;
     }
 
+    // EMPTY or READ (with the formula) to INCREMENTAL.
+    IncrementalSolver& goIncremental() {
+        requireUsable();
+        if (incremental) return *incremental;
+        if (search || solved || readCutShort) {
+            throw std::logic_error(
+                "brelmox::Solver: addClause/assume after a single solve; call them before");
+        }
+        incremental.reset(new IncrementalSolver(&interrupted));
+        if (cnf) {
+            incremental->declareVariables(unsigned(cnf->varCount));
+            for (unsigned i = 0; i < cnf->clauseCount; ++i) {
+                incremental->addClause(cnf->clauses[i], cnf->clauseLengths[i]);
+            }
+            cnf.reset();
+        }
+        return *incremental;
+    }
+
+    Status solveIncremental() {
+        IncrementalSolver& s = *incremental;
+        s.setRestartPolicy(restartUnit, restartFactor);
+        s.setBudgets(conflictBudget, decisionBudget);
+        s.setTerminate(terminate);
+        s.setLearn(learned);
+        s.setProgress(progress);
+        const IncrementalSolver::Answer found = s.solve();
+        interrupted.store(false, std::memory_order_relaxed);
+        varCount = s.variables();
+        solved = false;  // the next solve() searches again
+        if (found == IncrementalSolver::kSatisfiable) {
+            return answer(Status::Satisfiable, UnknownReason::None);
+        }
+        if (found == IncrementalSolver::kUnsatisfiable) {
+            return answer(Status::Unsatisfiable, UnknownReason::None);
+        }
+        return answer(Status::Unknown, s.unknownReason());
+    }
+
+    const SatSolver* engine() const {
+        return search ? search.get() : incremental ? incremental->engine() : nullptr;
+    }
+
     Status solve() {
+        if (incremental) return solveIncremental();
         if (readCutShort) return answer(Status::Unknown, UnknownReason::Interrupted);
         prepare();
         SatSolver& s = *search;
@@ -233,7 +280,41 @@ std::optional<std::pair<int, int>> Solver::contradictoryUnits() const {
 Status Solver::solve() {
     impl_->requireUsable();
     if (impl_->solved) return impl_->status;
-    return impl_->guarded([&] { return impl_->solve(); });
+    return impl_->guarded([&] {
+        Status found = impl_->solve();
+        if (impl_->incremental) impl_->solved = false;
+        return found;
+    });
+}
+
+void Solver::startIncremental() {
+    impl_->guarded([&] { impl_->goIncremental(); });
+}
+
+void Solver::addClause(const std::vector<int>& lits) {
+    impl_->guarded([&] {
+        if (impl_->goIncremental().addClause(lits)) ++impl_->clauseCount;
+        impl_->varCount = impl_->incremental->variables();
+        impl_->status = Status::Unknown;
+        impl_->reason = UnknownReason::None;
+    });
+}
+
+void Solver::assume(int lit) {
+    impl_->guarded([&] {
+        impl_->goIncremental().assume(lit);
+        impl_->varCount = impl_->incremental->variables();
+        impl_->status = Status::Unknown;
+        impl_->reason = UnknownReason::None;
+    });
+}
+
+bool Solver::failed(int lit) const {
+    if (!impl_->incremental || impl_->status != Status::Unsatisfiable) {
+        throw std::logic_error(
+            "brelmox::Solver: failed() without an unsatisfiable incremental answer");
+    }
+    return impl_->incremental->failed(lit);
 }
 
 UnknownReason Solver::unknownReason() const {
@@ -247,6 +328,7 @@ int Solver::value(int lit) const {
     if (lit == 0 || variableOf(lit) > unsigned(impl_->varCount)) {
         throw std::invalid_argument("brelmox::Solver: value() of a literal beyond the variables");
     }
+    if (impl_->incremental) return impl_->incremental->value(lit);
     // A free variable counts as false, for both of its literals alike.
     const bool variableTrue = impl_->search->isTrue(int(variableOf(lit)));
     return (lit > 0) == variableTrue ? lit : -lit;
@@ -268,16 +350,16 @@ void Solver::attachProof(ProofWriter* proof) {
 
 Statistics Solver::statistics() const {
     Statistics counts;
-    if (impl_->search) {
-        counts.decisions = impl_->search->decisionCount;
-        counts.conflicts = impl_->search->conflictCount;
-        counts.restarts = impl_->search->restartCount;
+    if (const SatSolver* s = impl_->engine()) {
+        counts.decisions = s->decisionCount;
+        counts.conflicts = s->conflictCount;
+        counts.restarts = s->restartCount;
     }
     return counts;
 }
 
 std::string Solver::statisticsLine() const {
-    if (impl_->search) return impl_->search->statisticsLine();
+    if (const SatSolver* s = impl_->engine()) return s->statisticsLine();
     return "c 0 decisions, 0 conflicts, 0 restarts";
 }
 

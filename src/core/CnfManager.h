@@ -160,6 +160,29 @@ class CnfManager {
     void noteConflictLiteral(int lit, unsigned& open);
     bool allMarked(const int* lits) const;
     void openPoolBlock(std::size_t needed);
+
+    // ---- Incremental use (CnfGrowth.cpp); nothing of it runs when a formula
+    // is loaded once and solved once.
+
+    // Reason of the root units that arrive after loading.  The constructor's
+    // units point at the stack's bottom slot instead, which moves when the
+    // stack grows; growVariables re-points them here.
+    int emptyReason[1] = {0};
+    // The implication arrays of variables added after loading: they take
+    // part in no two-literal clause (later binaries live in the pool), so
+    // all of them share this empty array, which is never a reason and never
+    // a conflict list.
+    int emptyImplications[4] = {0, 0, 0, 0};
+
+    // Makes room for variables up to `count`, keeping every assignment.
+    void growVariables(unsigned count);
+    // Copies a clause of `size` literals (two or more) into the pool and
+    // returns its start; the caller watches it (watchClause).
+    int* storeClause(const int* lits, std::size_t size);
+    // Opens a block when the current one cannot take `ints` more, or when
+    // doubling it (as learning does) would not hold a learned clause over
+    // every variable.
+    void reservePool(std::size_t ints);
 };
 
 }  // namespace brelmox

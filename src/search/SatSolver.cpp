@@ -7,7 +7,7 @@
 
 namespace brelmox {
 
-SatSolver::SatSolver(Cnf& cnf, const std::atomic<bool>* interrupt)
+SatSolver::SatSolver(Cnf& cnf, const std::atomic<bool>* interrupt, bool fixPure)
     : CnfManager(cnf),
       orderSize(0),
       lubyIndex(0),
@@ -25,7 +25,7 @@ SatSolver::SatSolver(Cnf& cnf, const std::atomic<bool>* interrupt)
       interruptFlag(interrupt != nullptr ? interrupt : &ownInterruptFlag),
       ownInterruptFlag(false) {
     if (decisionLevel == 0) return;  // refuted while loading
-    fixPureLiterals();
+    if (fixPure) fixPureLiterals();
     buildVarOrder();
 }
 

@@ -51,9 +51,11 @@ class SatSolver : public CnfManager {
     long long learnedLiteralCount = 0;  // of learned clauses of two or more; kept for onProgress
 
     // Builds the solver for `cnf`, which it does not keep.  `interrupt`, when
-    // given, is the flag run() polls and must outlive the solver.  Throws
+    // given, is the flag run() polls and must outlive the solver.  `fixPure`
+    // false leaves pure literals free: a solver that takes more clauses later
+    // cannot fix them (a literal pure now may not be later).  Throws
     // OutOfMemory as CnfManager does.
-    explicit SatSolver(Cnf& cnf, const std::atomic<bool>* interrupt = nullptr);
+    explicit SatSolver(Cnf& cnf, const std::atomic<bool>* interrupt = nullptr, bool fixPure = true);
 
     void setRestartPolicy(unsigned int first, float factor);
     // The line the brelmox program prints for the policy set last, without
@@ -84,6 +86,33 @@ class SatSolver : public CnfManager {
     unsigned nextLuby();
     // Moves nextRestart on after a restart.
     void advanceRestartSchedule();
+
+    // ---- Incremental use (Incremental.cpp): more clauses and variables
+    // between solves, assumptions, failed assumptions.  Between solves the
+    // solver stands at the root level (or at level 0 once refuted).
+
+    std::vector<int> failedAssumptions;  // after an answer 20 under assumptions
+
+    // Puts every variable into the order, also those that occur nowhere yet
+    // or are assigned at the root: later clauses may need any of them.
+    void orderEveryVariable();
+    // Room for variables up to `count`; the new ones join the order.
+    void addVariables(unsigned count);
+    // Adds a clause over known variables, without duplicate literals or
+    // complementary pairs, under the root assignment.
+    void addClauseAtRoot(const std::vector<int>& lits);
+    // Searches with the assumptions as the first decisions, one level each
+    // (no duplicates), polling and reporting as run() does.  Returns 10 (the
+    // assignment is a candidate model, to be checked and read before
+    // backToRoot), 20 (failedAssumptions holds the assumptions the final
+    // conflict analysis reached, empty when the clauses alone are
+    // unsatisfiable) or 0 when it had to stop (stopReason says why).
+    int solveUnder(const std::vector<int>& assumptions);
+    int stopAtRoot();
+    void backToRoot();
+    void analyzeFailedAssumption(int assumption);
+    // A conflict at the root level: every later solve answers 20.
+    void refute();
 };
 
 // The restartPolicyLine() of a new solver after setRestartPolicy(first, factor).

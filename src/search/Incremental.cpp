@@ -1,0 +1,160 @@
+// Incremental use of the search: clauses and variables that arrive between
+// solves, assumptions as the first decisions, and the final conflict
+// analysis that names the failed assumptions.  The single-solve path (run)
+// does not come here.
+
+#include <vector>
+
+#include "search/SatSolver.h"
+
+namespace brelmox {
+
+namespace {
+
+bool inOrder(const SatSolver& solver, unsigned v) {
+    return solver.varPosition[v] != 0 || (solver.orderSize > 0 && solver.varOrder[0] == v);
+}
+
+}  // namespace
+
+void SatSolver::orderEveryVariable() {
+    for (unsigned v = 1; v <= varCount; ++v) {
+        if (inOrder(*this, v)) continue;
+        varOrder[orderSize] = v;
+        varPosition[v] = orderSize++;
+    }
+}
+
+void SatSolver::addVariables(unsigned count) {
+    if (count <= varCount) return;
+    growVariables(count);
+    orderEveryVariable();
+}
+
+void SatSolver::refute() {
+    undoToLevel(0);
+}
+
+void SatSolver::backToRoot() {
+    if (decisionLevel > 1) undoToLevel(1);
+}
+
+void SatSolver::addClauseAtRoot(const std::vector<int>& lits) {
+    if (decisionLevel == 0) return;  // refuted for good
+    // The root assignment is never undone: a true literal satisfies the
+    // clause for good, the free ones are the candidates for the watches.
+    std::vector<int> ordered;
+    ordered.reserve(lits.size());
+    for (int lit : lits) {
+        if (isTrue(lit)) return;
+        if (!isFalse(lit)) ordered.push_back(lit);
+    }
+    const std::size_t free = ordered.size();
+    if (free == 0) {
+        refute();
+        return;
+    }
+    if (free == 1) {
+        if (!assertLiteral(ordered[0], emptyReason)) refute();
+        return;
+    }
+    for (int lit : lits) {
+        if (isFalse(lit)) ordered.push_back(lit);
+        ++vars[variableOf(lit)].score[polarity(lit)];
+    }
+    watchClause(storeClause(ordered.data(), ordered.size()));
+}
+
+// The assumption `assumption` is false while every earlier assumption holds.
+// It failed together with the assumptions its negation was derived from:
+// walk the stack down from the top through the reasons, as conflict
+// analysis does, collecting the decisions reached (all of them assumptions).
+void SatSolver::analyzeFailedAssumption(int assumption) {
+    failedAssumptions.assign(1, assumption);
+    Variable& first = vars[variableOf(assumption)];
+    if (first.level <= 1) return;  // false at the root: it fails alone
+    first.seen = 1;
+    for (int* p = stackTop; vars[variableOf(p[-1])].level > 1; --p) {
+        Variable& var = vars[variableOf(p[-1])];
+        if (!var.seen) continue;
+        var.seen = 0;
+        if (var.reason == nullptr) {
+            failedAssumptions.push_back(p[-1]);
+            continue;
+        }
+        for (const int* r = var.reason; *r != 0; ++r) {
+            Variable& antecedent = vars[variableOf(*r)];
+            if (antecedent.level > 1) antecedent.seen = 1;
+        }
+    }
+}
+
+int SatSolver::solveUnder(const std::vector<int>& assumptions) {
+    failedAssumptions.clear();
+    stopped = false;
+    stopReason = UnknownReason::None;
+    if (decisionLevel == 0) return 20;
+    reservePool(0);
+    learnedCursor = int(learnedClauses.size()) - 1;
+    for (;;) {
+        if (shouldStopBeforeDecision()) return stopAtRoot();
+        // Levels 2 to assumptions.size() + 1 belong to the assumptions, in
+        // order; after a backjump below them they are taken again.
+        int decision;
+        const std::size_t next = decisionLevel - 1;
+        if (next < assumptions.size()) {
+            decision = assumptions[next];
+            if (isTrue(decision)) {
+                ++decisionLevel;  // already implied: an empty level
+                continue;
+            }
+            if (isFalse(decision)) {
+                analyzeFailedAssumption(decision);
+                backToRoot();
+                return 20;
+            }
+        } else {
+            decision = selectLiteral();
+            if (decision == 0) return 10;
+        }
+        ++decisionCount;
+        ++decisionLevel;
+        bool propagated = assertLiteral(decision, nullptr);
+        while (!propagated) {
+            if (assertionLevel == 0) {
+                refute();
+                return 20;
+            }
+            if (onLearned) onLearned(lastLearned);
+            if (conflictCount == nextDecay) {
+                nextDecay = conflictCount + 128;
+                halveScores();
+            }
+            learnedCursor = int(learnedClauses.size()) - 1;
+            const bool restarted = conflictCount == nextRestart;
+            if (restarted) {
+                ++restartCount;
+                if (onProgress) reportProgress(true);
+                advanceRestartSchedule();
+                undoToLevel(1);
+            } else {
+                undoToLevel(assertionLevel);
+            }
+            // Polled after the schedules have seen the conflict, so that no
+            // decay or restart point is passed over.
+            if (shouldStopAfterConflict()) return stopAtRoot();
+            // After a restart a learned clause that is not a unit gives the
+            // next decision through the clause scan.
+            if (restarted && assertionLevel != 1) break;
+            propagated = assertLiteral(lastLearned[0], lastLearned + 1);
+        }
+    }
+}
+
+int SatSolver::stopAtRoot() {
+    backToRoot();
+    giveUp(stopReason);
+    return 0;
+}
+
+}  // namespace brelmox

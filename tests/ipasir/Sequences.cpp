@@ -1,0 +1,283 @@
+#include "ipasir/Sequences.h"
+
+#include <ccadical.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+
+#include "brelmox/ipasir.h"
+#include "support/Formula.h"
+
+namespace {
+
+int randomLiteral(Rng& rng, int vars) {
+    int v = rng.between(1, vars);
+    return rng.chance(50) ? v : -v;
+}
+
+// Mostly three literals, units and binaries well represented, now and then
+// a duplicate literal or a tautology as a program may send them.
+Clause randomClause(Rng& rng, int vars) {
+    static const int kLengths[] = {1, 2, 2, 3, 3, 3, 3, 4, 5};
+    const int length = kLengths[rng.below(sizeof kLengths / sizeof kLengths[0])];
+    Clause clause;
+    for (int i = 0; i < length; ++i) clause.push_back(randomLiteral(rng, vars));
+    if (rng.chance(5)) clause.push_back(clause[0]);
+    if (rng.chance(2)) clause.push_back(-clause[0]);
+    return clause;
+}
+
+}  // namespace
+
+Sequence randomSequence(std::uint64_t seed, const SequenceShape& shape) {
+    Rng rng(seed);
+    Sequence sequence;
+    int vars = rng.between(shape.minVars, shape.maxVars);
+    // Clause density near the threshold of 3-SAT, so that both answers come.
+    const int rounds = rng.between(shape.minRounds, shape.maxRounds);
+    const int perRound = std::min(shape.maxClausesPerRound, std::max(1, vars * 4 / rounds));
+    for (int round = 0; round < rounds; ++round) {
+        if (round > 0 && rng.chance(30)) vars += rng.between(1, 5);  // new variables arrive
+        const int clauses = rng.between(0, perRound);
+        for (int i = 0; i < clauses; ++i) sequence.push_back({Step::kAdd, randomClause(rng, vars)});
+        if (rng.chance(1)) sequence.push_back({Step::kAdd, {}});
+        if (rng.chance(10)) sequence.push_back({Step::kVal, {randomLiteral(rng, vars)}});
+        const int assumptions = rng.between(0, shape.maxAssumptions);
+        for (int i = 0; i < assumptions; ++i) {
+            int lit = randomLiteral(rng, vars + 2);  // sometimes a variable no clause names
+            sequence.push_back({Step::kAssume, {lit}});
+            if (rng.chance(5)) sequence.push_back({Step::kAssume, {rng.chance(50) ? lit : -lit}});
+        }
+        sequence.push_back({Step::kSolve, {}});
+        for (int i = rng.between(0, 3); i > 0; --i) {
+            sequence.push_back(
+                {rng.chance(50) ? Step::kVal : Step::kFailed, {randomLiteral(rng, vars + 2)}});
+        }
+    }
+    return sequence;
+}
+
+std::string sequenceText(const Sequence& sequence) {
+    std::ostringstream out;
+    static const char* const kNames[] = {"add", "assume", "solve", "val", "failed"};
+    for (std::size_t i = 0; i < sequence.size(); ++i) {
+        if (i > 0) out << " | ";
+        out << kNames[sequence[i].kind];
+        for (int lit : sequence[i].lits) out << ' ' << lit;
+        if (sequence[i].kind == Step::kAdd) out << " 0";
+    }
+    return out.str();
+}
+
+Sequence parseSequence(const std::string& text) {
+    Sequence sequence;
+    std::istringstream steps(text);
+    std::string part;
+    while (std::getline(steps, part, '|')) {
+        std::istringstream words(part);
+        std::string name;
+        if (!(words >> name)) continue;
+        Step step{Step::kSolve, {}};
+        if (name == "add") step.kind = Step::kAdd;
+        if (name == "assume") step.kind = Step::kAssume;
+        if (name == "val") step.kind = Step::kVal;
+        if (name == "failed") step.kind = Step::kFailed;
+        for (int lit; words >> lit;) {
+            if (lit != 0) step.lits.push_back(lit);
+        }
+        sequence.push_back(step);
+    }
+    return sequence;
+}
+
+namespace {
+
+struct Solvers {
+    void* brelmox = ipasir_init();
+    CCaDiCaL* cadical = ccadical_init();
+    ~Solvers() {
+        ipasir_release(brelmox);
+        ccadical_release(cadical);
+    }
+};
+
+class Runner {
+  public:
+    explicit Runner(Replay& out) : out_(out) {}
+
+    bool step(const Step& step) {
+        switch (step.kind) {
+            case Step::kAdd:
+                for (int lit : step.lits) add(lit);
+                add(0);
+                clauses_.push_back(step.lits);
+                state_ = kInput;
+                return true;
+            case Step::kAssume:
+                ipasir_assume(s_.brelmox, step.lits[0]);
+                ccadical_assume(s_.cadical, step.lits[0]);
+                noteVariable(step.lits[0]);
+                assumptions_.push_back(step.lits[0]);
+                state_ = kInput;
+                return true;
+            case Step::kSolve:
+                return solve();
+            case Step::kVal:
+                return val(step.lits[0]);
+            case Step::kFailed:
+                return failed(step.lits[0]);
+        }
+        return true;
+    }
+
+  private:
+    enum State { kInput, kSat, kUnsat };
+
+    void add(int lit) {
+        ipasir_add(s_.brelmox, lit);
+        ccadical_add(s_.cadical, lit);
+        noteVariable(lit);
+    }
+    void noteVariable(int lit) { vars_ = std::max(vars_, std::abs(lit)); }
+
+    bool fail(const std::string& what) {
+        out_.failure = what;
+        return false;
+    }
+
+    // One solve on both solvers under `assumptions`, answers compared.
+    bool solveBoth(const std::vector<int>& assumptions, int& answer) {
+        for (int lit : assumptions) {
+            ipasir_assume(s_.brelmox, lit);
+            ccadical_assume(s_.cadical, lit);
+        }
+        answer = ipasir_solve(s_.brelmox);
+        const int expected = ccadical_solve(s_.cadical);
+        lastAssumptions_ = assumptions;
+        state_ = answer == 10 ? kSat : answer == 20 ? kUnsat : kInput;
+        if (answer != expected) {
+            return fail("brelmox answered " + std::to_string(answer) + ", cadical " +
+                        std::to_string(expected) + " under assumptions " + clauseText(assumptions));
+        }
+        return true;
+    }
+
+    bool solve() {
+        std::vector<int> assumptions;
+        assumptions.swap(assumptions_);
+        int answer;
+        if (!solveBoth(assumptions, answer)) return false;
+        out_.answers.push_back(answer);
+        return answer == 10 ? checkModel(assumptions) : checkFailed(assumptions);
+    }
+
+    bool checkModel(const std::vector<int>& assumptions) {
+        std::vector<std::uint8_t> values(std::size_t(vars_) + 1, 2);
+        for (int v = 1; v <= vars_; ++v) {
+            const int value = ipasir_val(s_.brelmox, v);
+            if (value != v && value != -v) {
+                return fail("ipasir_val(" + std::to_string(v) + ") = " + std::to_string(value));
+            }
+            values[std::size_t(v)] = value > 0 ? 1 : 0;
+        }
+        std::string problem = ::checkModel(clauses_, values);
+        if (!problem.empty()) return fail("model: " + problem);
+        for (int lit : assumptions) {
+            if (ipasir_val(s_.brelmox, lit) != lit) {
+                return fail("model: assumption " + std::to_string(lit) + " is false");
+            }
+        }
+        return true;
+    }
+
+    bool checkFailed(const std::vector<int>& assumptions) {
+        std::vector<int> failedSet;
+        for (int lit : assumptions) {
+            if (ipasir_failed(s_.brelmox, lit) && !contains(failedSet, lit))
+                failedSet.push_back(lit);
+        }
+        // The failed assumptions alone are unsatisfiable with the clauses;
+        // none failed means the clauses alone are.
+        int answer;
+        if (!solveBoth(failedSet, answer)) return false;
+        if (answer != 20) {
+            return fail("the failed assumptions " + clauseText(failedSet) + " of " +
+                        clauseText(assumptions) + " are satisfiable");
+        }
+        return true;
+    }
+
+    static bool contains(const std::vector<int>& lits, int lit) {
+        return std::find(lits.begin(), lits.end(), lit) != lits.end();
+    }
+
+    bool val(int lit) {
+        const int value = ipasir_val(s_.brelmox, lit);
+        if (state_ != kSat && value != 0) {
+            return fail("ipasir_val(" + std::to_string(lit) + ") = " + std::to_string(value) +
+                        " outside the state SAT");
+        }
+        if (state_ == kSat && value != lit && value != -lit) {
+            return fail("ipasir_val(" + std::to_string(lit) + ") = " + std::to_string(value));
+        }
+        return true;
+    }
+
+    bool failed(int lit) {
+        const int value = ipasir_failed(s_.brelmox, lit);
+        if (value != 0 && (state_ != kUnsat || !contains(lastAssumptions_, lit))) {
+            return fail("ipasir_failed(" + std::to_string(lit) + ") = " + std::to_string(value) +
+                        (state_ != kUnsat ? " outside the state UNSAT" : " for no assumption"));
+        }
+        return true;
+    }
+
+    Replay& out_;
+    Solvers s_;
+    std::vector<Clause> clauses_;
+    std::vector<int> assumptions_, lastAssumptions_;
+    int vars_ = 0;
+    State state_ = kInput;
+};
+
+}  // namespace
+
+Replay replay(const Sequence& sequence) {
+    Replay result;
+    Runner runner(result);
+    for (std::size_t i = 0; i < sequence.size(); ++i) {
+        if (!runner.step(sequence[i])) {
+            result.failure = "step " + std::to_string(i + 1) + ": " + result.failure;
+            break;
+        }
+    }
+    return result;
+}
+
+Sequence shrink(Sequence sequence) {
+    auto failing = [](const Sequence& s) { return !replay(s).failure.empty(); };
+    for (bool smaller = true; smaller;) {
+        smaller = false;
+        for (std::size_t i = sequence.size(); i-- > 0;) {
+            Sequence candidate = sequence;
+            candidate.erase(candidate.begin() + long(i));
+            if (failing(candidate)) {
+                sequence.swap(candidate);
+                smaller = true;
+                continue;
+            }
+            if (sequence[i].kind != Step::kAdd) continue;
+            for (std::size_t j = sequence[i].lits.size(); j-- > 0;) {
+                candidate = sequence;
+                candidate[i].lits.erase(candidate[i].lits.begin() + long(j));
+                if (failing(candidate)) {
+                    sequence.swap(candidate);
+                    smaller = true;
+                }
+            }
+        }
+    }
+    return sequence;
+}
