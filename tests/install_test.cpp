@@ -52,17 +52,6 @@ const char* const kHeaders[] = {"Solver.h",      "Errors.h", "Status.h",
 const std::vector<Clause> kEmbedClauses = {{1, 2, 3}, {-1, -2}, {-1, -3}, {-2, -3},
                                            {-1, 4},   {-4, -2}, {-4, -3}};
 
-std::string findProgram(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "/usr/bin:/bin");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return "";
-}
-
 bool isFile(const std::string& path) {
     struct stat info;
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
@@ -845,7 +834,11 @@ TEST(Install, IpasirClientInCLinksTheInstalledLibraryAlone) {
                                      dir / ("prefix/" BRELMOX_INSTALL_INCLUDEDIR),
                                      dir / ("prefix/" BRELMOX_INSTALL_LIBDIR "/libipasirbrelmox.a"),
                                      "-lstdc++",
-                                     "-lm"};
+                                     "-lm",
+                                     "-lz",
+                                     "-lbz2",
+                                     "-llzma",
+                                     "-lzstd"};
     // A sanitizer build's archive needs its runtime.
     const std::string sanitizer = BRELMOX_SANITIZER_LINK_FLAG;
     if (!sanitizer.empty()) args.insert(args.begin(), sanitizer);

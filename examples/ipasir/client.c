@@ -3,7 +3,7 @@
  * 0) and prints one line per set: "10" with the model's true literals, or
  * "20" with the failed assumptions.  Any IPASIR solver links it:
  *
- *     cc client.c -lipasirbrelmox -lstdc++ -lm -o client
+ *     cc client.c -lipasirbrelmox -lstdc++ -lm -lz -lbz2 -llzma -lzstd -o client
  *     ./client formula.cnf assumptions.txt
  */
 #include <brelmox/ipasir.h>

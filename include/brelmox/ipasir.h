@@ -1,11 +1,12 @@
 /* The standard incremental C interface of SAT solvers (IPASIR), served by
  * Brelmox.
  *
- * Link with the static library and the C++ runtime it needs:
+ * Link with the static library, the C++ runtime it needs and the
+ * decompression libraries of its DIMACS reader:
  *
- *     cc prog.c -lipasirbrelmox -lstdc++ -lm
+ *     cc prog.c -lipasirbrelmox -lstdc++ -lm -lz -lbz2 -llzma -lzstd
  *
- * (CMake: find_package(Brelmox) and link Brelmox::ipasir, which adds both.)
+ * (CMake: find_package(Brelmox) and link Brelmox::ipasir, which adds them.)
  *
  * A solver moves between three states: INPUT (after init, add, assume),
  * SAT (after ipasir_solve returned 10) and UNSAT (after it returned 20).

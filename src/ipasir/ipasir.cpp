@@ -6,15 +6,13 @@
 #include "brelmox/ipasir.h"
 
 #include <brelmox/Solver.h>
+#include <brelmox/version.h>
 
 #include <climits>
 #include <vector>
 
 #include "ipasir/Extensions.h"
 
-#ifndef BRELMOX_VERSION
-#error "BRELMOX_VERSION must name the project version"
-#endif
 
 namespace {
 
@@ -73,7 +71,7 @@ Result guarded(void* solver, Result failed, Body body) {
 extern "C" {
 
 const char* ipasir_signature(void) {
-    return "brelmox-" BRELMOX_VERSION;
+    return "brelmox-" BRELMOX_VERSION_STRING;
 }
 
 void* ipasir_init(void) {
