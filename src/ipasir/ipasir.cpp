@@ -13,7 +13,6 @@
 
 #include "ipasir/Extensions.h"
 
-
 namespace {
 
 // The states of the standard: answers may be asked for only after them.
