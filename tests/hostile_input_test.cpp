@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "support/ReferenceReader.h"
 #include "support/Formula.h"
+#include "support/ReferenceReader.h"
 #include "support/Run.h"
 
 namespace {

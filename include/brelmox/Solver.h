@@ -35,8 +35,8 @@
 // std::invalid_argument for an argument out of range.
 
 #include <brelmox/Errors.h>
-#include <brelmox/ReadWarning.h>
 #include <brelmox/Proof.h>
+#include <brelmox/ReadWarning.h>
 #include <brelmox/Status.h>
 
 #include <functional>

@@ -1,8 +1,7 @@
 #include "driver/StopSignals.h"
 
-#include <signal.h>
-
 #include <brelmox/Solver.h>
+#include <signal.h>
 
 volatile std::sig_atomic_t stopSignalled = 0;
 

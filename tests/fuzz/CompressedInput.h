@@ -29,9 +29,9 @@
 namespace fuzzcompressed {
 
 struct Packed {
-    std::string file;      // the bytes the reader gets
-    std::string text;      // what they decompress to, when undamaged
-    bool damaged = false;  // cut short or with a byte flipped
+    std::string file;       // the bytes the reader gets
+    std::string text;       // what they decompress to, when undamaged
+    bool damaged = false;   // cut short or with a byte flipped
     bool mustFail = false;  // one member cut behind its signature: a read error for sure
     const char* format = "";
 };
