@@ -108,13 +108,9 @@ void CnfManager::reservePool(std::size_t ints) {
     const unsigned long bytes = (unsigned long)(capacity * sizeof(int));
     if (capacity < ints || capacity < learnedMax)
         throw OutOfMemory(OutOfMemory::Kind::LearnedPool, bytes);
-    poolBlocks.reserve(poolBlocks.size() + 1);
     void* block = blockAllocator(std::size_t(capacity) * sizeof(int));
     if (block == nullptr) throw OutOfMemory(OutOfMemory::Kind::LearnedPool, bytes);
-    poolBlocks.push_back(static_cast<int*>(block));
-    litPool = static_cast<int*>(block);
-    litPoolUsed = 0;
-    litPoolCapacity = unsigned(capacity);
+    usePoolBlock(static_cast<int*>(block), capacity);
 }
 
 }  // namespace brelmox

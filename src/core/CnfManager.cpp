@@ -127,6 +127,12 @@ void CnfManager::openFirstBlock(const Cnf& cnf) {
     if (block == nullptr && capacity != 0) {
         throw OutOfMemory(OutOfMemory::Kind::InputPool, (unsigned long)(capacity * sizeof(int)));
     }
+    usePoolBlock(block, capacity);
+}
+
+// Makes `block`, of `capacity` ints, the current pool block; it is freed
+// when it cannot be listed for teardown.
+void CnfManager::usePoolBlock(int* block, std::uint64_t capacity) {
     try {
         poolBlocks.push_back(block);
     } catch (...) {
@@ -134,8 +140,9 @@ void CnfManager::openFirstBlock(const Cnf& cnf) {
         throw;
     }
     adviseHugePages(block, std::size_t(capacity) * sizeof(int));
-    litPoolCapacity = unsigned(capacity);
     litPool = block;
+    litPoolUsed = 0;
+    litPoolCapacity = unsigned(capacity);
 }
 
 void CnfManager::countOccurrences(Cnf& cnf, std::vector<unsigned>* partnerCount) {
@@ -483,16 +490,7 @@ void CnfManager::openPoolBlock(std::size_t needed) {
         std::free(block);
         throw OutOfMemory(OutOfMemory::Kind::LearnedPool, (unsigned long)(capacity * sizeof(int)));
     }
-    try {
-        poolBlocks.push_back(block);
-    } catch (...) {
-        std::free(block);
-        throw;
-    }
-    adviseHugePages(block, std::size_t(capacity) * sizeof(int));
-    litPool = block;
-    litPoolUsed = 0;
-    litPoolCapacity = unsigned(capacity);
+    usePoolBlock(block, capacity);
 }
 
 // ---------------------------------------------------------------------------

@@ -159,6 +159,7 @@ class CnfManager {
     void buildImplicationArrays(Cnf& cnf, std::vector<unsigned>* partnerCount);
     void noteConflictLiteral(int lit, unsigned& open);
     bool allMarked(const int* lits) const;
+    void usePoolBlock(int* block, std::uint64_t capacity);
     void openPoolBlock(std::size_t needed);
 
     // ---- Incremental use (CnfGrowth.cpp); nothing of it runs when a formula
