@@ -88,21 +88,22 @@ std::vector<ShownRun> shownRuns(const std::string& where,
                     runs.back().exitCodeShown = true;
                     command.erase(command.size() - echo.size());
                 }
-                runs.back().args = words(command);
+                // Only runs of the brelmox command are checked; the others
+                // keep no words.
+                std::vector<std::string> args = words(command);
+                if (!args.empty() && args[0] == "brelmox") {
+                    args.erase(args.begin());
+                    if (!args.empty()) runs.back().args = args;
+                }
             } else if (afterCommand) {
                 runs.back().lines.push_back(line);
             }
         }
     }
-    // Only runs of the brelmox command that show something are checked.
+    // Only runs that show something are checked.
     std::vector<ShownRun> checked;
     for (ShownRun& run : runs) {
-        if (run.lines.empty() || run.args.empty()) continue;
-        if (run.lines[0] != "c Brelmox 0.1") {
-            if (run.args[0] != "brelmox") continue;
-            run.args.erase(run.args.begin());
-        }
-        checked.push_back(run);
+        if (!run.lines.empty() && !run.args.empty()) checked.push_back(run);
     }
     return checked;
 }
