@@ -45,6 +45,7 @@
 #include <string>
 #include <vector>
 
+#include "CompressedInput.h"
 #include "FuzzInput.h"
 #include "cnf/Cnf.h"
 #include "search/SatSolver.h"
@@ -409,6 +410,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         formula.empty() ? std::string(reinterpret_cast<const char*>(data), size) : formula;
     // Rejected input is the reader target's business; a variable count in
     // the millions only measures the machine's memory.
+    // Bytes that begin with a compressed format's signature are decoded by
+    // the solver's reader and read as text by the reference reader: the
+    // reader target checks those.
+    if (fuzzcompressed::looksCompressed(text)) return 0;
     const reference::Reading reading = reference::read(text);
     if (reading.result != reference::Reading::kAccepted || reading.varCount > (1 << 20)) return 0;
     const Clauses& kept = reading.clauses;
