@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/Formula.h"
+#include "support/ReplacedNew.h"
 #include "support/Run.h"
 
 namespace {
@@ -25,7 +26,9 @@ namespace {
 std::atomic<long> countdown{-1};
 std::atomic<long> liveBlocks{0};
 
-void* allocate(std::size_t size) {
+}  // namespace
+
+void* replacednew::allocate(std::size_t size) {
     if (countdown.load() >= 0 && countdown.fetch_sub(1) == 0) throw std::bad_alloc();
     void* block = std::malloc(size == 0 ? 1 : size);
     if (block == nullptr) throw std::bad_alloc();
@@ -33,13 +36,11 @@ void* allocate(std::size_t size) {
     return block;
 }
 
-void release(void* block) {
+void replacednew::release(void* block) {
     if (block == nullptr) return;
     --liveBlocks;
     std::free(block);
 }
-
-}  // namespace
 
 #if defined(__SANITIZE_ADDRESS__)
 // Blocks the sanitizer's own operator new handed out before this one took
@@ -48,47 +49,6 @@ extern "C" const char* __asan_default_options() {
     return "alloc_dealloc_mismatch=0";
 }
 #endif
-
-void* operator new(std::size_t size) {
-    return allocate(size);
-}
-void* operator new[](std::size_t size) {
-    return allocate(size);
-}
-// The nothrow forms too (std::stable_sort's buffer), so that every block
-// is counted and freed alike.
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(size);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(size);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-void operator delete(void* block, const std::nothrow_t&) noexcept {
-    release(block);
-}
-void operator delete[](void* block, const std::nothrow_t&) noexcept {
-    release(block);
-}
-void operator delete(void* block) noexcept {
-    release(block);
-}
-void operator delete[](void* block) noexcept {
-    release(block);
-}
-void operator delete(void* block, std::size_t) noexcept {
-    release(block);
-}
-void operator delete[](void* block, std::size_t) noexcept {
-    release(block);
-}
 
 namespace {
 

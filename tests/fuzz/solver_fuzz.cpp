@@ -51,6 +51,7 @@
 #include "search/SatSolver.h"
 #include "support/Dimacs.h"
 #include "support/ReferenceReader.h"
+#include "support/ReplacedNew.h"
 
 namespace {
 
@@ -66,60 +67,22 @@ void* limitedBlock(std::size_t bytes) {
     return bytes <= blockLimit ? std::malloc(bytes) : nullptr;
 }
 
-void* allocate(std::size_t size) {
+}  // namespace
+
+void* replacednew::allocate(std::size_t size) {
     if (newCountdown >= 0 && newCountdown-- == 0) throw std::bad_alloc();
     void* block = std::malloc(size == 0 ? 1 : size);
     if (block == nullptr) throw std::bad_alloc();
     return block;
 }
-
-}  // namespace
+void replacednew::release(void* block) {
+    std::free(block);
+}
 
 // Blocks that the sanitizer's own operator new handed out before this one
 // took over (in the runtime's start-up) may come back through free.
 extern "C" const char* __asan_default_options() {
     return "alloc_dealloc_mismatch=0";
-}
-
-void* operator new(std::size_t size) {
-    return allocate(size);
-}
-void* operator new[](std::size_t size) {
-    return allocate(size);
-}
-// The nothrow forms too (std::stable_sort's buffer), so that every block
-// is counted and freed alike.
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(size);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(size);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-void operator delete(void* block, const std::nothrow_t&) noexcept {
-    std::free(block);
-}
-void operator delete[](void* block, const std::nothrow_t&) noexcept {
-    std::free(block);
-}
-void operator delete(void* block) noexcept {
-    std::free(block);
-}
-void operator delete[](void* block) noexcept {
-    std::free(block);
-}
-void operator delete(void* block, std::size_t) noexcept {
-    std::free(block);
-}
-void operator delete[](void* block, std::size_t) noexcept {
-    std::free(block);
 }
 
 namespace {
