@@ -35,17 +35,8 @@ struct ManifestRow {
 // there without instances.
 std::vector<ManifestRow> quickRows() {
     std::vector<ManifestRow> rows;
-    const std::string dir = benchDir();
-    if (!dir.empty()) {
-        std::istringstream manifest(readFile(dir + "/quick/manifest.tsv"));
-        std::string line;
-        std::getline(manifest, line);  // column names
-        while (std::getline(manifest, line)) {
-            std::vector<std::string> fields;
-            std::istringstream columns(line);
-            for (std::string field; std::getline(columns, field, '\t');) fields.push_back(field);
-            if (fields.size() >= 5 && !fields[0].empty()) rows.push_back({fields[0], fields[4]});
-        }
+    for (const std::vector<std::string>& fields : manifestRows("quick")) {
+        rows.push_back({fields[0], fields[4]});
     }
     if (rows.empty()) rows.push_back({"", ""});
     return rows;

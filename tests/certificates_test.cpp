@@ -39,20 +39,9 @@ void PrintTo(const Instance& instance, std::ostream* os) {
 
 std::vector<Instance> quickInstances(bool longOnes) {
     std::vector<Instance> rows;
-    const std::string dir = benchDir();
-    if (!dir.empty()) {
-        std::istringstream manifest(readFile(dir + "/quick/manifest.tsv"));
-        std::string line;
-        std::getline(manifest, line);  // column names
-        while (std::getline(manifest, line)) {
-            std::vector<std::string> fields;
-            std::istringstream columns(line);
-            for (std::string field; std::getline(columns, field, '\t');) fields.push_back(field);
-            if (fields.size() < 5 || fields[0].empty()) continue;
-            if ((kLongInstances.count(fields[0]) != 0) == longOnes) {
-                rows.push_back({fields[0], fields[4]});
-            }
-        }
+    for (const std::vector<std::string>& fields : manifestRows("quick")) {
+        if ((kLongInstances.count(fields[0]) != 0) == longOnes)
+            rows.push_back({fields[0], fields[4]});
     }
     if (rows.empty()) rows.push_back({"", ""});  // the suite exists and reports the skip
     return rows;

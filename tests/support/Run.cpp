@@ -163,6 +163,22 @@ std::vector<std::string> benchFiles(const std::string& sub) {
     return files;
 }
 
+std::vector<std::vector<std::string>> manifestRows(const std::string& sub) {
+    std::vector<std::vector<std::string>> rows;
+    const std::string dir = benchDir();
+    if (dir.empty()) return rows;
+    std::istringstream manifest(readFile(dir + "/" + sub + "/manifest.tsv"));
+    std::string line;
+    std::getline(manifest, line);  // column names
+    while (std::getline(manifest, line)) {
+        std::vector<std::string> fields;
+        std::istringstream columns(line);
+        for (std::string field; std::getline(columns, field, '\t');) fields.push_back(field);
+        if (fields.size() >= 5 && !fields[0].empty()) rows.push_back(fields);
+    }
+    return rows;
+}
+
 std::string findProgram(const std::string& name) {
     const char* env = std::getenv("PATH");
     std::string dirs = env ? env : "/usr/bin:/bin";

@@ -50,5 +50,10 @@ std::string benchDir();
 // column, relative to `sub`), or none when the folder is absent.
 std::vector<std::string> benchFiles(const std::string& sub);
 
+// The rows of `sub`/manifest.tsv of the benchmark folder below its header,
+// split at tabs, that have a file and the five columns file, family,
+// variables, clauses and status; none when the folder is absent.
+std::vector<std::vector<std::string>> manifestRows(const std::string& sub);
+
 // Path of the program `name` found on PATH, or "" when there is none.
 std::string findProgram(const std::string& name);
