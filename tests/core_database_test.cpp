@@ -141,8 +141,8 @@ TEST(ClauseDatabase, FormulasWithoutLongClausesLeaveThePoolEmpty) {
         EXPECT_EQ(m->litPoolUsed, 0u);
         EXPECT_EQ(m->inputPoolSize, 0u);
         for (unsigned v = 1; v <= 3; ++v) {
-            EXPECT_TRUE(m->vars[v].watches[0].empty());
-            EXPECT_TRUE(m->vars[v].watches[1].empty());
+            EXPECT_TRUE(watchList(*m, -int(v)).empty());
+            EXPECT_TRUE(watchList(*m, int(v)).empty());
         }
     }
 }

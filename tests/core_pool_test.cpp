@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,7 +50,7 @@ void store(CnfManager& m, const Lits& clauseLits) {
 std::vector<Watchers> allWatches(const CnfManager& m) {
     std::vector<Watchers> result;
     for (unsigned v = 1; v <= m.varCount; ++v)
-        for (int k = 0; k < 2; ++k) result.push_back(m.vars[v].watches[k]);
+        for (int k = 0; k < 2; ++k) result.push_back(m.litWatches[2 * v + k]);
     return result;
 }
 
@@ -94,7 +93,7 @@ TEST(LearnedClauseStorage, ClausesAreStoredAssertingLiteralFirstBehindTheInputCl
         EXPECT_EQ(Lits(m->lastLearned, m->lastLearned + c.stored.size()), c.stored);
         used += c.stored.size();
         EXPECT_EQ(m->litPoolUsed, used);
-        EXPECT_EQ(m->clauseLits, std::deque<int>(c.clauseLits.begin(), c.clauseLits.end()));
+        EXPECT_EQ(m->clauseLits, std::vector<int>(c.clauseLits.begin(), c.clauseLits.end()));
         if (c.watchedFirst != 0) {
             learned.push_back(m->lastLearned);
             watches[watchIndex(c.watchedFirst)].push_back(m->lastLearned);

@@ -32,7 +32,9 @@ void CnfManager::growVariables(unsigned count) {
     const std::size_t oldSlots = std::size_t(varCount) + 1;
     const std::size_t slots = std::size_t(count) + 1;
 
-    // Allocate everything first, so that a failure leaves the state intact.
+    // Allocate everything first, so that a failure leaves the state intact
+    // (more empty watch lists change nothing).
+    litWatches.resize(2 * slots);
     Variable* grownVars = new Variable[slots];
     auto* grownOrder = static_cast<unsigned*>(std::calloc(slots, sizeof(unsigned)));
     auto* grownPosition = static_cast<unsigned*>(std::calloc(slots, sizeof(unsigned)));

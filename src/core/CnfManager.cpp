@@ -53,6 +53,7 @@ CnfManager::CnfManager(Cnf& cnf)
 void CnfManager::build(Cnf& cnf) {
     const std::size_t slots = std::size_t(varCount) + 1;
     vars = new Variable[slots];
+    litWatches.resize(2 * slots);
     adviseHugePages(vars, slots * sizeof(Variable));
     varOrder = static_cast<unsigned*>(checkedCalloc(slots, sizeof(unsigned)));
     varPosition = static_cast<unsigned*>(checkedCalloc(slots, sizeof(unsigned)));
@@ -157,7 +158,7 @@ void CnfManager::countOccurrences(Cnf& cnf, std::vector<unsigned>* partnerCount)
         ++count[polarity(clause[1])][variableOf(clause[1])];
     }
     for (unsigned v = 1; v <= varCount; ++v) {
-        for (int k = 0; k < 2; ++k) vars[v].watches[k].reserve(watchCount[k][v]);
+        for (int k = 0; k < 2; ++k) litWatches[2 * v + k].reserve(watchCount[k][v]);
     }
 }
 
@@ -271,11 +272,8 @@ bool CnfManager::assertLiteral(int lit, int* reason) {
 #ifdef BRELMOX_COUNT_WORK
         ++propagationCount;
 #endif
-        Variable& owner = vars[variableOf(falseLit)];
-        const int side = polarity(falseLit);
-
         // Two-literal clauses (falseLit or p): every partner p must be true.
-        int* implications = owner.implications[side];
+        int* implications = vars[variableOf(falseLit)].implications[polarity(falseLit)];
         for (int* p = implications + 3;; ++p) {
             const int partner = *p;
             const std::uint8_t value = litValue[partner];
@@ -292,7 +290,7 @@ bool CnfManager::assertLiteral(int lit, int* reason) {
             }
         }
 
-        if (!propagateWatches(owner.watches[side], falseLit, queueEnd)) return false;
+        if (!propagateWatches(watchList(falseLit), falseLit, queueEnd)) return false;
     }
     return true;
 }
@@ -411,18 +409,21 @@ void CnfManager::learnClause(int* conflict) {
     }
 
     // Keep the lower-level literals whose reason is not made of lower-level
-    // literals of this conflict; the highest level goes to the front.
+    // literals of this conflict.  Each literal that raises the highest level
+    // goes to the front, ahead of those that raised it before.
     assertionLevel = 1;
+    raisingLits.clear();
     for (int lit : lowLevelLits) {
         const Variable& var = vars[variableOf(lit)];
         if (var.reason != nullptr && allMarked(var.reason)) continue;
         if (var.level > assertionLevel) {
             assertionLevel = var.level;
-            clauseLits.push_front(lit);
+            raisingLits.push_back(lit);
         } else {
             clauseLits.push_back(lit);
         }
     }
+    clauseLits.insert(clauseLits.begin(), raisingLits.rbegin(), raisingLits.rend());
     for (int lit : lowLevelLits) vars[variableOf(lit)].seen = 0;
 
     clauseLits.push_back(-uip);

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 #include "support/Literal.h"
@@ -14,7 +13,7 @@ class Cnf;
 // Value codes of Variable::value.
 enum : std::uint8_t { kFalse = 0, kTrue = 1, kUnassigned = 2 };
 
-// Per-variable record.  The pairs score, implications and watches are indexed
+// Per-variable record.  The pairs score and implications are indexed
 // by polarity: [0] for the negative literal -v, [1] for the positive one +v.
 struct Variable {
     std::uint8_t seen = 0;                      // mark of conflict analysis
@@ -23,7 +22,6 @@ struct Variable {
     int* reason = nullptr;                      // 0-terminated other literals of the forcing clause
     unsigned score[2] = {0, 0};                 // activity of -v and +v
     int* implications[2] = {nullptr, nullptr};  // binary-implication arrays
-    std::vector<int*> watches[2];               // pool clauses watching -v and +v
 };
 
 // The clause database and assignment state of the solver.
@@ -59,15 +57,20 @@ class CnfManager {
     std::uint64_t propagationCount = 0;
     std::uint64_t watchVisitCount = 0;
 
-    std::deque<int> clauseLits;    // clause being learned, asserting literal last
-    std::deque<int> lowLevelLits;  // conflict literals from lower levels
-    int* lastLearned;              // first literal of the newest learned clause
-    int* implicationStore;         // one allocation holding every implication array
+    std::vector<int> clauseLits;    // clause being learned, asserting literal last
+    std::vector<int> lowLevelLits;  // conflict literals from lower levels
+    std::vector<int> raisingLits;   // scratch of learnClause
+    int* lastLearned;               // first literal of the newest learned clause
+    int* implicationStore;          // one allocation holding every implication array
     // Truth of each literal, indexed by the literal itself (-varCount to
     // varCount): kTrue, kFalse or kUnassigned.  Kept in step with
     // Variable::value by assign() and unassign(); propagation reads it to
     // save a cache miss on the variable record.
     std::uint8_t* litValue;
+    // Pool clauses watching each literal, at 2v for -v and 2v+1 for +v.
+    // Kept apart from the Variable records, which are then small enough for
+    // the variables that a conflict touches to share fewer cache lines.
+    std::vector<std::vector<int*>> litWatches;
     // The unit clause that contradicted an earlier one (the pair is
     // contradictoryUnit, -contradictoryUnit); 0 when there was none.  Loading
     // stops there and the formula is refuted.
@@ -133,7 +136,9 @@ class CnfManager {
         var.reason = reason;
         var.level = decisionLevel;
     }
-    std::vector<int*>& watchList(int lit) { return vars[variableOf(lit)].watches[polarity(lit)]; }
+    std::vector<int*>& watchList(int lit) {
+        return litWatches[2 * variableOf(lit) + polarity(lit)];
+    }
     // Puts a pool clause of two or more literals into the watch lists of
     // the literals at its positions 0 and 1, in that order.
     void watchClause(int* clause);

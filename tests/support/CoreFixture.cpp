@@ -93,7 +93,7 @@ int* implicationArray(const CnfManager& m, int lit) {
 }
 
 std::vector<int*>& watchList(CnfManager& m, int lit) {
-    return m.vars[variableOf(lit)].watches[polarity(lit)];
+    return m.watchList(lit);
 }
 
 unsigned& scoreOf(CnfManager& m, int lit) {
