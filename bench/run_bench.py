@@ -479,24 +479,35 @@ def classify(output, exit_code, sig, timed_out, cpu, timeout, interrupted):
     return "ERROR", f"exit code {exit_code}: " + tail[0].decode("utf-8", "replace")[:120]
 
 
-def run_instance(runner, solvers, instance, index, tmpdir):
+def run_instance(runner, solvers, instance, index, tmpdir, repeat=1, repeat_below=0.0):
     """All solvers on one instance, back to back; the order rotates with the
-    instance index so that no solver always goes first."""
+    instance index so that no solver always goes first.  With repeat > 1, an
+    instance that every solver answered in under repeat_below CPU seconds is
+    run repeat times in all, the order rotating each round, and each solver
+    keeps its least CPU time (short runs are the noisiest)."""
     peer_path, how = None, "orig"
     if any(not s.reads_original for s in solvers):
         peer_path, how = peer_input(instance, tmpdir)
     else:
         with open(instance.path, "rb") as f:  # bring the file into the page cache
             f.read()
-    k = index % len(solvers)
     rows = {}
-    for solver in solvers[k:] + solvers[:k]:
-        if runner.stop.is_set():
+    for round_ in range(max(repeat, 1)):
+        if round_ > 0 and not all(r["cpu_s"] < repeat_below and r["result"] in ("SAT", "UNSAT")
+                                  for r in rows.values()):
             break
-        path = instance.path if solver.reads_original else peer_path
-        row = runner.run(solver, instance, path)
-        row["input"] = "orig" if solver.reads_original else how
-        rows[solver.name] = row
+        k = (index + round_) % len(solvers)
+        for solver in solvers[k:] + solvers[:k]:
+            if runner.stop.is_set():
+                break
+            path = instance.path if solver.reads_original else peer_path
+            row = runner.run(solver, instance, path)
+            row["input"] = "orig" if solver.reads_original else how
+            kept = rows.get(solver.name)
+            if kept is None or (row["result"] == kept["result"] and row["cpu_s"] < kept["cpu_s"]):
+                rows[solver.name] = row
+        if len(rows) < len(solvers):
+            break
     if peer_path and peer_path != instance.path:
         try:
             os.unlink(peer_path)
@@ -666,6 +677,9 @@ def summarize(rows, meta, problems):
              + (f" (filter `{meta['filter']}`)" if meta.get("filter") else ""))
     L.append(f"- time limit {timeout:g} s per run"
              + (f", memory limit {meta['mem_limit_mb']} MB" if meta.get("mem_limit_mb") else ""))
+    if meta.get("repeat", 1) > 1:
+        L.append(f"- instances that every solver answered in under {meta['repeat_below']:g} s of "
+                 f"CPU: best of {meta['repeat']} runs per solver")
     for s in solvers:
         L.append(f"- {s}: `{meta['commands'][s]}`")
     if meta.get("spawn") == "direct":
@@ -973,6 +987,11 @@ def parse_args(argv):
     p.add_argument("--baseline", default="minisat",
                    help="solver the ratios are taken to (the first solver if not run)")
     p.add_argument("--filter", help="only instances whose name matches this regex")
+    p.add_argument("--repeat", type=int, default=1, metavar="K",
+                   help="run the instances that every solver answers in under --repeat-below "
+                        "CPU seconds K times in all and keep each solver's least CPU time")
+    p.add_argument("--repeat-below", type=float, default=10.0, metavar="S",
+                   help="CPU seconds under which --repeat applies")
     p.add_argument("--mem-limit", type=int, metavar="MB",
                    help="address-space limit per run (none by default)")
     p.add_argument("--spawn", choices=("shell", "direct"), default="shell",
@@ -1006,8 +1025,8 @@ def main(argv):
         print(text)
         return finish(problems, rows, out_dir, plot)
 
-    if args.timeout <= 0 or args.jobs <= 0:
-        sys.exit("error: --timeout and --jobs must be positive")
+    if args.timeout <= 0 or args.jobs <= 0 or args.repeat <= 0:
+        sys.exit("error: --timeout, --jobs and --repeat must be positive")
     name_filter = re.compile(args.filter) if args.filter else None
     solvers = build_solvers(args)
     instances = load_instances(args.folders, name_filter)
@@ -1027,6 +1046,8 @@ def main(argv):
         "load_start": _load(),
         "timeout": args.timeout,
         "mem_limit_mb": args.mem_limit,
+        "repeat": args.repeat,
+        "repeat_below": args.repeat_below,
         "folders": [os.path.abspath(f) for f in args.folders],
         "filter": args.filter,
         "solvers": names,
@@ -1067,7 +1088,8 @@ def main(argv):
     done = 0
     try:
         with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
-            futs = {pool.submit(run_instance, runner, solvers, instances[k], k, tmpdir): instances[k]
+            futs = {pool.submit(run_instance, runner, solvers, instances[k], k, tmpdir,
+                                args.repeat, args.repeat_below): instances[k]
                     for k in order}
             try:
                 for fut in concurrent.futures.as_completed(futs):
