@@ -149,14 +149,26 @@ std::string benchDir() {
     return dir;
 }
 
-std::vector<std::string> benchFiles(const std::string& sub) {
-    std::vector<std::string> files;
+namespace {
+
+// The lines of a benchmark folder's manifest after its column names; none
+// when there is no benchmark folder.
+std::vector<std::string> manifestLines(const std::string& sub) {
+    std::vector<std::string> lines;
     const std::string dir = benchDir();
-    if (dir.empty()) return files;
+    if (dir.empty()) return lines;
     std::istringstream manifest(readFile(dir + "/" + sub + "/manifest.tsv"));
     std::string line;
     std::getline(manifest, line);  // column names
-    while (std::getline(manifest, line)) {
+    while (std::getline(manifest, line)) lines.push_back(line);
+    return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> benchFiles(const std::string& sub) {
+    std::vector<std::string> files;
+    for (const std::string& line : manifestLines(sub)) {
         std::string file = line.substr(0, line.find('\t'));
         if (!file.empty()) files.push_back(file);
     }
@@ -165,12 +177,7 @@ std::vector<std::string> benchFiles(const std::string& sub) {
 
 std::vector<std::vector<std::string>> manifestRows(const std::string& sub) {
     std::vector<std::vector<std::string>> rows;
-    const std::string dir = benchDir();
-    if (dir.empty()) return rows;
-    std::istringstream manifest(readFile(dir + "/" + sub + "/manifest.tsv"));
-    std::string line;
-    std::getline(manifest, line);  // column names
-    while (std::getline(manifest, line)) {
+    for (const std::string& line : manifestLines(sub)) {
         std::vector<std::string> fields;
         std::istringstream columns(line);
         for (std::string field; std::getline(columns, field, '\t');) fields.push_back(field);
