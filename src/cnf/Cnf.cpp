@@ -77,9 +77,9 @@ const std::size_t kShortClause = 16;
 
 // Matches the 0-terminated `line` against "p cnf <number> <number>": 'p',
 // any run of whitespace (none included), "cnf", then two numbers, each after
-// any whitespace, an optional sign and at least one digit.  Text after the second number is
-// ignored.  Numbers that are negative or beyond the 32-bit range make the header invalid; the error
-// names `lineNumber`.
+// any whitespace, an optional sign and at least one digit.  Text after the
+// second number is ignored.  Numbers that are negative or beyond the 32-bit
+// range make the header invalid; the error names `lineNumber`.
 void parseHeader(const char* line, long long lineNumber, int& variables, int& clauses) {
     const char* at = line;
     auto invalid = [lineNumber] { invalidHeader(lineNumber); };
