@@ -273,6 +273,11 @@ struct SignalledRun {
 // output.
 SignalledRun runAndInterrupt(const std::vector<std::string>& args, const std::string& trigger,
                              int delayMs, int times = 1) {
+    // Built before the fork: the child allocates nothing before it executes
+    // the program (see runProgram).
+    std::vector<char*> argv = {const_cast<char*>(BRELMOX_BINARY)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
     int fds[2];
     EXPECT_EQ(pipe(fds), 0);
     const pid_t pid = fork();
@@ -281,9 +286,6 @@ SignalledRun runAndInterrupt(const std::vector<std::string>& args, const std::st
         close(fds[0]);
         close(fds[1]);
         for (int s : {SIGINT, SIGTERM, SIGXCPU, SIGALRM}) ::signal(s, SIG_DFL);
-        std::vector<char*> argv = {const_cast<char*>(BRELMOX_BINARY)};
-        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
         execv(BRELMOX_BINARY, argv.data());
         _exit(127);
     }

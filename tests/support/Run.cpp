@@ -16,6 +16,15 @@
 
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::string& input, unsigned long addressSpaceLimit) {
+    // Built before the fork: the child may only make async-signal-safe calls
+    // until it executes the program.  An allocation there can wait forever
+    // on an allocator lock that another thread of the test held at the fork
+    // (seen under AddressSanitizer).
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+
     int inPipe[2], outPipe[2], errPipe[2];
     if (pipe(inPipe) || pipe(outPipe) || pipe(errPipe)) throw std::runtime_error("pipe failed");
     pid_t pid = fork();
@@ -30,11 +39,7 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
             struct rlimit limit = {addressSpaceLimit, addressSpaceLimit};
             setrlimit(RLIMIT_AS, &limit);
         }
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
+        execv(argv[0], argv.data());
         _exit(127);
     }
     close(inPipe[0]);
