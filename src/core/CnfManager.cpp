@@ -311,6 +311,11 @@ constexpr std::size_t kPrefetchDistance = 8;
 // geometric mean 0.65.  Keeping a copy of the other watch in each entry was
 // slower (1.5-1.9x: the copies are kept in step by up to three random
 // stores per move), and so was a dense XOR table by clause index (1.2-1.5x).
+// So was a blocker literal in each entry, proven current without copies by
+// per-literal times of the last walk and of the last move off the list:
+// 61% of the visits then skip the clause, yet it was 1.19x slower on 12
+// quick/perf instances, the 16-byte entries alone 1.11x (the clauses are
+// already loaded ahead, so only the extra work and branches remain).
 bool CnfManager::propagateWatches(std::vector<int*>& watches, int falseLit, int*& queueEnd) {
     int** clauses = watches.data();
     std::size_t n = watches.size();
