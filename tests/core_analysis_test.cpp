@@ -12,7 +12,6 @@
 namespace {
 
 using Lits = std::vector<int>;
-using Literals = std::vector<int>;
 
 // Both scores of every variable.
 std::vector<std::pair<unsigned, unsigned>> scores(const CnfManager& m) {
@@ -56,8 +55,8 @@ TEST(ConflictAnalysis, RootLevelConflictOnlyReportsUnsatisfiability) {
     EXPECT_EQ(stackLiterals(*m), stack);
     EXPECT_TRUE(m->isFalse(1));
     EXPECT_TRUE(m->isFalse(2));
-    EXPECT_EQ(m->clauseLits, Literals{42});
-    EXPECT_EQ(m->lowLevelLits, Literals{43});
+    EXPECT_EQ(m->clauseLits, Lits{42});
+    EXPECT_EQ(m->lowLevelLits, Lits{43});
     EXPECT_EQ(m->litPoolUsed, used);
     EXPECT_EQ(m->lastLearned, nullptr);
     EXPECT_TRUE(noMarks(*m));
@@ -72,7 +71,7 @@ TEST(ConflictAnalysis, SingleCurrentLevelLiteralAmongRootLiteralsIsLearnedAsAUni
 
     int conflict[] = {-2, -5, 0};
     m->learnClause(conflict);
-    EXPECT_EQ(m->clauseLits, Literals{-2});
+    EXPECT_EQ(m->clauseLits, Lits{-2});
     EXPECT_TRUE(m->lowLevelLits.empty());
     EXPECT_EQ(m->assertionLevel, 1u);
     ASSERT_NE(m->lastLearned, nullptr);
@@ -96,7 +95,7 @@ TEST(ConflictAnalysis, DecisionAsTheImplicationPointIsLearnedNegatedWithoutARais
 
     int conflict[] = {-2, -3, 0};
     m->learnClause(conflict);
-    EXPECT_EQ(m->clauseLits, Literals{-1});
+    EXPECT_EQ(m->clauseLits, Lits{-1});
     EXPECT_EQ(m->assertionLevel, 1u);
     EXPECT_EQ(Lits(m->lastLearned, m->lastLearned + 2), (Lits{-1, 0}));
     EXPECT_EQ(stackTopSlot(*m), 1);
@@ -118,8 +117,8 @@ TEST(ConflictAnalysis, HighestLevelLiteralGoesToTheFrontAndTheAssertingLiteralLa
     // Met in the order p, q, r, s, t with levels 3, 2, 5, 5, 4, then 7.
     int conflict[] = {-3, -2, -5, -6, -4, -7, 0};
     m->learnClause(conflict);
-    EXPECT_EQ(m->lowLevelLits, (Literals{-3, -2, -5, -6, -4}));
-    EXPECT_EQ(m->clauseLits, (Literals{-5, -3, -2, -6, -4, -7}));
+    EXPECT_EQ(m->lowLevelLits, (Lits{-3, -2, -5, -6, -4}));
+    EXPECT_EQ(m->clauseLits, (Lits{-5, -3, -2, -6, -4, -7}));
     EXPECT_EQ(m->assertionLevel, 5u);
     int* learned = m->lastLearned;
     EXPECT_EQ(Lits(learned, learned + 7), (Lits{-7, -5, -3, -2, -6, -4, 0}));
@@ -146,11 +145,11 @@ TEST(ConflictAnalysis, MinimisationDropsLiteralsWhoseReasonLiesWithinTheConflict
     int conflict[] = {-2, -1, -6, -3, -10, -11, -5, 0};
     m->learnClause(conflict);
     // -4 is met in the reason of 6 during the walk.
-    EXPECT_EQ(m->lowLevelLits, (Literals{-2, -1, -3, -10, -11, -4}));
+    EXPECT_EQ(m->lowLevelLits, (Lits{-2, -1, -3, -10, -11, -4}));
     // Dropped: -2 (reason -1), -10 (reason -3 -1), -11 (reason -3 -2, with
     // -2 itself dropped).  Kept: the decisions -1 and -3, and -4, whose
     // reason holds the root literal -9.
-    EXPECT_EQ(m->clauseLits, (Literals{-3, -1, -4, -5}));
+    EXPECT_EQ(m->clauseLits, (Lits{-3, -1, -4, -5}));
     EXPECT_EQ(m->assertionLevel, 3u);
     int* learned = m->lastLearned;
     EXPECT_EQ(Lits(learned, learned + 5), (Lits{-5, -3, -1, -4, 0}));
@@ -198,7 +197,7 @@ TEST(ConflictAnalysis, CursorIsLoweredToThePositionsOfTheUnassignedVariables) {
         EXPECT_EQ(orderPrefix(*m, 4), c.orderAfter);
         EXPECT_TRUE(positionsConsistent(*m, 4));
         EXPECT_EQ(m->varOrderCursor, c.cursorAfter);
-        EXPECT_EQ(m->clauseLits, Literals{-2});
+        EXPECT_EQ(m->clauseLits, Lits{-2});
     }
 }
 
@@ -212,8 +211,8 @@ TEST(ConflictAnalysis, ConflictMetByPropagationIsLearnedAtTheFirstImplicationPoi
 
     EXPECT_FALSE(decide(*m, 1));
     EXPECT_EQ(m->conflictCount, 1);
-    EXPECT_EQ(m->lowLevelLits, Literals{-7});
-    EXPECT_EQ(m->clauseLits, (Literals{-7, -2}));
+    EXPECT_EQ(m->lowLevelLits, Lits{-7});
+    EXPECT_EQ(m->clauseLits, (Lits{-7, -2}));
     EXPECT_EQ(m->assertionLevel, 2u);
     int* learned = m->lastLearned;
     EXPECT_EQ(Lits(learned, learned + 3), (Lits{-2, -7, 0}));

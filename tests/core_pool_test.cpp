@@ -42,7 +42,7 @@ class BlockAllocatorScope {
 };
 
 void store(CnfManager& m, const Lits& clauseLits) {
-    m.clauseLits.assign(clauseLits.begin(), clauseLits.end());
+    m.clauseLits = clauseLits;
     m.addClause();
 }
 
@@ -93,7 +93,7 @@ TEST(LearnedClauseStorage, ClausesAreStoredAssertingLiteralFirstBehindTheInputCl
         EXPECT_EQ(Lits(m->lastLearned, m->lastLearned + c.stored.size()), c.stored);
         used += c.stored.size();
         EXPECT_EQ(m->litPoolUsed, used);
-        EXPECT_EQ(m->clauseLits, std::vector<int>(c.clauseLits.begin(), c.clauseLits.end()));
+        EXPECT_EQ(m->clauseLits, c.clauseLits);
         if (c.watchedFirst != 0) {
             learned.push_back(m->lastLearned);
             watches[watchIndex(c.watchedFirst)].push_back(m->lastLearned);
