@@ -78,11 +78,18 @@ _SIGNATURES = {
 
 
 def _missing_native(path, why):
+    # From a build folder, the module sits in BUILD/python/brelmox/.
+    build = os.path.dirname(os.path.dirname(os.path.dirname(path)))
+    if os.path.isfile(os.path.join(build, "CMakeCache.txt")):
+        how = "build it with `cmake --build %s --target brelmox_python_native`" % build
+    else:
+        how = (
+            "from a build folder made with CMake, build it with `cmake --build BUILD --target "
+            "brelmox_python_native` and put BUILD/python on PYTHONPATH"
+        )
     return BrelmoxError(
-        "the solver's native library %s cannot be loaded (%s).  From a build folder made with "
-        "CMake, build it with `cmake --build BUILD --target brelmox_python_native` and put "
-        "BUILD/python on PYTHONPATH; or install the module with `pip install ./python` from "
-        "the source tree" % (path, why)
+        "the solver's native library %s cannot be loaded (%s): %s; or install the module with "
+        "`pip install ./python` from the source tree" % (path, why, how)
     )
 
 

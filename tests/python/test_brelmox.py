@@ -453,25 +453,39 @@ class CtrlC(unittest.TestCase):
 
 class MissingNativeLibrary(unittest.TestCase):
     def test_a_clear_error_says_how_to_build_it(self):
-        with tempfile.TemporaryDirectory() as folder:
-            package = os.path.join(folder, "brelmox")
-            os.mkdir(package)
-            shutil.copy(brelmox.__file__, package)
-            for native in (None, b"not a shared object"):
-                if native is not None:
-                    with open(os.path.join(package, "_brelmox.so"), "wb") as out:
-                        out.write(native)
-                with self.subTest(native=native):
-                    run = subprocess.run(
-                        [sys.executable, "-c", "import brelmox\nprint(brelmox.__version__)\nbrelmox.Solver()"],
-                        capture_output=True, text=True, env=dict(os.environ, PYTHONPATH=folder))
-                    self.assertEqual(run.returncode, 1)
-                    self.assertEqual(run.stdout, brelmox.__version__ + "\n")
-                    last = run.stderr.strip().splitlines()[-1]
-                    self.assertTrue(last.startswith("brelmox.BrelmoxError: "), run.stderr)
-                    self.assertIn("_brelmox.so", last)
-                    self.assertIn("--target brelmox_python_native", last)
-                    self.assertNotIn("OSError", run.stderr)
+        # The module alone, and in the layout of a build folder, where the
+        # command names that folder.
+        for layout in ("alone", "build folder"):
+            with tempfile.TemporaryDirectory() as folder:
+                build = os.path.join(folder, "build")
+                path = os.path.join(build, "python") if layout == "build folder" else folder
+                package = os.path.join(path, "brelmox")
+                os.makedirs(package)
+                shutil.copy(brelmox.__file__, package)
+                if layout == "build folder":
+                    open(os.path.join(build, "CMakeCache.txt"), "w").close()
+                    command = "cmake --build %s --target brelmox_python_native" % build
+                else:
+                    command = "--target brelmox_python_native"
+                for native in (None, b"not a shared object"):
+                    if native is not None:
+                        with open(os.path.join(package, "_brelmox.so"), "wb") as out:
+                            out.write(native)
+                    with self.subTest(layout=layout, native=native):
+                        self.check_error(path, command)
+
+    def check_error(self, path, command):
+        run = subprocess.run(
+            [sys.executable, "-c", "import brelmox\nprint(brelmox.__version__)\nbrelmox.Solver()"],
+            capture_output=True, text=True, env=dict(os.environ, PYTHONPATH=path))
+        self.assertEqual(run.returncode, 1)
+        self.assertEqual(run.stdout, brelmox.__version__ + "\n")
+        last = run.stderr.strip().splitlines()[-1]
+        self.assertTrue(last.startswith("brelmox.BrelmoxError: "), run.stderr)
+        self.assertIn("_brelmox.so", last)
+        self.assertIn(command, last)
+        self.assertIn("pip install ./python", last)
+        self.assertNotIn("OSError", run.stderr)
 
 
 class Version(unittest.TestCase):
