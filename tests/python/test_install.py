@@ -69,7 +69,7 @@ class PipInstall(unittest.TestCase):
     def test_pip_installs_from_the_source_tree_without_an_index(self):
         with tempfile.TemporaryDirectory() as folder:
             python = make_venv(os.path.join(folder, "env"), with_pip=True)
-            env = clean_environment(CMAKE=CMAKE, PIP_NO_INDEX="1")
+            env = clean_environment(CMAKE=CMAKE, PIP_NO_INDEX="1", PIP_DISABLE_PIP_VERSION_CHECK="1")
             # The README's command; PIP_NO_INDEX proves that it needs no index.
             run([python, "-m", "pip", "install", "--no-cache-dir", os.path.join(SOURCE_DIR, "python")],
                 env=env)
