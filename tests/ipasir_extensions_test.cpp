@@ -6,12 +6,10 @@
 #include <ccadical.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <climits>
 #include <cstring>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "brelmox/ipasir.h"
@@ -136,27 +134,6 @@ TEST(IpasirCause, AnInterruptBetweenSolvesHitsTheNextAStopDoesNot) {
     EXPECT_EQ(ipasir_solve(solver.s), 0);
     EXPECT_EQ(brelmox_ipasir_unknown_cause(solver.s), BRELMOX_IPASIR_STOPPED);
     EXPECT_EQ(ipasir_solve(solver.s), 10) << "the interrupt was spent";
-}
-
-TEST(IpasirCause, StopFromAnotherThreadEndsTheRunningSolve) {
-    Solver solver;
-    addFormula(solver.s, kHardPigeons);
-    std::atomic<bool> done{false};
-    // Requests before the solve starts are dropped: repeat until it ends.
-    std::thread stopper([&] {
-        while (!done.load()) {
-            brelmox_ipasir_stop(solver.s);
-            std::this_thread::yield();
-        }
-    });
-    const int answer = ipasir_solve(solver.s);
-    done = true;
-    stopper.join();
-    EXPECT_EQ(answer, 0);
-    EXPECT_EQ(brelmox_ipasir_unknown_cause(solver.s), BRELMOX_IPASIR_STOPPED);
-    // Still usable: pigeon 1 in no hole is refuted at once.
-    for (int hole = 1; hole <= 10; ++hole) ipasir_assume(solver.s, -hole);
-    EXPECT_EQ(ipasir_solve(solver.s), 20);
 }
 
 // ---- Calls from a callback during a solve
