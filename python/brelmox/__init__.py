@@ -318,7 +318,9 @@ class Solver:
 
         An exception from the callback stops the solve and is raised by
         solve().  None removes the callback.  (Python code at each decision
-        slows the search down noticeably.)
+        slows the search down noticeably.)  While a callback is installed, a
+        solve() called in the main thread searches in a helper thread, in
+        which the callbacks run.
         """
 
         def poll(_data):

@@ -393,8 +393,9 @@ class CallsDuringASolve(unittest.TestCase):
             solver.solve()
 
 
-# The child of the Ctrl-C test: a search that would run for hours (with a
-# Python callback or without), and afterwards the counters, which show that
+# The child of the Ctrl-C test: a search that would run for hours (plain,
+# with a Python callback, or with the wakeup descriptor of the signal module
+# set by someone else), and afterwards the counters, which show that
 # the search ran, and a solve that shows the solver usable.
 CTRL_C_CHILD = r"""
 import sys
@@ -408,6 +409,11 @@ solver.add_clauses([[-var(p, h), -var(q, h)] for h in range(holes)
                     for p in range(pigeons) for q in range(p + 1, pigeons)])
 if sys.argv[1] == "callback":
     solver.set_terminate(lambda: False)
+elif sys.argv[1] == "wakeup descriptor taken":
+    import os, signal
+    read_end, write_end = os.pipe()
+    os.set_blocking(write_end, False)
+    signal.set_wakeup_fd(write_end)
 print("solving", flush=True)
 try:
     solver.solve()
@@ -431,7 +437,7 @@ class CtrlC(unittest.TestCase):
     @unittest.skipUnless(os.path.exists("/proc/self/stat"), "needs /proc")
     def test_sigint_during_solve_raises_keyboard_interrupt(self):
         env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(brelmox.__file__)))
-        for variant in ("plain", "callback"):
+        for variant in ("plain", "callback", "wakeup descriptor taken"):
             with self.subTest(variant=variant):
                 child = subprocess.Popen([sys.executable, "-c", CTRL_C_CHILD, variant],
                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE,
