@@ -35,7 +35,8 @@ _INT32_MIN = -(2**31)
 _INT32_MAX = 2**31 - 1
 
 # Why ipasir_solve returned 0 (brelmox_ipasir_unknown_cause, <brelmox/ipasir.h>).
-_ANSWERED, _STOPPED, _MODEL_CHECK_FAILED, _BROKEN = 0, 1, 2, 3
+# Stops and limits (1, 4, 5) make solve() return None.
+_MODEL_CHECK_FAILED, _BROKEN = 2, 3
 
 _NATIVE_NAME = "_brelmox.so"
 
@@ -62,7 +63,6 @@ _SIGNATURES = {
     "ipasir_failed": ([_handle_t, _i32], ctypes.c_int),
     "ipasir_set_terminate": ([_handle_t, ctypes.c_void_p, _TERMINATE], None),
     "ipasir_set_learn": ([_handle_t, ctypes.c_void_p, ctypes.c_int, _LEARN], None),
-    "brelmox_ipasir_broken": ([_handle_t], ctypes.c_int),
     "brelmox_ipasir_unknown_cause": ([_handle_t], ctypes.c_int),
     "brelmox_ipasir_last_error": ([_handle_t], ctypes.c_char_p),
     "brelmox_ipasir_interrupt": ([_handle_t], None),
@@ -230,10 +230,6 @@ class Solver:
     def _broken_error(self):
         why = self._lib.brelmox_ipasir_last_error(self._handle).decode(errors="replace")
         return BrelmoxError("the solver failed inside (%s) and can only be closed" % why)
-
-    def _check_intact(self):
-        if self._lib.brelmox_ipasir_broken(self._handle):
-            raise self._broken_error()
 
     # -- input
 

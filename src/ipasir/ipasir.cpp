@@ -79,6 +79,30 @@ struct IpasirSolver {
         }
     }
 
+    // Reads a formula with `read`, which returns false when it was cut
+    // short; the code of brelmox_ipasir_read_dimacs.
+    template <typename Read>
+    int readFormula(Read read) {
+        if (hadInput) return refuseRead("a formula is read only before any other input");
+        try {
+            if (!read()) {
+                breakDown("reading was interrupted: the formula is incomplete");
+                return BRELMOX_IPASIR_BROKEN;
+            }
+        } catch (const brelmox::ReadError& e) {
+            lastError = e.what();
+            return 1;
+        }
+        hadInput = true;
+        lastError.clear();
+        return 0;
+    }
+
+    int refuseRead(const char* why) {
+        lastError = why;
+        return 2;
+    }
+
     // The error state, for good.  A running solve is asked to stop: its
     // answer could not be trusted to the caller anyway.
     void breakDown(const char* why) noexcept {
@@ -333,26 +357,11 @@ int brelmox_ipasir_model(void* solver, int32_t* out, int32_t vars) {
 }
 
 int brelmox_ipasir_read_dimacs(void* solver, const char* path) {
-    return changing(
-        solver, "brelmox_ipasir_read_dimacs", BRELMOX_IPASIR_BROKEN, [&](IpasirSolver& s) {
-            if (s.hadInput || path == nullptr) {
-                s.lastError =
-                    path == nullptr ? "no path" : "a formula is read only before any other input";
-                return 2;
-            }
-            try {
-                if (!s.solver.read(path)) {
-                    s.breakDown("reading was interrupted: the formula is incomplete");
-                    return BRELMOX_IPASIR_BROKEN;
-                }
-            } catch (const brelmox::ReadError& e) {
-                s.lastError = e.what();
-                return 1;
-            }
-            s.hadInput = true;
-            s.lastError.clear();
-            return 0;
-        });
+    return changing(solver, "brelmox_ipasir_read_dimacs", BRELMOX_IPASIR_BROKEN,
+                    [&](IpasirSolver& s) {
+                        if (path == nullptr) return s.refuseRead("no path");
+                        return s.readFormula([&] { return s.solver.read(path); });
+                    });
 }
 
 int64_t brelmox_ipasir_statistic(void* solver, const char* name) {
