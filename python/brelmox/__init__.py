@@ -14,6 +14,11 @@ assumptions it rests on::
         solver.solve(assumptions=[-2])   # False
         solver.core()                    # [-2]
 
+A whole formula goes in with one call, add_clauses(clauses) or read(path)
+for a DIMACS file; limit_conflicts(n), limit_decisions(n), set_terminate()
+and Ctrl-C stop a solve, which then returns None (Ctrl-C raises
+KeyboardInterrupt); statistics() counts the search.
+
 Literals are nonzero ints in the 32-bit range (INT32_MIN excluded); variable
 v is the literal v, its negation -v.  The module is a thin layer over the
 solver's C interface, loaded from the shared object _brelmox.so beside this
