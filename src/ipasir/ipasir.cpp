@@ -115,6 +115,14 @@ struct IpasirSolver {
         }
         solver.interrupt();
     }
+
+    void breakDownInCallback(const char* call) noexcept {
+        breakDown("a call from a callback during a solve");
+        try {
+            lastError = std::string(call) + " was called from a callback during a solve";
+        } catch (...) {
+        }
+    }
 };
 
 static_assert(sizeof(int) == sizeof(int32_t), "literals are 32-bit ints");
@@ -131,7 +139,7 @@ Result changing(void* solver, const char* name, Result failed, Body body) {
     IpasirSolver* s = usable(solver);
     if (s == nullptr) return failed;
     if (s->solving) {
-        s->breakDown((std::string(name) + " was called from a callback during a solve").c_str());
+        s->breakDownInCallback(name);
         return failed;
     }
     try {
