@@ -24,6 +24,7 @@ import brelmox
 TRACE = os.environ.get("BRELMOX_IPASIR_TRACE")
 SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 MINISAT = shutil.which("minisat")
+NO_MINISAT = "minisat is not installed: scripts/install-deps.sh test installs it (Debian package minisat)"
 
 
 def satisfies(clauses, model):
@@ -43,7 +44,7 @@ def pigeonhole(pigeons):
 
 
 class SequencesAgreeWithTheCInterface(unittest.TestCase):
-    @unittest.skipUnless(TRACE, "BRELMOX_IPASIR_TRACE is not set")
+    @unittest.skipUnless(TRACE, "BRELMOX_IPASIR_TRACE is not set: ctest sets it to the build's ipasir_trace")
     def test_answers_models_and_cores(self):
         with tempfile.TemporaryDirectory() as folder:
             path = os.path.join(folder, "sequences.txt")
@@ -326,7 +327,7 @@ class Callbacks(unittest.TestCase):
                 solver.set_learn(None)
                 self.assertIs(solver.solve([-h for h in range(1, 11)]), False)
 
-    @unittest.skipUnless(MINISAT, "minisat is not installed")
+    @unittest.skipUnless(MINISAT, NO_MINISAT)
     def test_learned_clauses_are_short_and_implied(self):
         clauses = random_formula(random.Random(3), 60, 255)
         learned = []
@@ -434,7 +435,7 @@ def cpu_ticks(pid):
 
 
 class CtrlC(unittest.TestCase):
-    @unittest.skipUnless(os.path.exists("/proc/self/stat"), "needs /proc")
+    @unittest.skipUnless(os.path.exists("/proc/self/stat"), "/proc is not mounted: the test reads a CPU time there")
     def test_sigint_during_solve_raises_keyboard_interrupt(self):
         env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(brelmox.__file__)))
         for variant in ("plain", "callback", "wakeup descriptor taken"):

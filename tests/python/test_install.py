@@ -17,6 +17,9 @@ import unittest
 SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 CMAKE = os.environ.get("BRELMOX_CMAKE") or shutil.which("cmake")
 DEBIAN_PYTHON = "/usr/bin/python3"
+NO_CMAKE = "cmake is not installed: scripts/install-deps.sh run installs it (Debian package cmake)"
+NO_DEBIAN_PYTHON = ("Debian's python3 is not installed: scripts/install-deps.sh run installs it "
+                    "(Debian package python3)")
 
 # Solves a small formula with the installed module; prints where it is.
 SOLVE = (
@@ -51,8 +54,8 @@ def make_venv(folder, with_pip):
         command.append("--without-pip")
     result = subprocess.run(command, capture_output=True, text=True)
     if result.returncode != 0:
-        raise unittest.SkipTest("%s cannot make a virtual environment (Debian: install "
-                                "python3-venv): %s" % (sys.executable, result.stderr.strip()))
+        raise unittest.SkipTest("python3-venv is not installed: scripts/install-deps.sh test "
+                                "installs it (Debian package python3-venv)")
     return os.path.join(folder, "bin", "python")
 
 
@@ -64,7 +67,7 @@ def module_dir(configure_output, prefix):
     return found.group(1)
 
 
-@unittest.skipUnless(CMAKE, "cmake is not installed")
+@unittest.skipUnless(CMAKE, NO_CMAKE)
 class PipInstall(unittest.TestCase):
     def test_pip_installs_from_the_source_tree_without_an_index(self):
         with tempfile.TemporaryDirectory() as folder:
@@ -80,9 +83,9 @@ class PipInstall(unittest.TestCase):
                 cwd=os.path.join(SOURCE_DIR, "tests", "python"))
 
 
-@unittest.skipUnless(CMAKE, "cmake is not installed")
+@unittest.skipUnless(CMAKE, NO_CMAKE)
 class CMakeInstall(unittest.TestCase):
-    @unittest.skipUnless(os.path.exists(DEBIAN_PYTHON), "no " + DEBIAN_PYTHON)
+    @unittest.skipUnless(os.path.exists(DEBIAN_PYTHON), NO_DEBIAN_PYTHON)
     def test_debians_python_with_usr_local_searches_the_folder(self):
         with tempfile.TemporaryDirectory() as folder:
             out = run([CMAKE, "-S", SOURCE_DIR, "-B", folder, "-DBRELMOX_BUILD_TESTS=OFF",
