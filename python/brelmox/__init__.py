@@ -165,7 +165,9 @@ class Solver:
     (unsatisfiable; core() gives the failed assumptions) or None (stopped by
     interrupt(), the terminate callback or a limit).  Ctrl-C (SIGINT, with
     Python's handler in place) during solve() stops the search at once and
-    raises KeyboardInterrupt; the solver stays usable.
+    raises KeyboardInterrupt; the solver stays usable.  (A SIGINT handler of
+    the program's own runs at once too; when it raises nothing, solve()
+    returns None.)
 
     A Solver is used by one thread at a time: a call while solve() runs in
     another thread, or from a callback during solve(), raises BrelmoxError
@@ -404,23 +406,24 @@ class Solver:
         # between bytecodes, never inside a call into C.  So where Ctrl-C is
         # Python's to handle, a watcher thread learns of SIGINT through
         # Python's wakeup file descriptor and stops the search; the handler
-        # then runs as the call returns and its exception goes on to the
+        # then runs as the call returns, and its exception goes on to the
         # caller.
         if threading.current_thread() is not threading.main_thread() or not callable(
             signal.getsignal(signal.SIGINT)
         ):
             return self._solve_in_this_thread(handle)
-        # Python callbacks would run in the main thread, and the handler's
-        # exception inside them, where ctypes drops it.
-        if self._terminate or self._learn:
-            return self._solve_in_helper_thread(handle)
         watcher = _SigintWatcher.instance(self._lib)
-        if not watcher.arm(handle):
-            return self._solve_in_helper_thread(handle)
+        armed = watcher.arm(handle)
         try:
-            return self._solve_in_this_thread(handle)
+            # Python callbacks would run in the main thread, and the
+            # handler's exception inside them, where ctypes drops it; and
+            # without the watcher only a helper thread lets the handler run.
+            if armed and not (self._terminate or self._learn):
+                return self._solve_in_this_thread(handle)
+            return self._solve_in_helper_thread(handle)
         finally:
-            watcher.disarm()
+            if armed:
+                watcher.disarm()
 
     def _solve_in_helper_thread(self, handle):
         # The search runs in a helper thread while the main thread waits,

@@ -395,8 +395,8 @@ class CallsDuringASolve(unittest.TestCase):
 
 
 # The child of the Ctrl-C test: a search that would run for hours (plain,
-# with a Python callback, or with the wakeup descriptor of the signal module
-# set by someone else), and afterwards the counters, which show that
+# with a Python callback, with a SIGINT handler of its own, or with the
+# wakeup descriptor of the signal module set by someone else), and afterwards the counters, which show that
 # the search ran, and a solve that shows the solver usable.
 CTRL_C_CHILD = r"""
 import sys
@@ -410,6 +410,9 @@ solver.add_clauses([[-var(p, h), -var(q, h)] for h in range(holes)
                     for p in range(pigeons) for q in range(p + 1, pigeons)])
 if sys.argv[1] == "callback":
     solver.set_terminate(lambda: False)
+elif sys.argv[1] == "own handler":
+    import signal
+    signal.signal(signal.SIGINT, lambda *_: print("handled", flush=True))
 elif sys.argv[1] == "wakeup descriptor taken":
     import os, signal
     read_end, write_end = os.pipe()
@@ -417,8 +420,7 @@ elif sys.argv[1] == "wakeup descriptor taken":
     signal.set_wakeup_fd(write_end)
 print("solving", flush=True)
 try:
-    solver.solve()
-    print("answered")
+    print("answered", solver.solve())
 except KeyboardInterrupt:
     print("KeyboardInterrupt", flush=True)
 print("searched", solver.statistics()["conflicts"] > 0)
@@ -438,7 +440,15 @@ class CtrlC(unittest.TestCase):
     @unittest.skipUnless(os.path.exists("/proc/self/stat"), "/proc is not mounted: the test reads a CPU time there")
     def test_sigint_during_solve_raises_keyboard_interrupt(self):
         env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(brelmox.__file__)))
-        for variant in ("plain", "callback", "wakeup descriptor taken"):
+        interrupted = "KeyboardInterrupt\nsearched True\nthen False\n"
+        expected = {
+            "plain": interrupted,
+            "callback": interrupted,
+            "wakeup descriptor taken": interrupted,
+            # A handler that raises nothing ends the solve without an answer.
+            "own handler": "handled\nanswered None\nsearched True\nthen False\n",
+        }
+        for variant, output in expected.items():
             with self.subTest(variant=variant):
                 child = subprocess.Popen([sys.executable, "-c", CTRL_C_CHILD, variant],
                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -454,7 +464,7 @@ class CtrlC(unittest.TestCase):
                 finally:
                     child.kill()
                     child.wait()
-                self.assertEqual(out, "KeyboardInterrupt\nsearched True\nthen False\n", err)
+                self.assertEqual(out, output, err)
                 self.assertEqual(child.returncode, 0, err)
 
 
