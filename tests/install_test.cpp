@@ -1296,4 +1296,49 @@ TEST(Install, SharedLibrariesExportOnlyThePublicInterface) {
     }
 }
 
+// The README's two commands that compile the C client, "cc client.c ...",
+// with $PREFIX the installed prefix: the first links libipasirbrelmox.so,
+// the second libipasirbrelmox.a; each client answers correctly.
+TEST(Install, ReadmeCommandsLinkTheIpasirClient) {
+    const std::string cc = findProgram("cc");
+    if (cc.empty()) GTEST_SKIP() << notInstalled("a C compiler (cc)", "gcc");
+    std::vector<std::string> commands;
+    for (const std::string& line : splitLines(readFile(kSourceDir + "/README.md"))) {
+        const std::size_t at = line.find("cc client.c ");
+        if (at != std::string::npos && line.find_first_not_of(' ') == at) {
+            commands.push_back(line.substr(at));
+        }
+    }
+    ASSERT_EQ(commands.size(), 2u) << "the shared and the static link";
+    ScratchDir dir;
+    RunResult run = install(dir / "prefix");
+    ASSERT_TRUE(succeeded(run)) << describe("cmake --install", run);
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        SCOPED_TRACE(commands[i]);
+        std::vector<std::string> args;
+        for (std::string word : words(commands[i])) {
+            for (std::size_t at; (at = word.find("$PREFIX")) != std::string::npos;) {
+                word.replace(at, 7, dir / "prefix");
+            }
+            // The prefix's library folder is where this build installs it.
+            const std::string lib = dir / "prefix/lib";
+            for (std::size_t at = word.find(lib); at != std::string::npos;
+                 at = word.find(lib, at + 1)) {
+                word.replace(at, lib.size(), libDir(dir / "prefix"));
+            }
+            args.push_back(word == "client.c" ? kSourceDir + "/examples/ipasir/client.c" : word);
+        }
+        ASSERT_EQ(args.front(), "cc");
+        args.erase(args.begin());
+        const std::string client = dir / ("client" + std::to_string(i));
+        args.insert(args.end(), {"-o", client});
+        run = runProgram(cc, withSanitizerFlag(args));
+        ASSERT_TRUE(succeeded(run)) << describe("cc", run);
+        DynamicSection section = dynamicSection(client);
+        ASSERT_EQ(section.error, "");
+        EXPECT_EQ(section.needed.count(kIpasirSoname), i == 0 ? 1u : 0u);
+        checkIpasirClient(dir, client);
+    }
+}
+
 }  // namespace
