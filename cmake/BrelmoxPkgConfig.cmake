@@ -12,14 +12,20 @@ foreach(dir LIBDIR INCLUDEDIR)
             "not ${CMAKE_INSTALL_${dir}}")
     endif()
 endforeach()
+# Installations may run side by side (the tests install one build into
+# several prefixes at once), so each destination has a staging folder of its
+# own in the build tree, removed again after the install.
 set(BRELMOX_PC_TEMPLATE ${CMAKE_CURRENT_SOURCE_DIR}/cmake/brelmox.pc.in)
-set(BRELMOX_PC_STAGED ${CMAKE_CURRENT_BINARY_DIR}/pkgconfig/brelmox.pc)
 install(CODE "
     set(prefix \"\${CMAKE_INSTALL_PREFIX}\")
     set(libdir [==[${CMAKE_INSTALL_LIBDIR}]==])
     set(includedir [==[${CMAKE_INSTALL_INCLUDEDIR}]==])
     set(version [==[${PROJECT_VERSION}]==])
-    configure_file([==[${BRELMOX_PC_TEMPLATE}]==] [==[${BRELMOX_PC_STAGED}]==] @ONLY)
-    file(INSTALL [==[${BRELMOX_PC_STAGED}]==]
+    string(MD5 destination \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+    set(staging [==[${CMAKE_CURRENT_BINARY_DIR}/pkgconfig]==])
+    set(staged \"\${staging}/\${destination}/brelmox.pc\")
+    configure_file([==[${BRELMOX_PC_TEMPLATE}]==] \"\${staged}\" @ONLY)
+    file(INSTALL \"\${staged}\"
         DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\")
+    file(REMOVE_RECURSE \"\${staging}/\${destination}\")
 " COMPONENT development)
