@@ -8,8 +8,10 @@
 // README's quick start: the binary builds without GoogleTest, and CI runs the
 // README's test command.
 
+#include <fcntl.h>
 #include <ftw.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -511,9 +513,39 @@ std::string gunzip(const std::string& path) {
 // control file and the changelog.
 const std::string kTestMaintainer = "Brelmox Packaging Test <packaging-test@example.org>";
 
+// Configures and builds the scratch build of the Package tests and has
+// cpack write its packages into `out`.  ctest runs each test as a process of
+// its own, several at once: the scratch build lives in the tested build's
+// folder, so that the first process builds it and the others find it built
+// (their builds only check it), and a lock keeps two processes from working
+// on it at the same time.
+RunResult packageScratchBuild(const std::string& out) {
+    const std::string build = kBuildDir + "/package-test";
+    const int lock = open((kBuildDir + "/package-test.lock").c_str(), O_CREAT | O_RDWR, 0644);
+    if (lock < 0 || flock(lock, LOCK_EX) != 0) {
+        if (lock >= 0) close(lock);
+        RunResult failed;
+        failed.err = "cannot lock " + build + ".lock";
+        return failed;
+    }
+    RunResult run = runProgram(
+        BRELMOX_CMAKE, {"-S", kSourceDir, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
+                        "-DCMAKE_CXX_COMPILER=" BRELMOX_CXX_COMPILER, "-DCMAKE_INSTALL_PREFIX=/usr",
+                        "-DBRELMOX_BUILD_TESTS=OFF", "-DBRELMOX_BUILD_BENCH=OFF",
+                        "-DBRELMOX_MAINTAINER=" + kTestMaintainer});
+    if (succeeded(run)) run = runProgram(BRELMOX_CMAKE, {"--build", build, "-j", "4"});
+    if (succeeded(run)) {
+        run = runProgram(BRELMOX_CPACK,
+                         {"-G", "DEB", "--config", build + "/CPackConfig.cmake", "-B", out});
+    }
+    close(lock);  // and with it the lock
+    return run;
+}
+
 // One scratch build of the solver alone, configured as a distribution would
-// (-DCMAKE_INSTALL_PREFIX=/usr), and its packages; made once for the
-// Package tests, so that packaging builds nothing in the tested build.
+// (-DCMAKE_INSTALL_PREFIX=/usr), and its packages, unpacked; made once for
+// the Package tests of a process (see packageScratchBuild), so that
+// packaging builds nothing of the tested build.
 class Package : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -521,15 +553,7 @@ class Package : public ::testing::Test {
         if (dpkgDeb_.empty() || access(BRELMOX_CPACK, X_OK) != 0) return;
         dir_ = new ScratchDir;
         const ScratchDir& dir = *dir_;
-        RunResult run =
-            runProgram(BRELMOX_CMAKE,
-                       {"-S", kSourceDir, "-B", dir / "build", "-DCMAKE_BUILD_TYPE=Release",
-                        "-DCMAKE_CXX_COMPILER=" BRELMOX_CXX_COMPILER, "-DCMAKE_INSTALL_PREFIX=/usr",
-                        "-DBRELMOX_MAINTAINER=" + kTestMaintainer});
-        if (succeeded(run)) run = runProgram(BRELMOX_CMAKE, {"--build", dir / "build", "-j", "4"});
-        if (succeeded(run))
-            run = runProgram(BRELMOX_CPACK, {"-G", "DEB", "--config",
-                                             dir / "build/CPackConfig.cmake", "-B", dir / "out"});
+        RunResult run = packageScratchBuild(dir / "out");
         if (!succeeded(run)) {
             failure_ = new std::string(describe("packaging", run));
             return;
