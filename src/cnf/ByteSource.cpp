@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <istream>
 
 #include "cnf/Decompressor.h"
 
@@ -30,12 +32,8 @@ long RawInput::read(char* data, std::size_t capacity) {
     }
     // The rest of the first block comes with the bytes held back, so that
     // the blocks start where they would without them.
-    ssize_t count;
-    do {
-        count = ::read(fd_, data + taken, capacity - taken);
-    } while (count < 0 && errno == EINTR);
+    const long count = readSome(data + taken, capacity - taken);
     if (count < 0) {
-        readFailed();
         if (taken == 0) return -1;
         failurePending_ = true;
         return long(taken);
@@ -43,13 +41,51 @@ long RawInput::read(char* data, std::size_t capacity) {
     return long(taken + std::size_t(count));
 }
 
+long RawInput::readSome(char* data, std::size_t capacity) {
+    if (stream_ != nullptr) return readStream(data, capacity);
+    ssize_t count;
+    do {
+        count = ::read(fd_, data, capacity);
+    } while (count < 0 && errno == EINTR);
+    if (count < 0) readFailed();
+    return long(count);
+}
+
+// The stream's state is sticky: after a short read that met a failure, the
+// next call finds badbit and reports it.  A stream whose exception mask asks
+// for exceptions may throw from read(); what it throws is a failure too,
+// unless it only tells of the end.
+long RawInput::readStream(char* data, std::size_t capacity) {
+    std::istream& in = *stream_;
+    if (in.bad() || (in.fail() && !in.eof())) {
+        failure_ = "the stream failed";
+        return -1;
+    }
+    if (in.eof()) return 0;
+    try {
+        in.read(data, std::streamsize(capacity));
+    } catch (const std::exception& error) {
+        if (in.bad() || !in.eof()) {
+            failure_ = error.what();
+            return in.gcount() > 0 ? long(in.gcount()) : -1;
+        }
+    } catch (...) {
+        failure_ = "the stream failed";
+        return in.gcount() > 0 ? long(in.gcount()) : -1;
+    }
+    const long count = long(in.gcount());
+    if (count == 0 && in.bad()) {
+        failure_ = "the stream failed";
+        return -1;
+    }
+    return count;
+}
+
 bool RawInput::holdBack(std::size_t count) {
     if (count > kHeldMax) count = kHeldMax;
     while (heldCount_ < count) {
-        ssize_t got = ::read(fd_, held_ + heldCount_, count - heldCount_);
+        const long got = readSome(reinterpret_cast<char*>(held_) + heldCount_, count - heldCount_);
         if (got < 0) {
-            if (errno == EINTR) continue;
-            readFailed();
             // Bytes already held are read before the failure is reported.
             if (heldCount_ == 0) return false;
             failurePending_ = true;
@@ -113,6 +149,7 @@ class PlainSource final : public ByteSource {
 class RecognisingSource final : public ByteSource {
   public:
     explicit RecognisingSource(int fd) : raw_(fd) {}
+    explicit RecognisingSource(std::istream& stream) : raw_(stream) {}
 
     long read(char* data, std::size_t capacity) override {
         if (!chosen_ && !choose()) return -1;
@@ -155,6 +192,10 @@ class RecognisingSource final : public ByteSource {
 
 std::unique_ptr<ByteSource> openByteSource(int fd) {
     return std::unique_ptr<ByteSource>(new RecognisingSource(fd));
+}
+
+std::unique_ptr<ByteSource> openByteSource(std::istream& stream) {
+    return std::unique_ptr<ByteSource>(new RecognisingSource(stream));
 }
 
 // ---- The decompressing loop
