@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -51,34 +52,38 @@ long RawInput::readSome(char* data, std::size_t capacity) {
     return long(count);
 }
 
-// The stream's state is sticky: after a short read that met a failure, the
-// next call finds badbit and reports it.  A stream whose exception mask asks
-// for exceptions may throw from read(); what it throws is a failure too,
+// A failure inside one istream::read() loses the count of the bytes it had
+// stored, so no read asks for more than the stream's buffer holds (which
+// needs no refill) or, when it holds nothing, for one byte: the text before
+// a failure is read as usual.  The stream's state is sticky, so a failure
+// after some bytes is found by the next call.  A stream whose exception
+// mask asks for exceptions may throw; what it throws is a failure too,
 // unless it only tells of the end.
 long RawInput::readStream(char* data, std::size_t capacity) {
     std::istream& in = *stream_;
-    if (in.bad() || (in.fail() && !in.eof())) {
-        failure_ = "the stream failed";
-        return -1;
-    }
-    if (in.eof()) return 0;
-    try {
-        in.read(data, std::streamsize(capacity));
-    } catch (const std::exception& error) {
-        if (in.bad() || !in.eof()) {
-            failure_ = error.what();
-            return in.gcount() > 0 ? long(in.gcount()) : -1;
+    std::size_t stored = 0;
+    while (stored < capacity) {
+        if (in.bad() || (in.fail() && !in.eof())) {
+            if (failure_.empty()) failure_ = "the stream failed";
+            break;
         }
-    } catch (...) {
-        failure_ = "the stream failed";
-        return in.gcount() > 0 ? long(in.gcount()) : -1;
+        if (in.eof()) return long(stored);
+        std::size_t ask = stored == 0 ? 1 : 0;
+        try {
+            const std::streamsize buffered = in.rdbuf()->in_avail();
+            if (buffered > 0) ask = std::min(std::size_t(buffered), capacity - stored);
+            if (ask == 0) break;
+            in.read(data + stored, std::streamsize(ask));
+        } catch (const std::exception& error) {
+            if (in.bad() || !in.eof()) failure_ = error.what();
+        } catch (...) {
+            failure_ = "the stream failed";
+        }
+        stored += std::size_t(in.gcount());
+        if (!failure_.empty()) break;
     }
-    const long count = long(in.gcount());
-    if (count == 0 && in.bad()) {
-        failure_ = "the stream failed";
-        return -1;
-    }
-    return count;
+    if (stored == 0 && !failure_.empty()) return -1;
+    return long(stored);
 }
 
 bool RawInput::holdBack(std::size_t count) {

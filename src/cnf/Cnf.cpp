@@ -545,6 +545,10 @@ void buildFromMemory(Cnf& cnf, const std::vector<std::vector<int>>& clauses) {
                 refuseClause(i, "literal 0 at position " + std::to_string(k) +
                                     "; 0 is not a literal (the vector holds no terminating 0)");
             }
+            if (lit == INT_MIN) {
+                refuseClause(i, "literal -2147483648 at position " + std::to_string(k) +
+                                    "; INT_MIN is not a literal (it has no negation)");
+            }
             unsigned variable = variableOf(lit);
             if (variable > unsigned(cnf.varCount)) {
                 refuseClause(i, "literal " + std::to_string(lit) + " at position " +

@@ -31,8 +31,9 @@ class Cnf {
 
     // Reads `stream` by the same rules, compressed data included; `name`
     // stands where the messages name the file ("Cannot open file: <name>"
-    // for a stream that has already failed).  The stream is read in large
-    // blocks, so it may be left anywhere behind the formula.
+    // for a stream that has already failed or fails at its first byte).
+    // The stream is read ahead, so it may be left anywhere behind the
+    // formula.
     Cnf(std::istream& stream, const char* name, const std::atomic<bool>* interrupt = nullptr);
 
     // Builds the formula over variables 1..varCount from `clauses`, each the
