@@ -244,8 +244,9 @@ class Solver {
     // fixed (a literal pure now may not be after the next clause), and each
     // model is checked against every clause and every assumption.  The
     // settings apply to each solve, the restart policy from the first solve
-    // on (setRestartPolicy() and prepare() throw std::logic_error in this
-    // state); an interrupt() ends the solve it reaches and is then cleared.
+    // on (prepare(), and setRestartPolicy() after the first solve, throw
+    // std::logic_error); an interrupt() ends the solve it reaches and is
+    // then cleared.
     // addClause(), assume() and startIncremental() after prepare() or
     // solve() in any other state throw std::logic_error.
 
