@@ -218,33 +218,38 @@ struct Stop {
 TEST_P(ExceptionFromACallback, PassesOutOfSolveAndTheSolverStaysUsable) {
     const Case& c = GetParam();
     const Formula formula = c.formula();
-    for (int kind = 0; kind < 3; ++kind) {
-        SCOPED_TRACE(kind == 0 ? "solve() in the callback" : kind == 1 ? "Stop" : "bad_alloc");
+    enum Thrown { kRefusedSolve, kOwnType, kBadAlloc };
+    for (Thrown thrown : {kRefusedSolve, kOwnType, kBadAlloc}) {
+        SCOPED_TRACE(thrown == kRefusedSolve ? "solve() in the callback"
+                     : thrown == kOwnType    ? "Stop"
+                                             : "bad_alloc");
         Solver solver;
         int invocations = 0;
         install(solver, c.callback, [&] {
             if (invocations++ > 0) return;
-            if (kind == 0) solver.solve();
-            if (kind == 1) throw Stop{7};
+            if (thrown == kRefusedSolve) solver.solve();
+            if (thrown == kOwnType) throw Stop{7};
             throw std::bad_alloc();
         });
         const Status expected = c.prepareSolve(solver, formula);
+        Thrown caught = thrown;
         try {
             solver.solve();
             ADD_FAILURE() << "solve() returned";
         } catch (const Stop& stop) {
-            EXPECT_EQ(kind, 1);
+            caught = kOwnType;
             EXPECT_EQ(stop.code, 7);
         } catch (const std::bad_alloc& failure) {
-            EXPECT_EQ(kind, 2);
+            caught = kBadAlloc;
             EXPECT_EQ(dynamic_cast<const brelmox::OutOfMemory*>(&failure), nullptr)
                 << "the caller's bad_alloc, not the solver's";
         } catch (const std::logic_error& error) {
-            EXPECT_EQ(kind, 0);
+            caught = kRefusedSolve;
             EXPECT_EQ(std::string(error.what()).rfind("brelmox::Solver: solve() during solve()", 0),
                       0u)
                 << error.what();
         }
+        EXPECT_EQ(caught, thrown);
         EXPECT_EQ(invocations, 1) << "no callback after the one that threw";
         EXPECT_FALSE(solver.running());
         if (c.callback == Callback::Unsatisfiable) {
