@@ -53,25 +53,37 @@ long RawInput::readSome(char* data, std::size_t capacity) {
 }
 
 // A failure inside one istream::read() loses the count of the bytes it had
-// stored, so no read asks for more than the stream's buffer holds (which
-// needs no refill) or, when it holds nothing, for one byte: the text before
-// a failure is read as usual.  The stream's state is sticky, so a failure
-// after some bytes is found by the next call.  A stream whose exception
-// mask asks for exceptions may throw; what it throws is a failure too,
-// unless it only tells of the end.
+// stored.  So a read asks for no more than the stream's buffer holds (which
+// needs no refill) or, when it holds nothing, for one byte, which refills
+// it: the text before a failure is read as usual.  A stream that still
+// holds nothing after a refill has no buffer of its own (std::cin in step
+// with stdio, say); one byte a call would make it slow, so the rest is
+// asked for at once.  The stream's state is sticky: a failure after some
+// bytes is found by the next call.  A stream whose exception mask asks for
+// exceptions may throw; what it throws is a failure too, unless it only
+// tells of the end.
 long RawInput::readStream(char* data, std::size_t capacity) {
     std::istream& in = *stream_;
     std::size_t stored = 0;
+    bool refilled = false;
     while (stored < capacity) {
         if (in.bad() || (in.fail() && !in.eof())) {
             if (failure_.empty()) failure_ = "the stream failed";
             break;
         }
-        if (in.eof()) return long(stored);
-        std::size_t ask = stored == 0 ? 1 : 0;
+        if (in.eof()) break;
         try {
             const std::streamsize buffered = in.rdbuf()->in_avail();
-            if (buffered > 0) ask = std::min(std::size_t(buffered), capacity - stored);
+            std::size_t ask = 0;
+            if (buffered > 0) {
+                ask = std::min(std::size_t(buffered), capacity - stored);
+            } else if (stored == 0) {
+                ask = 1;
+                refilled = true;
+            } else if (refilled) {
+                ask = capacity - stored;
+                refilled = false;
+            }
             if (ask == 0) break;
             in.read(data + stored, std::streamsize(ask));
         } catch (const std::exception& error) {
