@@ -108,9 +108,10 @@ class Solver {
     // (failbit or badbit set) or fails at its first byte counts as a file
     // that cannot be opened; one that fails later (badbit, or an exception
     // from the stream, whose what() is then the reason) as a file that
-    // cannot be read, the text before the failure read as usual.  The
-    // stream may be left anywhere behind the formula (it is read ahead); it
-    // must stay valid during the call.
+    // cannot be read, the text before the failure read as usual (from a
+    // stream that buffers what it reads, as string and file streams do).
+    // The stream may be left anywhere behind the formula (it is read
+    // ahead); it must stay valid during the call.
     // Require: EMPTY.  Ensure: READ.  Returns and throws as read(path).
     bool read(std::istream& stream, const std::string& name);
 
