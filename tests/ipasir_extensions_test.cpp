@@ -1,7 +1,7 @@
 // The extensions of the C interface: why a solve gave no answer (a stop, a
 // limit, a failed model check or the error state, each told apart), calls
 // made from a callback during a solve, whole formulas and models in one
-// call, DIMACS from a path, and the counters.
+// call, DIMACS from a path or from memory, and the counters.
 
 #include <ccadical.h>
 #include <gtest/gtest.h>
@@ -10,9 +10,11 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "brelmox/ipasir.h"
+#include "support/Compress.h"
 #include "support/Formula.h"
 
 namespace {
@@ -172,6 +174,8 @@ TEST(IpasirReentry, ChangingCallsFromTheTerminateCallbackEnterTheErrorState) {
         {"limit_decisions", [](void* s) { brelmox_ipasir_limit_decisions(s, 5); }},
         {"add_clauses", [](void* s) { EXPECT_EQ(brelmox_ipasir_add_clauses(s, kClause, 3), 3); }},
         {"read_dimacs", [](void* s) { EXPECT_EQ(brelmox_ipasir_read_dimacs(s, "x.cnf"), 3); }},
+        {"read_string",
+         [](void* s) { EXPECT_EQ(brelmox_ipasir_read_string(s, "p cnf 0 0", 9, "x"), 3); }},
         {"release", [](void* s) { ipasir_release(s); }},
     };
     for (const Case& c : cases) {
@@ -341,6 +345,45 @@ TEST(IpasirRead, FailuresLeaveTheSolverAsItWas) {
     Solver afterSolve;
     EXPECT_EQ(ipasir_solve(afterSolve.s), 10);
     EXPECT_EQ(brelmox_ipasir_read_dimacs(afterSolve.s, valid.path().c_str()), 2);
+}
+
+// The same formula from memory, as text and compressed as a file may be.
+TEST(IpasirRead, AStringIsTheFormulaAsAFileWouldBe) {
+    Rng rng(37);
+    const Formula formula = randomKSat(rng, 40, 170, 3);
+    const std::string text = toDimacs(formula);
+    std::vector<std::pair<std::string, std::string>> inputs = {{"text", text}};
+    for (const CompressionTool& tool : compressionTools()) {
+        if (missingTool(tool).empty()) inputs.push_back({tool.name, compressWith(tool, text)});
+    }
+    const int expected = cadicalAnswer(formula.clauses);
+    for (const auto& [kind, data] : inputs) {
+        SCOPED_TRACE(kind);
+        Solver solver;
+        ASSERT_EQ(brelmox_ipasir_read_string(solver.s, data.data(), data.size(), kind.c_str()), 0)
+            << brelmox_ipasir_last_error(solver.s);
+        EXPECT_EQ(brelmox_ipasir_variables(solver.s), 40);
+        const int answer = ipasir_solve(solver.s);
+        ASSERT_EQ(answer, expected);
+        if (answer == 10) {
+            EXPECT_EQ(checkModelLiterals(formula.clauses, modelOf(solver.s, 40)), "");
+        }
+    }
+}
+
+TEST(IpasirRead, StringFailuresLeaveTheSolverAsItWas) {
+    Solver solver;
+    const std::string bad = "p cnf 2 1\n1 x 0\n";
+    EXPECT_EQ(brelmox_ipasir_read_string(solver.s, bad.data(), bad.size(), nullptr), 1);
+    EXPECT_NE(std::strstr(brelmox_ipasir_last_error(solver.s), "line 2"), nullptr)
+        << brelmox_ipasir_last_error(solver.s);
+    EXPECT_EQ(brelmox_ipasir_read_string(solver.s, nullptr, 3, "x"), 2);
+    EXPECT_EQ(brelmox_ipasir_broken(solver.s), 0);
+    // The empty string is the empty formula.
+    EXPECT_EQ(brelmox_ipasir_read_string(solver.s, nullptr, 0, "empty"), 0);
+    EXPECT_EQ(ipasir_solve(solver.s), 10);
+    const std::string later = "p cnf 1 1\n-1 0\n";
+    EXPECT_EQ(brelmox_ipasir_read_string(solver.s, later.data(), later.size(), "x"), 2);
 }
 
 // ---- Counters

@@ -187,6 +187,12 @@ int brelmox_ipasir_model(void* solver, int32_t* out, int32_t vars);
  *      short (the formula is incomplete). */
 int brelmox_ipasir_read_dimacs(void* solver, const char* path);
 
+/* Reads the formula from the `size` bytes at `data`, DIMACS CNF text or
+ * data compressed as a file may be, as brelmox_ipasir_read_dimacs reads a
+ * file, with the same returns; `name` stands where the messages name the
+ * file (null: "string").  data may be null when size is 0. */
+int brelmox_ipasir_read_string(void* solver, const char* data, size_t size, const char* name);
+
 /* The counter `name` of the solver's searches so far: "decisions",
  * "conflicts" or "restarts"; -1 for another name or a null solver.  Any
  * time, also from a callback. */

@@ -14,8 +14,8 @@ assumptions it rests on::
         solver.solve(assumptions=[-2])   # False
         solver.core()                    # [-2]
 
-A whole formula goes in with one call, add_clauses(clauses) or read(path)
-for a DIMACS file; limit_conflicts(n), limit_decisions(n), set_terminate()
+A whole formula goes in with one call, add_clauses(clauses), or read(path)
+and read_string(text) for DIMACS; limit_conflicts(n), limit_decisions(n), set_terminate()
 and Ctrl-C stop a solve, which then returns None (Ctrl-C raises
 KeyboardInterrupt); statistics() counts the search.
 
@@ -78,6 +78,10 @@ _SIGNATURES = {
     "brelmox_ipasir_variables": ([_handle_t], _i32),
     "brelmox_ipasir_model": ([_handle_t, _i32_array, _i32], ctypes.c_int),
     "brelmox_ipasir_read_dimacs": ([_handle_t, ctypes.c_char_p], ctypes.c_int),
+    "brelmox_ipasir_read_string": (
+        [_handle_t, ctypes.c_char_p, ctypes.c_size_t, ctypes.c_char_p],
+        ctypes.c_int,
+    ),
     "brelmox_ipasir_statistic": ([_handle_t, ctypes.c_char_p], _i64),
 }
 
@@ -298,11 +302,26 @@ class Solver:
         """
         encoded = os.fsencode(path)
         with self._exclusive("read"):
-            result = self._lib.brelmox_ipasir_read_dimacs(self._handle, encoded)
-            if result == _BROKEN:
-                raise self._broken_error()
-            if result != 0:
-                raise BrelmoxError(self._lib.brelmox_ipasir_last_error(self._handle).decode())
+            self._raise_for_read(self._lib.brelmox_ipasir_read_dimacs(self._handle, encoded))
+
+    def _raise_for_read(self, result):
+        if result == _BROKEN:
+            raise self._broken_error()
+        if result != 0:
+            message = self._lib.brelmox_ipasir_last_error(self._handle)
+            raise BrelmoxError(message.decode(errors="replace"))
+
+    def read_string(self, data, name="string"):
+        """Reads DIMACS CNF from memory as read() reads a file: data is a str
+        (the text) or bytes (the text, or data compressed as a file may be);
+        name stands where the reader's messages name the file."""
+        if isinstance(data, str):
+            data = data.encode()
+        data = bytes(data)
+        with self._exclusive("read_string"):
+            result = self._lib.brelmox_ipasir_read_string(self._handle, data, len(data),
+                                                          os.fsencode(name))
+            self._raise_for_read(result)
 
     # -- settings
 

@@ -372,6 +372,16 @@ int brelmox_ipasir_read_dimacs(void* solver, const char* path) {
                     });
 }
 
+int brelmox_ipasir_read_string(void* solver, const char* data, size_t size, const char* name) {
+    return changing(
+        solver, "brelmox_ipasir_read_string", BRELMOX_IPASIR_BROKEN, [&](IpasirSolver& s) {
+            if (data == nullptr && size != 0) return s.refuseRead("no data");
+            const std::string text = size == 0 ? std::string() : std::string(data, size);
+            const std::string shown = name != nullptr ? name : "string";
+            return s.readFormula([&] { return s.solver.readString(text, shown); });
+        });
+}
+
 int64_t brelmox_ipasir_statistic(void* solver, const char* name) {
     auto* s = static_cast<IpasirSolver*>(solver);
     if (s == nullptr || name == nullptr) return -1;

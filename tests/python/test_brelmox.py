@@ -250,6 +250,21 @@ class Files(CheckedAnswers):
                     solver.add_clauses(more[-3:])
                     self.check_answer(solver, solver.solve(), more, 32)
 
+    def test_read_a_string_as_text_and_compressed(self):
+        clauses = random_formula(random.Random(13), 30, 125)
+        text = dimacs(clauses, 30)
+        for data in (text, text.encode(), gzip.compress(text.encode())):
+            with self.subTest(data=type(data).__name__ + str(len(data))), brelmox.Solver() as solver:
+                solver.read_string(data)
+                self.check_answer(solver, solver.solve(), clauses, 30)
+        with brelmox.Solver() as solver:
+            with self.assertRaisesRegex(brelmox.BrelmoxError, "line 2"):
+                solver.read_string("p cnf 2 1\n1 x 0\n", name="mine")
+            solver.read_string("")  # the empty formula
+            self.assertIs(solver.solve(), True)
+            with self.assertRaisesRegex(brelmox.BrelmoxError, "before any other input"):
+                solver.read_string("p cnf 1 1\n1 0\n")
+
     def test_read_failures_are_errors_with_the_readers_message(self):
         with tempfile.TemporaryDirectory() as folder:
             bad = os.path.join(folder, "bad.cnf")
