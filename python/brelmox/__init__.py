@@ -312,9 +312,11 @@ class Solver:
             raise BrelmoxError(message.decode(errors="replace"))
 
     def read_string(self, data, name="string"):
-        """Reads DIMACS CNF from memory as read() reads a file: data is a str
-        (the text) or bytes (the text, or data compressed as a file may be);
-        name stands where the reader's messages name the file."""
+        """Reads DIMACS CNF from memory as read() reads a file.
+
+        data is a str (the text) or bytes (the text, or data compressed as a
+        file may be); name stands where the reader's messages name the file.
+        """
         if isinstance(data, str):
             data = data.encode()
         data = bytes(data)
