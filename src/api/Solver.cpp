@@ -38,7 +38,13 @@ struct Solver::Impl {
     std::function<void(const Progress&)> progress;
     ProofWriter* proof = nullptr;
 
+    // A single solve has run (the restart policy and the proof are fixed).
     bool solved = false;
+    // The single path has its final answer: an answer, a failed model check
+    // or a cut-short read.  A stop for a limit or an interruption is not final.
+    bool answered = false;
+    // The proof holds the empty clause: the clauses alone are refuted.
+    bool proofRefuted = false;
     bool broken = false;
     Status status = Status::Unknown;
     UnknownReason reason = UnknownReason::None;
@@ -72,6 +78,7 @@ struct Solver::Impl {
         flushProof();
         broken = true;
         solved = true;
+        answered = true;
         status = Status::Unknown;
         reason = UnknownReason::OutOfMemory;
     }
@@ -82,6 +89,7 @@ struct Solver::Impl {
         warnings = formula->warnings;
         if (formula->stopped) {
             readCutShort = true;
+            spendInterrupt();
             return;
         }
         cnf = std::move(formula);
@@ -119,23 +127,29 @@ struct Solver::Impl {
         return *incremental;
     }
 
+    // An interrupt request ends the one read or solve that it stops; a
+    // request made in between waits for the next.
+    void spendInterrupt() { interrupted.store(false, std::memory_order_relaxed); }
+
     Status solveIncremental() {
         IncrementalSolver& s = *incremental;
         s.setRestartPolicy(restartUnit, restartFactor);
         s.setBudgets(conflictBudget, decisionBudget);
         s.setTerminate(terminate);
-        s.setLearn(learned);
+        s.setLearn(learnedClauseReceiver());
         s.setProgress(progress);
         const IncrementalSolver::Answer found = s.solve();
-        interrupted.store(false, std::memory_order_relaxed);
         varCount = s.variables();
-        solved = false;  // the next solve() searches again
         if (found == IncrementalSolver::kSatisfiable) {
             return answer(Status::Satisfiable, UnknownReason::None);
         }
         if (found == IncrementalSolver::kUnsatisfiable) {
-            return answer(Status::Unsatisfiable, UnknownReason::None);
+            // Under assumptions the proof ends with the lemmas: the failed
+            // assumptions, not the clauses, are refuted.
+            return answer(Status::Unsatisfiable, UnknownReason::None,
+                          s.failedAssumptions().empty());
         }
+        if (s.unknownReason() == UnknownReason::Interrupted) spendInterrupt();
         return answer(Status::Unknown, s.unknownReason());
     }
 
@@ -145,16 +159,27 @@ struct Solver::Impl {
 
     Status solve() {
         if (incremental) return solveIncremental();
-        if (readCutShort) return answer(Status::Unknown, UnknownReason::Interrupted);
+        if (readCutShort) {
+            answered = true;
+            return answer(Status::Unknown, UnknownReason::Interrupted);
+        }
         prepare();
         SatSolver& s = *search;
-        s.setRestartPolicy(restartUnit, restartFactor);
+        // A stopped search goes on with the schedule it has.
+        if (!solved) s.setRestartPolicy(restartUnit, restartFactor);
+        solved = true;
         s.conflictLimit = limitAfter(s.conflictCount, conflictBudget);
         s.decisionLimit = limitAfter(s.decisionCount, decisionBudget);
         s.terminate = terminate;
         s.onLearned = learnedClauseReceiver();
         s.onProgress = progress;
-        if (s.run()) return answer(Status::Satisfiable, UnknownReason::None);
+        const bool satisfiable = s.run();
+        if (s.stopped && s.stopReason != UnknownReason::ModelCheckFailed) {
+            if (s.stopReason == UnknownReason::Interrupted) spendInterrupt();
+            return answer(Status::Unknown, s.stopReason);
+        }
+        answered = true;
+        if (satisfiable) return answer(Status::Satisfiable, UnknownReason::None);
         if (s.stopped) return answer(Status::Unknown, s.stopReason);
         return answer(Status::Unsatisfiable, UnknownReason::None);
     }
@@ -181,11 +206,15 @@ struct Solver::Impl {
         }
     }
 
-    Status answer(Status found, UnknownReason why) {
-        solved = true;
+    // `refuted`: an Unsatisfiable answer for the clauses alone, which the
+    // proof ends with the empty clause (once).
+    Status answer(Status found, UnknownReason why, bool refuted = true) {
         status = found;
         reason = why;
-        if (found == Status::Unsatisfiable && proof != nullptr) proof->addEmptyClause();
+        if (found == Status::Unsatisfiable && refuted && proof != nullptr && !proofRefuted) {
+            proof->addEmptyClause();
+            proofRefuted = true;
+        }
         flushProof();
         if (found == Status::Unsatisfiable && unsatisfiable) unsatisfiable();
         return found;
@@ -279,12 +308,8 @@ std::optional<std::pair<int, int>> Solver::contradictoryUnits() const {
 
 Status Solver::solve() {
     impl_->requireUsable();
-    if (impl_->solved) return impl_->status;
-    return impl_->guarded([&] {
-        Status found = impl_->solve();
-        if (impl_->incremental) impl_->solved = false;
-        return found;
-    });
+    if (impl_->answered) return impl_->status;
+    return impl_->guarded([&] { return impl_->solve(); });
 }
 
 void Solver::startIncremental() {
@@ -344,7 +369,12 @@ void Solver::model(std::vector<int>& literals) const {
 
 void Solver::attachProof(ProofWriter* proof) {
     impl_->requireUsable();
-    if (impl_->solved) throw std::logic_error("brelmox::Solver: attachProof after solve()");
+    // A writer attached later would lack the lemmas learned before it.
+    const bool searched =
+        impl_->solved || (impl_->incremental && impl_->incremental->engine() != nullptr);
+    if (searched && proof != nullptr) {
+        throw std::logic_error("brelmox::Solver: attachProof after solve()");
+    }
     impl_->proof = proof;
 }
 

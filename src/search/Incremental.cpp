@@ -119,36 +119,33 @@ int SatSolver::solveUnder(const std::vector<int>& assumptions) {
         }
         ++decisionCount;
         ++decisionLevel;
-        bool propagated = assertLiteral(decision, nullptr);
-        while (!propagated) {
-            if (assertionLevel == 0) {
+        if (assertLiteral(decision, nullptr)) continue;
+        switch (resolveConflicts()) {
+            case AfterConflict::Decide:
+                break;
+            case AfterConflict::Refuted:
                 refute();
                 return 20;
-            }
-            if (onLearned) onLearned(lastLearned);
-            if (conflictCount == nextDecay) {
-                nextDecay = conflictCount + 128;
-                halveScores();
-            }
-            learnedCursor = int(learnedClauses.size()) - 1;
-            const bool restarted = conflictCount == nextRestart;
-            if (restarted) {
-                ++restartCount;
-                if (onProgress) reportProgress(true);
-                advanceRestartSchedule();
-                undoToLevel(1);
-            } else {
-                undoToLevel(assertionLevel);
-            }
-            // Polled after the schedules have seen the conflict, so that no
-            // decay or restart point is passed over.
-            if (shouldStopAfterConflict()) return stopAtRoot();
-            // After a restart a learned clause that is not a unit gives the
-            // next decision through the clause scan.
-            if (restarted && assertionLevel != 1) break;
-            propagated = assertLiteral(lastLearned[0], lastLearned + 1);
+            case AfterConflict::Stopped:
+                return stopInConflict();
         }
     }
+}
+
+// Between solves the search stands at the root, where assumptions and
+// clauses may change, so a stop cannot be taken up where it happened as in
+// run().  The schedules still see the conflict, and a learned unit is kept
+// by asserting it; a longer clause is watched and needs nothing.
+int SatSolver::stopInConflict() {
+    stoppedInConflict = false;
+    const bool unit = lastLearned[1] == 0;
+    if (leaveConflict() && unit && !assertLiteral(lastLearned[0], lastLearned + 1)) {
+        // The unit contradicts the root: the clauses alone are refuted.
+        stopReason = UnknownReason::None;
+        refute();
+        return 20;
+    }
+    return stopAtRoot();
 }
 
 int SatSolver::stopAtRoot() {
