@@ -6,7 +6,11 @@
 // and the empty clause when the answer is unsatisfiable.  Brelmox never
 // deletes a learned clause, so the proof is additions only, each one a
 // reverse-unit-propagation consequence of the formula and the lemmas before
-// it; any DRAT checker verifies it against the formula as read.
+// it; any DRAT checker verifies it against the formula as read.  A proof of
+// incremental solves ends with the empty clause only when the clauses alone
+// are refuted; an unsatisfiable answer under assumptions is certified by its
+// lemmas implying the clause of the failed assumptions negated (by unit
+// propagation), which a checker takes as the goal instead of the empty clause.
 //
 //     brelmox::ProofWriter proof("f.drat", brelmox::ProofFormat::Binary);
 //     solver.attachProof(&proof);   // see <brelmox/Solver.h>
