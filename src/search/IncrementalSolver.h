@@ -19,9 +19,9 @@ class SatSolver;
 // a file (units on the stack, binaries in the implication arrays, longer
 // clauses in the pool), except that pure literals stay free; later clauses
 // join the pool under the root assignment.  Learned clauses are kept from
-// solve to solve.  Every clause is also kept as given, so that each model is
-// checked against all of them and against the assumptions before it is
-// reported.
+// solve to solve.  Every clause is also kept as given (but for the order of
+// its literals), so that each model is checked against all of them and
+// against the assumptions before it is reported.
 class IncrementalSolver {
   public:
     enum Answer { kUnknown = 0, kSatisfiable = 10, kUnsatisfiable = 20 };
@@ -80,13 +80,14 @@ class IncrementalSolver {
     void noteVariable(int lit);
     void load();
     void feedNewClauses();
-    bool modelSatisfiesAll() const;
+    bool modelSatisfiesAll(bool dropSatisfied);
     bool modelTrue(int lit) const;
     void endAnswer();
     void configureSearch();
 
     std::vector<int> clauses_;         // every kept clause, each ended by 0
     std::size_t loadedEnd_ = 0;        // clauses_[0, loadedEnd_) are in the engine
+    std::size_t rootAtLastDrop_ = 0;   // root assignments when satisfied clauses were dropped
     std::vector<int> assumptions_;     // for the next solve, without duplicates
     std::vector<std::uint8_t> marks_;  // per variable, for duplicate removal
     std::unique_ptr<SatSolver> engine_;
@@ -97,8 +98,7 @@ class IncrementalSolver {
     long long conflictBudget_ = -1, decisionBudget_ = -1;
     unsigned restartUnit_ = 32;
     float restartFactor_ = -1.0f;
-    std::vector<std::uint8_t> model_;  // per variable, after the answer 10
-    std::vector<int> failed_;          // sorted, after the answer 20
+    std::vector<int> failed_;  // sorted, after the answer 20
     unsigned maxVar_ = 0;
     Answer answer_ = kUnknown;
     UnknownReason unknown_ = UnknownReason::None;

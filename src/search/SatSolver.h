@@ -133,6 +133,8 @@ class SatSolver : public CnfManager {
     // unsatisfiable) or 0 when it had to stop (stopReason says why).
     int solveUnder(const std::vector<int>& assumptions);
     int stopAtRoot();
+    // Literals assigned at the root level; call it at the root.
+    std::size_t rootAssignments() const { return std::size_t(stackTop - stack) - 1; }
     // A stop polled after a conflict: the conflict is left as resumeConflict
     // leaves it, but only a learned unit is asserted before the search goes
     // back to the root.  Returns 0, or 20 when that unit refutes the clauses.
