@@ -8,15 +8,19 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/DratChecker.h"
 #include "support/Formula.h"
 #include "support/Run.h"
 
 namespace {
 
 using brelmox::Progress;
+using brelmox::ProofFormat;
+using brelmox::ProofWriter;
 using brelmox::Solver;
 using brelmox::Status;
 using brelmox::UnknownReason;
@@ -40,9 +44,14 @@ void load(Solver& solver, const Formula& formula, Path path) {
 struct Trace {
     std::vector<Clause> learned;
     std::vector<Progress> reports;
+    // The proof, for the learned clauses dropped between incremental solves.
+    std::ostringstream proofText;
+    ProofWriter proof{proofText, ProofFormat::Binary};
 };
 
+// Before the first solve.
 void record(Solver& solver, Trace& trace) {
+    solver.attachProof(&trace.proof);
     solver.setLearnCallback([&trace](const int* lits) {
         Clause clause;
         for (; *lits != 0; ++lits) clause.push_back(*lits);
@@ -106,6 +115,18 @@ void expectProgressSchedule(const Trace& trace, const Solver& solver) {
         if (trace.learned[i].size() < 2) continue;
         ++clauses;
         literals += (long long)trace.learned[i].size();
+    }
+    // Less those dropped before that conflict, between solves.
+    const ParsedDrat proof = parseDrat(trace.proofText.str(), DratFormat::Binary);
+    ASSERT_EQ(proof.error, "");
+    std::size_t lemmas = 0;
+    for (const DratStep& step : proof.steps) {
+        if (!step.deletion) {
+            ++lemmas;
+        } else if (lemmas < std::size_t(last.conflicts)) {
+            --clauses;
+            literals -= (long long)step.lits.size();
+        }
     }
     EXPECT_EQ(last.learnedClauses, clauses);
     EXPECT_EQ(last.learnedLiterals, literals);
@@ -297,6 +318,31 @@ TEST(Progress, CountersRunOnOverIncrementalSolves) {
     while (solver.solve() == Status::Unknown) ++solves;
     EXPECT_GT(solves, 5);
     expectProgressSchedule(trace, solver);
+}
+
+// Incremental solves drop older learned clauses once many have piled up:
+// the proof says which, and stays valid; the counters follow.
+TEST(Progress, DroppedClausesLeaveTheProofAndTheCountersRight) {
+    const Formula formula = pigeonhole(9, 8);
+    Trace trace;
+    Solver solver;
+    record(solver, trace);
+    load(solver, formula, Path::Incremental);
+    // Refutations under one assumption each, then of the clauses alone.
+    for (int lit = 1; lit <= 8; ++lit) {
+        solver.assume(lit % 2 ? lit : -lit);
+        ASSERT_EQ(solver.solve(), Status::Unsatisfiable);
+    }
+    ASSERT_EQ(solver.solve(), Status::Unsatisfiable);
+    expectProgressSchedule(trace, solver);
+    const ParsedDrat proof = parseDrat(trace.proofText.str(), DratFormat::Binary);
+    std::size_t deletions = 0;
+    for (const DratStep& step : proof.steps) deletions += step.deletion;
+    ASSERT_GT(deletions, 1000u) << "the test needs clauses dropped";
+    const DratResult result = checkDratSteps(formula.varCount, formula.clauses, proof);
+    EXPECT_TRUE(result.valid) << result.describe();
+    EXPECT_EQ(result.deletions + result.ignoredDeletions, deletions) << result.describe();
+    EXPECT_EQ(result.missingDeletions, 0u) << result.describe();
 }
 
 }  // namespace

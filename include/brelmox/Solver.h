@@ -196,9 +196,11 @@ class Solver {
     // with assume() (from EMPTY or READ, whose formula it keeps) is in state
     // INCREMENTAL for good: solve() may then be called any number of times,
     // with more clauses and assumptions in between; every call searches
-    // again, keeping what earlier ones learned.  Pure literals are never
-    // fixed (a literal pure now may not be after the next clause), and each
-    // model is checked against every clause and every assumption.  The
+    // again, keeping what earlier ones learned (between solves, once many
+    // learned clauses have piled up, the older ones of three or more
+    // literals are dropped).  Pure literals are never fixed (a literal pure
+    // now may not be after the next clause), and each model is checked
+    // against every clause and every assumption.  The
     // settings apply to each solve, the restart policy from the first solve
     // on.  A solve stopped by a limit, the terminate callback or interrupt()
     // leaves the search at the root; the next one searches again with all it
@@ -249,7 +251,8 @@ class Solver {
     // clause is written once, when the clauses alone are refuted; an
     // Unsatisfiable answer under assumptions adds nothing to end the proof,
     // whose lemmas then imply the clause of the failed assumptions negated.
-    // Nothing is deleted: learned clauses are kept for good.
+    // Learned clauses that the solver drops between solves are written as
+    // deletions.
     // Require: no solve() has run yet (a writer attached later would lack
     // the lemmas learned before it), not BROKEN; nullptr detaches at any
     // time but during a solve.

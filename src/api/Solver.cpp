@@ -137,6 +137,9 @@ struct Solver::Impl {
         s.setBudgets(conflictBudget, decisionBudget);
         s.setTerminate(terminate);
         s.setLearn(learnedClauseReceiver());
+        ProofWriter* writer = proof;
+        s.setDeleted(writer == nullptr ? std::function<void(const int*)>()
+                                       : [writer](const int* lits) { writer->deleteClause(lits); });
         s.setProgress(progress);
         const IncrementalSolver::Answer found = s.solve();
         varCount = s.variables();

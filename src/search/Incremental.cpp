@@ -3,6 +3,9 @@
 // analysis that names the failed assumptions.  The single-solve path (run)
 // does not come here.
 
+#include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "search/SatSolver.h"
@@ -63,6 +66,46 @@ void SatSolver::addClauseAtRoot(const std::vector<int>& lits) {
         ++vars[variableOf(lit)].score[polarity(lit)];
     }
     watchClause(storeClause(ordered.data(), ordered.size()));
+}
+
+void SatSolver::dropOlderLearnedClauses(const std::function<void(const int*)>& onDeleted) {
+    // Root literals keep their reasons (reason lists start one past the
+    // clause); nothing above the root is assigned here.
+    std::vector<const int*> rootReasons;
+    for (const int* p = stack + 1; p < stackTop; ++p)
+        rootReasons.push_back(vars[variableOf(*p)].reason);
+    std::sort(rootReasons.begin(), rootReasons.end(), std::less<const int*>());
+
+    std::vector<std::uint8_t> touched(litWatches.size(), 0);
+    const std::size_t older = learnedClauses.size() / 4 * 3;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < learnedClauses.size(); ++i) {
+        int* clause = learnedClauses[i];
+        const bool drop = i < older && clause[2] != 0 &&
+                          !std::binary_search(rootReasons.begin(), rootReasons.end(), clause + 1,
+                                              std::less<const int*>());
+        if (!drop) {
+            learnedClauses[kept++] = clause;
+            continue;
+        }
+        if (onDeleted) onDeleted(clause);
+        const int* end = clause;
+        while (*end != 0) ++end;
+        learnedLiteralCount -= end - clause;
+        // Positions 0 and 1 hold the watched literals.
+        touched[2 * variableOf(clause[0]) + polarity(clause[0])] = 1;
+        touched[2 * variableOf(clause[1]) + polarity(clause[1])] = 1;
+        clause[0] = 0;  // marks the clause for the sweep of the watch lists
+    }
+    learnedClauses.resize(kept);
+    learnedCursor = int(kept) - 1;
+    for (std::size_t slot = 0; slot < touched.size(); ++slot) {
+        if (!touched[slot]) continue;
+        std::vector<int*>& watches = litWatches[slot];
+        watches.erase(std::remove_if(watches.begin(), watches.end(),
+                                     [](const int* clause) { return clause[0] == 0; }),
+                      watches.end());
+    }
 }
 
 // The assumption `assumption` is false while every earlier assumption holds.

@@ -150,6 +150,16 @@ void IncrementalSolver::feedNewClauses() {
     loadedEnd_ = clauses_.size();
 }
 
+// Each solve keeps every clause it learns, as the single search does; in
+// between, the older half goes once there are more than reduceAt_.  The next
+// point lies as far above the clauses kept as they number, plus the first
+// point: with N clauses learned per solve the database settles near 2N.
+void IncrementalSolver::dropLearnedClausesOnSchedule() {
+    if (engine_->decisionLevel == 0 || engine_->learnedClauses.size() <= reduceAt_) return;
+    engine_->dropOlderLearnedClauses(deleted_);
+    reduceAt_ = kFirstReduction;
+}
+
 IncrementalSolver::Answer IncrementalSolver::solve() {
     endAnswer();
     if (!engine_) {
@@ -158,6 +168,7 @@ IncrementalSolver::Answer IncrementalSolver::solve() {
     // The last model is held until here.
     engine_->backToRoot();
     feedNewClauses();
+    dropLearnedClausesOnSchedule();
     // Units learned or added since the last check may satisfy clauses for
     // good; the check then drops them.
     const std::size_t root = engine_->rootAssignments();

@@ -19,9 +19,10 @@ class SatSolver;
 // a file (units on the stack, binaries in the implication arrays, longer
 // clauses in the pool), except that pure literals stay free; later clauses
 // join the pool under the root assignment.  Learned clauses are kept from
-// solve to solve.  Every clause is also kept as given (but for the order of
-// its literals), so that each model is checked against all of them and
-// against the assumptions before it is reported.
+// solve to solve, but for the older ones dropped once many have piled up.
+// Every clause is also kept as given (but for the order of its literals), so
+// that each model is checked against all of them and against the assumptions
+// before it is reported.
 class IncrementalSolver {
   public:
     enum Answer { kUnknown = 0, kSatisfiable = 10, kUnsatisfiable = 20 };
@@ -61,6 +62,9 @@ class IncrementalSolver {
     void setProgress(std::function<void(const Progress&)> progress) {
         progress_ = std::move(progress);
     }
+    // Sees every learned clause that is dropped between solves, 0-terminated,
+    // valid during the call.
+    void setDeleted(std::function<void(const int*)> deleted) { deleted_ = std::move(deleted); }
     // Conflicts and decisions the next solve may make; negative: no limit.
     void setBudgets(long long conflicts, long long decisions) {
         conflictBudget_ = conflicts;
@@ -80,6 +84,7 @@ class IncrementalSolver {
     void noteVariable(int lit);
     void load();
     void feedNewClauses();
+    void dropLearnedClausesOnSchedule();
     bool modelSatisfiesAll(bool dropSatisfied);
     bool modelTrue(int lit) const;
     void endAnswer();
@@ -94,6 +99,10 @@ class IncrementalSolver {
     std::function<bool()> terminate_;
     std::function<void(const int*)> learn_;
     std::function<void(const Progress&)> progress_;
+    std::function<void(const int*)> deleted_;
+    // Learned clauses beyond which the older ones are dropped before a solve.
+    std::size_t reduceAt_ = kFirstReduction;
+    static constexpr std::size_t kFirstReduction = 10000;
     const std::atomic<bool>* interrupt_;
     long long conflictBudget_ = -1, decisionBudget_ = -1;
     unsigned restartUnit_ = 32;

@@ -141,6 +141,12 @@ class SatSolver : public CnfManager {
     int stopInConflict();
     void backToRoot();
     void analyzeFailedAssumption(int assumption);
+    // Between solves, at the root: drops the older half of the learned
+    // clauses of three or more literals, but for the reasons of root
+    // literals, so that propagation does not slow down solve after solve.
+    // `onDeleted` sees each clause before it goes.  The pool keeps their
+    // room (it is never compacted).
+    void dropOlderLearnedClauses(const std::function<void(const int*)>& onDeleted);
     // A conflict at the root level: every later solve answers 20.
     void refute();
 };
