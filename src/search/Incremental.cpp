@@ -77,7 +77,7 @@ void SatSolver::dropOlderLearnedClauses(const std::function<void(const int*)>& o
     std::sort(rootReasons.begin(), rootReasons.end(), std::less<const int*>());
 
     std::vector<std::uint8_t> touched(litWatches.size(), 0);
-    const std::size_t older = learnedClauses.size() / 4 * 3;
+    const std::size_t older = learnedClauses.size() / 4 * 3;  // the newest quarter stays
     std::size_t kept = 0;
     for (std::size_t i = 0; i < learnedClauses.size(); ++i) {
         int* clause = learnedClauses[i];

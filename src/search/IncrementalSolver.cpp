@@ -151,13 +151,15 @@ void IncrementalSolver::feedNewClauses() {
 }
 
 // Each solve keeps every clause it learns, as the single search does; in
-// between, the older half goes once there are more than reduceAt_.  The next
-// point lies as far above the clauses kept as they number, plus the first
-// point: with N clauses learned per solve the database settles near 2N.
+// between, the older ones go once there are more than kReductionPoint.  On a
+// hard formula under changing assumptions the clauses of earlier solves
+// mostly hold assumptions that are gone: uuf250-0100 under 3 random
+// assumptions a solve took 10.3 s a solve keeping all, 5.2 s dropping the
+// older half with a point that grows with the clauses kept, 2.9 s with this
+// point fixed, 1.9 s dropping three quarters (bench/incremental, 10 solves).
 void IncrementalSolver::dropLearnedClausesOnSchedule() {
-    if (engine_->decisionLevel == 0 || engine_->learnedClauses.size() <= reduceAt_) return;
+    if (engine_->decisionLevel == 0 || engine_->learnedClauses.size() <= kReductionPoint) return;
     engine_->dropOlderLearnedClauses(deleted_);
-    reduceAt_ = kFirstReduction;
 }
 
 IncrementalSolver::Answer IncrementalSolver::solve() {

@@ -101,8 +101,7 @@ class IncrementalSolver {
     std::function<void(const Progress&)> progress_;
     std::function<void(const int*)> deleted_;
     // Learned clauses beyond which the older ones are dropped before a solve.
-    std::size_t reduceAt_ = kFirstReduction;
-    static constexpr std::size_t kFirstReduction = 10000;
+    static constexpr std::size_t kReductionPoint = 10000;
     const std::atomic<bool>* interrupt_;
     long long conflictBudget_ = -1, decisionBudget_ = -1;
     unsigned restartUnit_ = 32;

@@ -141,8 +141,8 @@ class SatSolver : public CnfManager {
     int stopInConflict();
     void backToRoot();
     void analyzeFailedAssumption(int assumption);
-    // Between solves, at the root: drops the older half of the learned
-    // clauses of three or more literals, but for the reasons of root
+    // Between solves, at the root: drops the older three quarters of the
+    // learned clauses of three or more literals, but for the reasons of root
     // literals, so that propagation does not slow down solve after solve.
     // `onDeleted` sees each clause before it goes.  The pool keeps their
     // room (it is never compacted).
