@@ -175,7 +175,6 @@ IncrementalSolver::Answer IncrementalSolver::solve() {
     // good; the check then drops them.
     const std::size_t root = engine_->rootAssignments();
     const bool dropSatisfied = root > rootAtLastDrop_;
-    if (dropSatisfied) rootAtLastDrop_ = root;
     std::vector<int> assumptions;
     assumptions.swap(assumptions_);
 
@@ -184,6 +183,7 @@ IncrementalSolver::Answer IncrementalSolver::solve() {
     if (answer == kSatisfiable) {
         // The engine keeps the model as its assignment until the next solve,
         // which goes back to the root first.
+        if (dropSatisfied) rootAtLastDrop_ = root;
         bool valid = modelSatisfiesAll(dropSatisfied);
         for (int lit : assumptions) valid = valid && modelTrue(lit);
         if (!valid) {
