@@ -106,7 +106,8 @@ class Solver {
     // a factor of 0 or more a first interval of `unit` conflicts that grows
     // by the factor at each restart (an interval of 0 falls back to Luby's
     // sequence with the unit 32).  Default: unit 32, factor -1.
-    // Require: not SOLVED, not BROKEN.
+    // Require: no single solve() has run yet (a stopped search goes on with
+    // the schedule it has), not BROKEN.
     void setRestartPolicy(unsigned unit, float factor);
 
     // The line the brelmox program prints for the current policy, without
