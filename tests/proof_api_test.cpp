@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -224,6 +225,62 @@ TEST(ProofApi, IncrementalProofsVerifyAfterEverySolve) {
     EXPECT_GT(seen.refutedUnderAssumptions, 50u);
     EXPECT_GE(seen.refutedAlone, 24u);
     EXPECT_GT(seen.stopped, 0u);
+}
+
+// Many solves under random assumptions pile up learned clauses, so that
+// older ones are dropped between solves: every model still satisfies the
+// clauses, and the proof (with its deletions) still backs the refutations,
+// checked at the last refutation of each third of the sequence.
+TEST(ProofApi, IncrementalProofsWithDroppedClausesVerify) {
+    Rng rng(formulaSeed(2211, 1));
+    const Formula formula = randomKSat(rng, 150, 630, 3);
+    std::ostringstream out;
+    ProofWriter proof(out, ProofFormat::Binary);
+    Solver solver;
+    for (const Clause& clause : formula.clauses) solver.addClause(clause);
+    solver.attachProof(&proof);
+    struct Refutation {
+        std::size_t proofBytes;
+        Clause goal;
+    };
+    std::optional<Refutation> lastOfThird[3];
+    const int solves = 45;
+    for (int i = 0; i < solves; ++i) {
+        std::vector<int> assumptions;
+        for (int k = 0; k < 3; ++k) {
+            const int v = rng.between(1, formula.varCount);
+            assumptions.push_back(rng.chance(50) ? v : -v);
+        }
+        for (int lit : assumptions) solver.assume(lit);
+        const Status answer = solver.solve();
+        ASSERT_NE(answer, Status::Unknown) << "solve " << i;
+        if (answer == Status::Satisfiable) {
+            std::vector<int> model;
+            solver.model(model);
+            ASSERT_EQ(checkModelLiterals(formula.clauses, model), "") << "solve " << i;
+            for (int lit : assumptions) ASSERT_EQ(solver.value(lit), lit) << "solve " << i;
+            continue;
+        }
+        std::vector<int> failed;
+        for (int lit : assumptions) {
+            if (solver.failed(lit)) failed.push_back(lit);
+        }
+        lastOfThird[i * 3 / solves] = Refutation{out.str().size(), goalOfFailedAssumptions(failed)};
+    }
+    const std::string text = out.str();
+    const ParsedDrat whole = parseDrat(text, DratFormat::Binary);
+    std::size_t deletions = 0;
+    for (const DratStep& step : whole.steps) deletions += step.deletion;
+    ASSERT_GT(deletions, 1000u) << "the test needs clauses dropped";
+    for (const std::optional<Refutation>& refutation : lastOfThird) {
+        ASSERT_TRUE(refutation.has_value()) << "a third without a refutation";
+        const ParsedDrat prefix =
+            parseDrat(text.substr(0, refutation->proofBytes), DratFormat::Binary);
+        const DratResult result =
+            checkDratSteps(formula.varCount, formula.clauses, prefix, &refutation->goal);
+        EXPECT_TRUE(result.valid) << result.describe() << "; goal " << clauseText(refutation->goal);
+        EXPECT_EQ(result.missingDeletions, 0u);
+    }
 }
 
 TEST(ModelApi, FillsOneLiteralPerVariable) {
