@@ -53,7 +53,8 @@
 // is called again in it, and solve() then throws the first exception, as
 // it was thrown (std::bad_alloc too: the solver stays usable, not BROKEN).
 // An exception of the unsatisfiable callback comes after the answer is
-// kept.  A proof attached has every clause learned until the stop.
+// kept.  A proof attached has every clause learned until the stop, and the
+// next solve() searches on from there.
 //
 // Exceptions: ReadError and OutOfMemory (see <brelmox/Errors.h>);
 // std::logic_error for a call in a state that does not allow it and for a
