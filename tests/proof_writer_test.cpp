@@ -53,6 +53,23 @@ TEST(ProofWriterEncoding, TextIsOneZeroTerminatedLemmaPerLine) {
               "1 -20 300 0\n-2147483647 0\n0\n");
 }
 
+// A deletion is the lemma's encoding with 'd' in front (text "d "), and
+// counts as no lemma.
+TEST(ProofWriterEncoding, DeletionsAreMarkedWithD) {
+    const int lits[] = {1, -2, 0};
+    for (ProofFormat format : {ProofFormat::Text, ProofFormat::Binary}) {
+        std::ostringstream out;
+        {
+            ProofWriter writer(out, format);
+            writer.addLemma(lits);
+            writer.deleteClause(lits);
+            EXPECT_EQ(writer.lemmas(), 1u);
+        }
+        EXPECT_EQ(format == ProofFormat::Text ? out.str() : hex(out.str()),
+                  format == ProofFormat::Text ? "1 -2 0\nd 1 -2 0\n" : "61 02 05 00 64 02 05 00");
+    }
+}
+
 TEST(ProofWriterEncoding, ZeroTerminatedListsMatchCountedOnes) {
     const int lits[] = {5, -6, 7, 0};
     std::ostringstream a, b;
@@ -67,28 +84,43 @@ TEST(ProofWriterEncoding, ZeroTerminatedListsMatchCountedOnes) {
     EXPECT_EQ(a.str(), b.str());
 }
 
-// Many random lemmas, long ones among them (longer than the buffer), read
-// back by the independent parser in both formats.
+// Many random lemmas and deletions, long ones among them (longer than the
+// buffer), read back by the independent parser in both formats.
 TEST(ProofWriterEncoding, RandomLemmasReadBackInBothFormats) {
     Rng rng(formulaSeed(1201, 1));
-    std::vector<Clause> lemmas;
+    std::vector<DratStep> steps;
     for (int i = 0; i < 3000; ++i) {
-        Clause lemma(std::size_t(rng.chance(1) ? rng.between(6000, 9000) : rng.between(0, 12)));
-        for (int& lit : lemma) {
+        DratStep step;
+        step.deletion = rng.chance(20);
+        step.lits.resize(std::size_t(rng.chance(1) ? rng.between(6000, 9000) : rng.between(0, 12)));
+        for (int& lit : step.lits) {
             lit = int(rng.below(rng.chance(50) ? 200 : 2147483647u)) + 1;
             if (rng.chance(50)) lit = -lit;
         }
-        lemmas.push_back(lemma);
+        steps.push_back(step);
     }
     for (ProofFormat format : {ProofFormat::Text, ProofFormat::Binary}) {
-        const std::string bytes = written(format, lemmas);
+        std::ostringstream out;
+        {
+            ProofWriter writer(out, format);
+            for (const DratStep& step : steps) {
+                if (!step.deletion) {
+                    writer.addLemma(step.lits);
+                    continue;
+                }
+                Clause listed = step.lits;
+                listed.push_back(0);
+                writer.deleteClause(listed.data());
+            }
+        }
+        const std::string bytes = out.str();
         const ParsedDrat parsed =
             parseDrat(bytes, format == ProofFormat::Binary ? DratFormat::Binary : DratFormat::Text);
         ASSERT_EQ(parsed.error, "");
-        ASSERT_EQ(parsed.steps.size(), lemmas.size());
-        for (std::size_t i = 0; i < lemmas.size(); ++i) {
-            ASSERT_FALSE(parsed.steps[i].deletion);
-            ASSERT_EQ(parsed.steps[i].lits, lemmas[i]) << "lemma " << i;
+        ASSERT_EQ(parsed.steps.size(), steps.size());
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            ASSERT_EQ(parsed.steps[i].deletion, steps[i].deletion) << "step " << i;
+            ASSERT_EQ(parsed.steps[i].lits, steps[i].lits) << "step " << i;
         }
         EXPECT_EQ(looksBinary(bytes), format == ProofFormat::Binary);
     }

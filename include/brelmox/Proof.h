@@ -3,10 +3,16 @@
 // DRAT proofs of unsatisfiability.
 //
 // A ProofWriter receives the clauses the search learns, in the order learned,
-// and the empty clause when the answer is unsatisfiable.  Brelmox never
-// deletes a learned clause, so the proof is additions only, each one a
-// reverse-unit-propagation consequence of the formula and the lemmas before
-// it; any DRAT checker verifies it against the formula as read.
+// and the empty clause when the answer is unsatisfiable.  A solve never
+// deletes a learned clause, so the proof of one solve is additions only, each
+// one a reverse-unit-propagation consequence of the formula and the lemmas
+// before it; any DRAT checker verifies it against the formula as read.
+// Between incremental solves the solver may drop learned clauses; their
+// deletions are written then.  A proof of
+// incremental solves ends with the empty clause only when the clauses alone
+// are refuted; an unsatisfiable answer under assumptions is certified by its
+// lemmas implying the clause of the failed assumptions negated (by unit
+// propagation), which a checker takes as the goal instead of the empty clause.
 //
 //     brelmox::ProofWriter proof("f.drat", brelmox::ProofFormat::Binary);
 //     solver.attachProof(&proof);   // see <brelmox/Solver.h>
@@ -66,6 +72,10 @@ class ProofWriter {
     void addLemma(const std::vector<int>& lits) { addLemma(lits.data(), lits.size()); }
     // The empty clause, the last step of a refutation.
     void addEmptyClause() { addLemma(nullptr, 0); }
+    // A deletion step for the 0-terminated clause `lits`: the solver no
+    // longer uses it ("d" and the literals; binary: 'd' (0x64) instead of
+    // 'a').  Not counted by lemmas().
+    void deleteClause(const int* lits);
 
     // Hands the buffered bytes to the file or stream.  Throws ProofError
     // when the write fails (a full disk, say); later calls throw again.
@@ -78,6 +88,7 @@ class ProofWriter {
 
   private:
     void reserve(std::size_t bytes);
+    void writeStep(bool deletion, const int* lits, std::size_t count);
     void writeBuffer();
 
     std::FILE* file_ = nullptr;  // owned when opened from a path

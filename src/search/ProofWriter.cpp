@@ -66,12 +66,22 @@ void ProofWriter::addLemma(const int* lits) {
 
 void ProofWriter::addLemma(const int* lits, std::size_t count) {
     ++lemmas_;
-    // A whole lemma fits into the buffer, so it is never split between two
-    // writes and the proof on disk always ends at a lemma boundary.
-    reserve((count + 1) * kLiteralBytes + 2);
+    writeStep(false, lits, count);
+}
+
+void ProofWriter::deleteClause(const int* lits) {
+    std::size_t count = 0;
+    while (lits[count] != 0) ++count;
+    writeStep(true, lits, count);
+}
+
+void ProofWriter::writeStep(bool deletion, const int* lits, std::size_t count) {
+    // A whole step fits into the buffer, so it is never split between two
+    // writes and the proof on disk always ends at a step boundary.
+    reserve((count + 1) * kLiteralBytes + 3);
     char* out = buffer_.data() + used_;
     if (format_ == ProofFormat::Binary) {
-        *out++ = 'a';
+        *out++ = deletion ? 'd' : 'a';
         for (std::size_t i = 0; i < count; ++i) {
             const int lit = lits[i];
             unsigned u = lit > 0 ? 2u * unsigned(lit) : 2u * (0u - unsigned(lit)) + 1u;
@@ -83,6 +93,10 @@ void ProofWriter::addLemma(const int* lits, std::size_t count) {
         }
         *out++ = 0;
     } else {
+        if (deletion) {
+            *out++ = 'd';
+            *out++ = ' ';
+        }
         char digits[kLiteralBytes];
         for (std::size_t i = 0; i < count; ++i) {
             const int lit = lits[i];
