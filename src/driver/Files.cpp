@@ -92,12 +92,12 @@ ProofFile::Check ProofFile::check(const FileIdentity& input, const StandardDescr
     // for a reader that never comes.
     if (isTheInput(identityOfPath(path_), input)) return Check::IsTheInput;
     for (;;) {
+        // A FIFO waits for its reader in open(), which a stop signal cuts
+        // short; one that came just before would find nothing to cut.
+        if (stopSignalled) return Check::Interrupted;
         fd_ = open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
         if (fd_ >= 0) break;
-        if (errno == EINTR) {
-            if (stopSignalled) return Check::Interrupted;
-            continue;
-        }
+        if (errno == EINTR) continue;
         if (errno != ENOENT) {
             error_ = errno;
             return Check::Unwritable;
