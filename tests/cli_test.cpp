@@ -258,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Name>& info) { return std::string(info.param.name); });
 
 #if defined(__SANITIZE_ADDRESS__)
-#define SKIP_UNDER_ADDRESS_SANITIZER() GTEST_SKIP() << "needs a limited address space"
+#define SKIP_UNDER_ADDRESS_SANITIZER() GTEST_SKIP() << kNeedsAddressSpaceLimit
 #else
 #define SKIP_UNDER_ADDRESS_SANITIZER()
 #endif
