@@ -193,8 +193,9 @@ static void printModel(const brelmox::Solver& solver) {
                        "; the proof must go to another file");
 }
 
-// Ends the run when the proof could not be written to `file`; returns when a
-// stop signal came while it waited for a FIFO's reader.
+// Before reading: ends the run when the proof could not be written to
+// `file`; returns false when a stop signal came while it waited for a FIFO's
+// reader.
 static bool checkProofFile(const ProofFile::Check check, const ProofFile& file, const char* input) {
     switch (check) {
         case ProofFile::Check::Usable:
@@ -213,7 +214,9 @@ static bool checkProofFile(const ProofFile::Check check, const ProofFile& file, 
 static std::unique_ptr<brelmox::ProofWriter> openProof(ProofFile& file, const FileIdentity& input,
                                                        const Options& options, const char* path) {
     int fd = -1;
-    checkProofFile(file.openForWriting(input, fd), file, path);
+    const ProofFile::Check opened = file.openForWriting(input, fd);
+    if (opened == ProofFile::Check::IsTheInput) endWithProofOnInput(file, path);
+    if (opened != ProofFile::Check::Usable) endWithUnwritableProof(file);
     return std::make_unique<brelmox::ProofWriter>(
         fd, options.proofPath,
         options.binaryProof ? brelmox::ProofFormat::Binary : brelmox::ProofFormat::Text);
@@ -228,6 +231,12 @@ static std::unique_ptr<brelmox::ProofWriter> openProof(ProofFile& file, const Fi
     const char* path = argv[options.fileIndex];
     const int restartWords = argc - options.fileIndex - 1;
     double startTime = _get_cpu_time();
+    if (standard.reachesClosed(path)) {
+        // Closed when the program started: /dev/null stands in for it only
+        // so that no other file takes its number.
+        std::fprintf(stderr, "Cannot open file: %s\n", printable(path).c_str());
+        std::exit(0);
+    }
     const FileIdentity input = identityOfPath(path);
     std::unique_ptr<ProofFile> proofFile;
     if (options.proof) {
@@ -236,12 +245,6 @@ static std::unique_ptr<brelmox::ProofWriter> openProof(ProofFile& file, const Fi
             printLine(solver.statisticsLine());
             endWithoutAnswer(startTime);
         }
-    }
-    if (standard.reachesClosed(path)) {
-        // Closed when the program started: /dev/null stands in for it only
-        // so that no other file takes its number.
-        std::fprintf(stderr, "Cannot open file: %s\n", printable(path).c_str());
-        std::exit(0);
     }
     try {
         if (!solver.read(path)) {
