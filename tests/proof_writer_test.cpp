@@ -2,10 +2,17 @@
 // output is read back with the tests' own DRAT parser.
 
 #include <brelmox/Proof.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/DratChecker.h"
@@ -165,5 +172,124 @@ TEST(ProofWriterFile, AFailedWriteIsReportedByFlush) {
     writer.addLemma(std::vector<int>{2});
     EXPECT_THROW(writer.flush(), ProofError) << "a failed proof stays failed";
 }
+
+// ---- Writes that raise a signal: SIGPIPE for a pipe without a reader,
+// SIGXFSZ beyond the file-size limit.  Either would end this test program;
+// the writer reports them instead, and leaves no signal pending and the
+// thread's mask as it was.
+
+struct SignalledWrite {
+    const char* name;
+    int signal;
+    int error;
+    const char* reason;
+};
+
+void PrintTo(const SignalledWrite& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// A descriptor whose writes fail with `signal`: the write end of a pipe
+// whose read end is closed, or a file under a file-size limit of 10 bytes
+// (restored by restoreLimit()).
+class FailingDescriptor {
+  public:
+    explicit FailingDescriptor(int signal) {
+        if (signal == SIGPIPE) {
+            int fds[2];
+            if (pipe2(fds, O_CLOEXEC) != 0) return;
+            close(fds[0]);
+            fd_ = fds[1];
+        } else {
+            getrlimit(RLIMIT_FSIZE, &saved_);
+            struct rlimit limit = saved_;
+            limit.rlim_cur = 10;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            limited_ = true;
+            fd_ = open(file_.path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        }
+    }
+    ~FailingDescriptor() { restoreLimit(); }
+    int release() { return std::exchange(fd_, -1); }
+    void restoreLimit() {
+        if (limited_) setrlimit(RLIMIT_FSIZE, &saved_);
+        limited_ = false;
+    }
+
+  private:
+    TempFile file_{""};
+    int fd_ = -1;
+    struct rlimit saved_ = {};
+    bool limited_ = false;
+};
+
+bool isPending(int signal) {
+    sigset_t pending;
+    sigpending(&pending);
+    return sigismember(&pending, signal) == 1;
+}
+
+bool isBlocked(int signal) {
+    sigset_t mask;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    return sigismember(&mask, signal) == 1;
+}
+
+class ProofWriterSignals : public ::testing::TestWithParam<SignalledWrite> {};
+
+TEST_P(ProofWriterSignals, AreReportedAsTheWriteFailure) {
+    const SignalledWrite& c = GetParam();
+    struct sigaction previous, fallback = {};
+    fallback.sa_handler = SIG_DFL;
+    sigaction(c.signal, &fallback, &previous);
+    FailingDescriptor failing(c.signal);
+    {
+        ProofWriter writer(failing.release(), "the sink", ProofFormat::Text);
+        for (int i = 1; i <= 1000; ++i) writer.addLemma(std::vector<int>{i, -i - 1});
+        try {
+            writer.flush();
+            ADD_FAILURE() << "the write did not fail";
+        } catch (const ProofError& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      std::string("Cannot write proof to the sink: ") + c.reason);
+            EXPECT_EQ(error.error(), c.error);
+        }
+    }
+    failing.restoreLimit();
+    EXPECT_FALSE(isPending(c.signal));
+    EXPECT_FALSE(isBlocked(c.signal)) << "the thread's mask is restored";
+    sigaction(c.signal, &previous, nullptr);
+}
+
+// A signal of that kind that was pending already is not the writer's: it
+// stays pending (here blocked by the test, which takes it afterwards).
+TEST_P(ProofWriterSignals, LeaveAnEarlierPendingOneAlone) {
+    const SignalledWrite& c = GetParam();
+    sigset_t only, previousMask;
+    sigemptyset(&only);
+    sigaddset(&only, c.signal);
+    pthread_sigmask(SIG_BLOCK, &only, &previousMask);
+    raise(c.signal);
+    FailingDescriptor failing(c.signal);
+    {
+        ProofWriter writer(failing.release(), "the sink", ProofFormat::Binary);
+        writer.addLemma(std::vector<int>(100, 7));
+        EXPECT_THROW(writer.flush(), ProofError);
+    }
+    failing.restoreLimit();
+    EXPECT_TRUE(isPending(c.signal));
+    EXPECT_TRUE(isBlocked(c.signal)) << "the mask the thread had";
+    const struct timespec noWait = {0, 0};
+    EXPECT_EQ(sigtimedwait(&only, nullptr, &noWait), c.signal);
+    pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ProofWriterFile, ProofWriterSignals,
+    ::testing::Values(SignalledWrite{"PipeWithoutReader", SIGPIPE, EPIPE, "Broken pipe"},
+                      SignalledWrite{"FileSizeLimit", SIGXFSZ, EFBIG, "File too large"}),
+    [](const ::testing::TestParamInfo<SignalledWrite>& info) {
+        return std::string(info.param.name);
+    });
 
 }  // namespace

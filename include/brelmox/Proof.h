@@ -25,6 +25,14 @@
 // The writer buffers its output; flush() and the destructor hand it on.
 // It prints nothing and keeps no global state.  One writer serves one
 // solver at a time.
+//
+// Signals: while it hands bytes on, the writer blocks
+// SIGPIPE and SIGXFSZ in the calling thread only, so that a pipe whose
+// reader has gone or the file-size limit (ulimit -f) makes the write fail
+// with "Broken pipe" or "File too large", reported by flush(), instead of
+// ending the process; the signal such a write raised is taken off the
+// thread's pending signals before the thread's mask is restored.  A write
+// interrupted by a signal handler is resumed.
 
 #include <cstddef>
 #include <cstdint>
@@ -56,6 +64,11 @@ class ProofWriter {
     // Creates or truncates the file at `path`.  Throws ProofError when it
     // cannot be opened for writing.
     ProofWriter(const std::string& path, ProofFormat format);
+    // Writes to the open descriptor `fd`, from where it stands, and closes it
+    // with the writer: for a caller that opens and checks the file itself.
+    // `name` stands for the file in messages.  Require: fd >= 0, open for
+    // writing.
+    ProofWriter(int fd, const std::string& name, ProofFormat format);
     // Writes to `out`, which must outlive the writer; the stream is not
     // flushed beyond handing it the buffered bytes.
     ProofWriter(std::ostream& out, ProofFormat format);
@@ -91,7 +104,7 @@ class ProofWriter {
     void writeStep(bool deletion, const int* lits, std::size_t count);
     void writeBuffer();
 
-    std::FILE* file_ = nullptr;  // owned when opened from a path
+    int fd_ = -1;  // owned: opened from a path, or handed over
     std::ostream* stream_ = nullptr;
     std::string path_;  // for messages
     ProofFormat format_;
