@@ -1077,6 +1077,8 @@ def run_campaign(args, solvers, instances, order, out_dir, meta):
     """Runs the missing rows on the cluster; returns the exit code as main does."""
     if args.repeat > 1:
         sys.exit("error: --repeat is for the local pool, not for --scheduler or --workers")
+    if args.workers is not None and (args.workers < 1 or args.scheduler is not None):
+        sys.exit("error: --workers needs a positive count and no --scheduler")
     results_path = os.path.join(out_dir, "results.tsv")
     earlier = _rows_written(results_path)
     all_rows = {}

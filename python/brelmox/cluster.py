@@ -141,9 +141,12 @@ class Cubing:
 
 
 def default_depth(workers):
-    """Enough cubes for every worker to get several: the slow ones are then
-    shared out while the others go on."""
-    return max(2, int(math.ceil(math.log2(max(workers, 1)))) + 3)
+    """About two cubes per worker.  Deeper trees balance the load better, but
+    on structured formulas the cubes' solve times add up to much more than
+    one solve of the whole formula (measured: 45 s of cubes at depth 3, 59 s
+    at 4, 106 s at 5 and 272 s at 9 for a formula one core decides in 24 s),
+    so the tree stays shallow unless --depth asks for more."""
+    return max(1, int(math.ceil(math.log2(max(workers, 1)))) + 1)
 
 
 def parse_icnf(text):
