@@ -62,31 +62,6 @@ std::string realPath(const std::string& path) {
     return realpath(path.c_str(), buffer) ? std::string(buffer) : path;
 }
 
-// A fresh folder under $TMPDIR or /tmp, removed with everything in it.
-class ScratchDir {
-  public:
-    ScratchDir() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base ? base : "/tmp") + "/brelmox-install-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = buffer.data();
-    }
-    ~ScratchDir() {
-        nftw(
-            path_.c_str(),
-            [](const char* path, const struct stat*, int, struct FTW*) { return remove(path); }, 64,
-            FTW_DEPTH | FTW_PHYS);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
-
 // Paths of the regular files below `root`, relative to it.
 std::set<std::string> filesBelow(const std::string& root) {
     static std::set<std::string>* found;
@@ -492,8 +467,8 @@ class Package : public ::testing::Test {
         debs_ = nullptr;
     }
     void SetUp() override {
-        if (dpkgDeb_.empty()) GTEST_SKIP() << "dpkg-deb is not installed";
-        if (access(BRELMOX_CPACK, X_OK) != 0) GTEST_SKIP() << "cpack is not installed";
+        if (dpkgDeb_.empty()) GTEST_SKIP() << notInstalled("dpkg-deb", "dpkg");
+        if (access(BRELMOX_CPACK, X_OK) != 0) GTEST_SKIP() << notInstalled("cpack", "cmake");
         ASSERT_EQ(failure_, nullptr) << *failure_;
         for (const auto& entry : *debs_)
             ASSERT_NE(entry.second, "")
@@ -626,7 +601,7 @@ TEST_F(Package, ControlFieldsAreComplete) {
 // overrides shipped with the packages say why each overridden tag stays.
 TEST_F(Package, LintianFindsNoErrorOrWarning) {
     const std::string lintian = findProgram("lintian");
-    if (lintian.empty()) GTEST_SKIP() << "lintian is not installed";
+    if (lintian.empty()) GTEST_SKIP() << notInstalled("lintian", "lintian");
     RunResult run =
         runProgram(lintian, {"--fail-on", "error,warning", deb("brelmox"), deb("brelmox-dev")});
     EXPECT_TRUE(succeeded(run)) << describe("lintian", run);
@@ -638,7 +613,7 @@ TEST_F(Package, LintianFindsNoErrorOrWarning) {
 
 TEST(ManualPage, RendersWithoutWarnings) {
     std::string groff = findProgram("groff");
-    if (groff.empty()) GTEST_SKIP() << "groff is not installed";
+    if (groff.empty()) GTEST_SKIP() << notInstalled("groff", "groff");
     RunResult run = runProgram(groff, {"-man", "-Tutf8", "-ww", "-z", kDocDir + "/brelmox.1"});
     EXPECT_TRUE(succeeded(run)) << describe("groff", run);
     EXPECT_EQ(run.err, "");
@@ -727,7 +702,7 @@ TEST(QuickStart, TestsWithoutGoogleTestNameTheSetupScript) {
 // its count, most frequent first; tests that ctest could not run count too.
 TEST(QuickStart, SkipSummaryCountsEachReason) {
     const std::string python = findProgram("python3");
-    if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+    if (python.empty()) GTEST_SKIP() << notInstalled("python3", "python3");
     auto skipped = [](const std::string& name, const std::string& reason) {
         return "<testcase name=\"" + name +
                "\" status=\"run\">"
@@ -819,7 +794,7 @@ void checkIpasirClient(const ScratchDir& dir, const std::string& client) {
 // would be.
 TEST(Install, IpasirClientInCLinksTheInstalledLibraryAlone) {
     std::string cc = findProgram("cc");
-    if (cc.empty()) GTEST_SKIP() << "no C compiler (cc) on PATH";
+    if (cc.empty()) GTEST_SKIP() << notInstalled("a C compiler (cc)", "gcc");
     ScratchDir dir;
     RunResult run = install(dir / "prefix");
     ASSERT_TRUE(succeeded(run)) << describe("cmake --install", run);
@@ -850,7 +825,7 @@ TEST(Install, IpasirClientInCLinksTheInstalledLibraryAlone) {
 // The same client as a C-only CMake project that links Brelmox::ipasir,
 // which must bring the header and the C++ runtime.
 TEST(Install, IpasirTargetLinksACProjectThroughCMake) {
-    if (findProgram("cc").empty()) GTEST_SKIP() << "no C compiler (cc) on PATH";
+    if (findProgram("cc").empty()) GTEST_SKIP() << notInstalled("a C compiler (cc)", "gcc");
     ScratchDir dir;
     RunResult run = install(dir / "prefix");
     ASSERT_TRUE(succeeded(run)) << describe("cmake --install", run);
