@@ -45,8 +45,8 @@ const std::string kDefaultMaintainer = "Brelmox developers <brelmox@example.org>
 
 // The public headers, below include/brelmox/ in the source tree and in an
 // installation; the library's internal headers are not installed.
-const char* const kHeaders[] = {"Solver.h",      "Errors.h", "Status.h",
-                                "ReadWarning.h", "Proof.h",  "ipasir.h"};
+const char* const kHeaders[] = {"Solver.h", "Errors.h", "Status.h", "ReadWarning.h",
+                                "Proof.h",  "ipasir.h", "Cuber.h"};
 
 // The clauses of examples/embed/main.cpp, which prints a model of them.
 const std::vector<Clause> kEmbedClauses = {{1, 2, 3}, {-1, -2}, {-1, -3}, {-2, -3},
@@ -109,11 +109,12 @@ std::set<std::string> runtimeFiles() {
 
 // Files an installation holds, relative to its prefix, with the library
 // and the CMake package under `lib`.  The exported targets come with one
-// file per build configuration.  The Python module is installed, but no
-// Debian package ships it.
+// file per build configuration.  The Python module and the cube-and-conquer
+// programs (brelmox-cube, and brelmox-cluster, which runs on the module) are
+// installed, but no Debian package ships them.
 std::set<std::string> expectedInstall(const std::set<std::string>& installed,
                                       const std::string& lib = BRELMOX_INSTALL_LIBDIR,
-                                      bool withPython = true) {
+                                      bool withUnpackaged = true) {
     const std::string include = BRELMOX_INSTALL_INCLUDEDIR, share = BRELMOX_INSTALL_DATAROOTDIR;
     const std::string config = lib + "/cmake/Brelmox/";
     std::set<std::string> files = runtimeFiles();
@@ -129,9 +130,12 @@ std::set<std::string> expectedInstall(const std::set<std::string>& installed,
         share + "/lintian/overrides/brelmox-dev",
     });
     for (const char* header : kHeaders) files.insert(include + "/brelmox/" + header);
-    if (withPython) {
-        for (const char* file : {"__init__.py", "_brelmox.so"}) {
+    if (withUnpackaged) {
+        for (const char* file : {"__init__.py", "cluster.py", "_brelmox.so"}) {
             files.insert(std::string(BRELMOX_INSTALL_PYTHONDIR) + "/brelmox/" + file);
+        }
+        for (const char* program : {"brelmox-cube", "brelmox-cluster"}) {
+            files.insert(std::string(BRELMOX_INSTALL_BINDIR) + "/" + program);
         }
     }
     for (const std::string& file : installed) {
@@ -168,6 +172,25 @@ TEST(Install, PutsTheBuildsFilesInPlace) {
         EXPECT_TRUE(readFile(dir / ("prefix/" + copy.installed)) == readFile(copy.original))
             << "differs from " << copy.original;
     }
+}
+
+// The installed cube-and-conquer programs run from the installation alone:
+// brelmox-cluster finds the installed module (its misuse message comes from
+// the module), brelmox-cube cubes a formula.
+TEST(Install, CubeAndConquerProgramsRunFromTheInstallation) {
+    ScratchDir dir;
+    RunResult run = install(dir / "prefix");
+    ASSERT_TRUE(succeeded(run)) << describe("cmake --install", run);
+    const std::string bin = dir / ("prefix/" BRELMOX_INSTALL_BINDIR);
+    unsetenv("PYTHONPATH");
+    run = runProgram(bin + "/brelmox-cluster", {});
+    EXPECT_EQ(run.exitCode, 1) << describe("brelmox-cluster", run);
+    EXPECT_EQ(run.err.rfind("brelmox-cluster: a command is needed", 0), 0u) << run.err;
+
+    TempFile formula("p cnf 2 3\n1 2 0\n-1 2 0\n-2 0\n");
+    run = runProgram(bin + "/brelmox-cube", {formula.path()});
+    EXPECT_EQ(run.exitCode, 20) << describe("brelmox-cube", run);
+    EXPECT_EQ(run.out, "p inccnf\n1 2 0\n-1 2 0\n-2 0\n");
 }
 
 // examples/embed, configured against the installed copy alone, builds, runs
