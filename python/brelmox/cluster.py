@@ -239,20 +239,19 @@ def _new_solver(search):
 
 
 def _load_formula(solver, flat):
-    bulk = getattr(solver, "add_clauses", None)
-    if bulk is not None:
-        try:
-            bulk(flat)
-            return
-        except TypeError:
-            pass
-    clause = []
+    clauses, clause = [], []
     for lit in flat:
         if lit == 0:
-            solver.add_clause(clause)
+            clauses.append(clause)
             clause = []
         else:
             clause.append(lit)
+    bulk = getattr(solver, "add_clauses", None)
+    if bulk is not None:
+        bulk(clauses)  # one call into the solver where the module has it
+        return
+    for clause in clauses:
+        solver.add_clause(clause)
 
 
 def _solver_for(job, flat, search):

@@ -251,12 +251,19 @@ class AnswersOnARunningCluster(unittest.TestCase):
                           "or set BRELMOX_BENCH_DIR")
         for path, family, status in instances:
             with self.subTest(instance=os.path.relpath(path, BENCH)):
-                program = run([BRELMOX, path])
+                program = run([BRELMOX, "--model", path])
                 self.assertIn(program.returncode, (10, 20))
                 self.assertEqual({10: "SAT", 20: "UNSAT"}[program.returncode], status)
                 done = self.solve(path, "--model", "--depth", "3")
                 self.check_answer(path, status, done)
                 self.assertEqual(status_line(done.stdout), status_line(program.stdout))
+                if status == "SAT":
+                    # The v lines are laid out as the program lays them out.
+                    from brelmox.cluster import model_lines
+
+                    shown = "".join(line + "\n" for line in program.stdout.splitlines()
+                                    if line.startswith("v"))
+                    self.assertEqual(model_lines(model_of(program.stdout)), shown)
 
     def test_shallow_and_deep_cubes_give_the_same_answers(self):
         with tempfile.TemporaryDirectory() as folder:
