@@ -21,23 +21,39 @@ import csv
 import heapq
 import json
 import os
-import resource
+import signal
 import subprocess
 import sys
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
 
 
-def run_pair(brelmox, cluster, path, workers, timings, timeout):
-    """Starts both runs at once; returns (single, cluster) dicts."""
+def run_pair(brelmox, cluster, path, workers, timings, timeout, extra):
+    """Starts both runs at once; returns (single, cluster) dicts.  Each run
+    is a process group of its own (the cluster's worker processes belong to
+    it), killed whole at the time limit."""
     started = time.monotonic()
-    single = subprocess.Popen([brelmox, path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    cubes = subprocess.Popen([cluster, "solve", "--workers", str(workers), "--timings", timings,
-                              path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    results = {}
+    single = subprocess.Popen([brelmox, path], stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, start_new_session=True)
+    cubes = subprocess.Popen([cluster, "solve", "--workers", str(workers), "--timings", timings]
+                             + extra + [path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                             start_new_session=True)
     pending = {single.pid: ("single", single), cubes.pid: ("cluster", cubes)}
+
+    def kill_at_the_limit():
+        for _, process in list(pending.values()):
+            try:
+                os.killpg(process.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+
+    limit = threading.Timer(timeout, kill_at_the_limit)
+    limit.daemon = True
+    limit.start()
+    results = {}
     while pending:
         pid, status, usage = os.wait4(-1, 0)
         if pid not in pending:
@@ -48,9 +64,13 @@ def run_pair(brelmox, cluster, path, workers, timings, timeout):
                          "exit": os.WEXITSTATUS(status) if os.WIFEXITED(status) else -1,
                          "output": process.stdout.read().decode(errors="replace")}
         process.returncode = results[name]["exit"]
-        if time.monotonic() - started > timeout:
-            for _, other in pending.values():
-                other.kill()
+        print("  %s: exit %d after %.1fs" % (name, results[name]["exit"],
+                                             results[name]["wall_s"]), file=sys.stderr)
+    limit.cancel()
+    try:
+        os.killpg(cubes.pid, signal.SIGKILL)  # worker processes left behind, if any
+    except ProcessLookupError:
+        pass
     return results["single"], results["cluster"]
 
 
@@ -79,7 +99,10 @@ def main(argv):
                         default=min(len(os.sched_getaffinity(0)), 8))
     parser.add_argument("--build", default=os.path.join(REPO, "build", "release"))
     parser.add_argument("--out", default=os.path.join(REPO, "build", "bench", "cluster"))
-    parser.add_argument("--timeout", type=float, default=1800.0)
+    parser.add_argument("--cluster-args", default="",
+                        help="more options of brelmox-cluster solve, e.g. '--whole'")
+    parser.add_argument("--timeout", type=float, default=1800.0,
+                        help="wall seconds per instance, both runs")
     args = parser.parse_args(argv)
     brelmox = os.path.join(args.build, "brelmox")
     cluster = os.path.join(args.build, "brelmox-cluster")
@@ -92,11 +115,18 @@ def main(argv):
     for path in args.files:
         name = os.path.relpath(path, os.path.join(REPO, "..", "shared", "bench"))
         timings = os.path.join(args.out, name.replace("/", "_") + ".json")
-        single, conquered = run_pair(brelmox, cluster, path, w, timings, args.timeout)
+        if os.path.exists(timings):
+            os.remove(timings)
+        print(name, file=sys.stderr)
+        single, conquered = run_pair(brelmox, cluster, path, w, timings, args.timeout,
+                                     args.cluster_args.split())
         answer = {10: "SAT", 20: "UNSAT"}.get(single["exit"], "?")
         agree = conquered["exit"] == single["exit"]
-        with open(timings) as f:
-            detail = json.load(f)
+        suffix = "" if agree else " (cluster: exit %d)" % conquered["exit"]
+        detail = {"cubes": [], "refuted_while_cubing": 0, "cubing_cpu_s": 0.0}
+        if os.path.isfile(timings):
+            with open(timings) as f:
+                detail = json.load(f)
         cubes = detail["cubes"]
         cube_sum = sum(c["cpu_s"] or 0.0 for c in cubes)
         redundant = 0.0
@@ -105,7 +135,7 @@ def main(argv):
             redundant = cube_sum - (min(c["cpu_s"] for c in sat) if sat else 0.0)
         ratio = conquered["wall_s"] / single["wall_s"]
         goal = (2.0 if answer == "UNSAT" else 4.0) / w
-        row = {"instance": name, "answer": answer + ("" if agree else " DISAGREE"),
+        row = {"instance": name, "answer": answer + suffix,
                "single_wall_s": single["wall_s"], "single_cpu_s": single["cpu_s"],
                "cluster_wall_s": conquered["wall_s"], "ratio": ratio, "goal": goal,
                "cubes": len(cubes), "refuted_cubing": detail["refuted_while_cubing"],

@@ -39,6 +39,8 @@ WORKER_WAIT_S = 60
 STOP_POLL_S = 0.1
 # A cube whose worker was lost this many times over gives up the run.
 MAX_RESUBMISSIONS = 3
+# The index of the task that solves the whole formula beside the cubes.
+WHOLE = -1
 # How long the solves still running when the answer is known may take to
 # notice the stop and report their times.
 FINISH_WAIT_S = 10
@@ -105,6 +107,10 @@ def parse_arguments(argv):
     solve.add_argument("--depth", type=_depth, metavar="D",
                        help="decisions per cube at most (default: from the workers' count)")
     solve.add_argument("--model", action="store_true", help="print the model as v lines")
+    solve.add_argument("--whole", action="store_true",
+                       help="one worker solves the whole formula beside the cubes; its answer "
+                       "ends the run (a cube much harder than the formula then costs no more "
+                       "than one solve of it)")
     solve.add_argument("--timings", metavar="PATH",
                        help="write each cube's answer and times to PATH as JSON")
     args = parser.parse_args(argv)
@@ -358,6 +364,11 @@ def connect(args, workers):
             client.close()
             raise ClusterError("the scheduler at %s has no worker: %s" % (args.scheduler, error))
         return client, None
+    # Cubes wait at the scheduler until a worker is free, rather than in the
+    # queue of a worker that may be stuck on a hard cube.
+    import dask
+
+    dask.config.set({"distributed.scheduler.worker-saturation": 1.0})
     # A free port for the dashboard: several local clusters may run at once.
     cluster = distributed.LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
                                        dashboard_address=":0",
@@ -454,10 +465,13 @@ def model_lines(model):
 class Conquest:
     """The cubes' tasks on the cluster, until one is satisfiable or all are refuted."""
 
-    def __init__(self, client, cubing, search):
+    def __init__(self, client, cubing, search, whole):
         from distributed import Event
 
         self.client = client
+        self.whole = whole
+        self.whole_result = None
+        self.whole_refuted = False
         self.cubing = cubing
         self.search = search
         self.job = uuid.uuid4().hex
@@ -473,8 +487,12 @@ class Conquest:
         from distributed import KilledWorker, as_completed
 
         formula = self.client.scatter(_flat_clauses(self.cubing.clauses), broadcast=True)
-        attempts = [0] * len(self.cubing.cubes)
+        attempts = {index: 0 for index in range(len(self.cubing.cubes))}
         pending = as_completed()
+        if self.whole:
+            # First, so that it starts at once on a worker of its own.
+            attempts[WHOLE] = 0
+            pending.add(self._submit(formula, WHOLE, 0))
         for index in range(len(self.cubing.cubes)):
             pending.add(self._submit(formula, index, 0))
         for future in pending:
@@ -494,12 +512,26 @@ class Conquest:
             if result["status"] == "STOPPED" and not self.stop.is_set():
                 self.failure = "cube %d was stopped without a model elsewhere" % index
                 break
+            if index == WHOLE:
+                self.whole_result = result
+                if result["status"] == "SAT":
+                    self.model = self._full_model(result["model"])
+                    self.stop.set()
+                    break
+                if result["status"] == "UNSAT":
+                    # The empty cube refuted refutes every cube.
+                    self.whole_refuted = True
+                    self.stop.set()
+                    break
+                continue
             self.results[index] = result
             progress.count(result["status"])
             if result["status"] == "SAT":
                 self.model = self._full_model(result["model"])
                 self.stop.set()
                 break
+            if len(self.results) == len(self.cubing.cubes):
+                break  # every cube refuted; the whole formula's solve is stopped
         self._finish_the_rest()
         try:
             self.client.run(forget_job, self.job)
@@ -508,9 +540,11 @@ class Conquest:
         return self
 
     def _submit(self, formula, index, attempt):
-        future = self.client.submit(solve_cube, self.job, formula, index,
-                                    self.cubing.cubes[index], self.search, pure=False,
-                                    key="cube-%s-%d-%d" % (self.job, index, attempt))
+        cube = [] if index == WHOLE else self.cubing.cubes[index]
+        name = "whole" if index == WHOLE else "cube"
+        future = self.client.submit(solve_cube, self.job, formula, index, cube, self.search,
+                                    pure=False,
+                                    key="%s-%s-%d-%d" % (name, self.job, index, attempt))
         self.index_of[future.key] = index
         self.futures.append(future)
         return future
@@ -530,6 +564,12 @@ class Conquest:
                 pass  # what did not finish is cancelled below
         for future in self.futures:
             index = self.index_of[future.key]
+            if index == WHOLE:
+                if future.done() and future.status == "finished" and self.whole_result is None:
+                    self.whole_result = future.result()
+                elif not future.done():
+                    future.cancel()
+                continue
             if future.done() and future.status == "finished" and index not in self.results:
                 self.results[index] = future.result()
             elif not future.done():
@@ -548,7 +588,9 @@ def write_timings(path, cubing, conquest, wall_s, answer):
                      "cpu_s": result.get("cpu_s"), "wall_s": result.get("wall_s"),
                      "worker": result.get("worker")})
     with open(path, "w") as f:
+        whole = conquest.whole_result if conquest else None
         json.dump({"answer": answer, "wall_s": wall_s, "cubing_cpu_s": cubing.cpu_s,
+                   "whole": whole and {k: whole[k] for k in ("status", "cpu_s", "wall_s")},
                    "cubing_wall_s": cubing.wall_s, "cubes": rows,
                    "refuted_while_cubing": cubing.refuted,
                    "resubmitted": conquest.resubmitted if conquest else 0}, f, indent=1)
@@ -576,7 +618,7 @@ def solve(args):
             if link:
                 print("%s: dashboard at %s" % (PROGRAM, link), file=sys.stderr)
             with ProgressBar(len(cubing.cubes)) as progress:
-                conquest = Conquest(client, cubing, args.search).run(progress)
+                conquest = Conquest(client, cubing, args.search, args.whole).run(progress)
         finally:
             client.close()
             if cluster is not None:
@@ -584,6 +626,8 @@ def solve(args):
         answer = "UNKNOWN"
         if conquest.model is not None:
             answer = "SAT"
+        elif conquest.whole_refuted:
+            answer = "UNSAT"
         elif conquest.failure is None and len(conquest.results) == len(cubing.cubes) and all(
                 r["status"] == "UNSAT" for r in conquest.results.values()):
             answer = "UNSAT"
@@ -594,6 +638,9 @@ def solve(args):
             len(solved), len(cubing.cubes), conquest.resubmitted,
             sum(r["cpu_s"] for r in conquest.results.values()),
             max([r["cpu_s"] for r in conquest.results.values()] or [0.0])))
+        if conquest.whole_result is not None:
+            print("c whole formula beside the cubes: %s after %.2fs" % (
+                conquest.whole_result["status"], conquest.whole_result["cpu_s"]))
     wall = time.monotonic() - start
     if args.timings:
         write_timings(args.timings, cubing, conquest, wall, answer)

@@ -269,9 +269,10 @@ class AnswersOnARunningCluster(unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder:
             for pigeons, holes, status in ((6, 5, "UNSAT"), (6, 6, "SAT")):
                 path = write_dimacs(folder, "php.cnf", *pigeonhole(pigeons, holes))
-                for depth in ("0", "2", "7"):
-                    with self.subTest(pigeons=pigeons, holes=holes, depth=depth):
-                        done = self.solve(path, "--model", "--depth", depth)
+                for options in (["--depth", "0"], ["--depth", "2"], ["--depth", "7"],
+                                ["--depth", "3", "--whole"]):
+                    with self.subTest(pigeons=pigeons, holes=holes, options=options):
+                        done = self.solve(path, "--model", *options)
                         self.check_answer(path, status, done)
 
     def test_a_formula_the_cuber_refutes_needs_no_worker(self):
