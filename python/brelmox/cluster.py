@@ -1,12 +1,12 @@
 """Cube and conquer on a Dask cluster: the brelmox-cluster program.
 
     brelmox-cluster solve [--workers N] [--scheduler tcp://HOST:PORT]
-                          [--search=NAME] [--depth D] [--model] FILE
+                          [--search=NAME] [--depth D] [--whole] [--model] FILE
 
 The formula is split into cubes by the look-ahead cuber (the one of the
-brelmox-cube program, through the solver module's shared object), and the cubes go to the cluster's workers through the scheduler:
-a local cluster of N worker processes, one thread each, unless --scheduler
-names a running one.  Workers share no files: the clauses travel with the
+brelmox-cube program, through the solver module's shared object), and the
+cubes go to the cluster's workers through the scheduler: a local cluster of
+N worker processes, one thread each, unless --scheduler names a running one.  Workers share no files: the clauses travel with the
 tasks.  Each worker process keeps one incremental solver for the formula and
 solves each cube it gets as assumptions, so that what it learned on one cube
 helps with the next.  The first satisfiable cube ends the run: a Dask Event
@@ -673,7 +673,7 @@ def main(argv=None):
         code = solve(args)
     except UsageError as error:
         print("%s: %s\nusage: %s solve [--workers N] [--scheduler tcp://HOST:PORT] "
-              "[--search=NAME] [--depth D] [--model] FILE" % (PROGRAM, error, PROGRAM),
+              "[--search=NAME] [--depth D] [--whole] [--model] FILE" % (PROGRAM, error, PROGRAM),
               file=sys.stderr)
         return 1
     except ClusterError as error:
