@@ -118,17 +118,25 @@ def parse_arguments(argv):
         raise UsageError("a command is needed: solve")
     if args.scheduler is not None and args.workers is not None:
         raise UsageError("--workers is for the local cluster; --scheduler names a running one")
-    if args.search not in known_searches():
-        raise UsageError("unknown search '%s' (known: %s)" % (args.search,
-                                                              ", ".join(known_searches())))
+    if not search_known(args.search):
+        raise UsageError("unknown search '%s' for this solver module (classic is always "
+                         "there)" % args.search)
     return args
 
 
-def known_searches():
-    """The searches the solver module offers."""
+def search_known(name):
+    """Whether the solver module offers the search `name`: classic always;
+    another one when a solver made with it is accepted."""
+    if name == "classic":
+        return True
     import brelmox
 
-    return tuple(getattr(brelmox, "SEARCHES", ("classic",)))
+    try:
+        solver = brelmox.Solver(search=name)
+    except (TypeError, ValueError, brelmox.BrelmoxError):
+        return False
+    solver.close()
+    return True
 
 
 # --------------------------------------------------------------------------
