@@ -380,6 +380,13 @@ void checkCommands(const std::vector<ShownCommand>& commands) {
             checkNotRun(shown);
             continue;
         }
+        // A Python process cannot load the module's library from a build
+        // with AddressSanitizer, whose runtime must come first.
+        static const std::regex python("(^|[ =/])python3 ");
+        if (kAddressSanitizer && std::regex_search(shown.command, python)) {
+            checkNotRun(shown);
+            continue;
+        }
         if (shown.command.find("../shared/bench") != std::string::npos && benchDir().empty())
             continue;
         // The README's release tree is configured without tests and
