@@ -1283,8 +1283,8 @@ bool startsWithAny(const std::string& name, const std::vector<std::string>& pref
                        [&](const std::string& prefix) { return name.rfind(prefix, 0) == 0; });
 }
 
-// libbrelmox.so exports the classes of the public headers and nothing of
-// the engine or the standard library; libipasirbrelmox.so exports every C
+// libbrelmox.so exports the classes and the cuber's functions of the public
+// headers and nothing of the engine or the standard library; libipasirbrelmox.so exports every C
 // function its installed header declares, and beyond them only the
 // library's own C extensions.
 TEST(Install, SharedLibrariesExportOnlyThePublicInterface) {
@@ -1300,6 +1300,9 @@ TEST(Install, SharedLibrariesExportOnlyThePublicInterface) {
         const std::string name = std::string("brelmox::") + type;
         publicNames.insert(publicNames.end(), {name + "::", "typeinfo for " + name,
                                                "typeinfo name for " + name, "vtable for " + name});
+    }
+    for (const char* function : {"cubeFile(", "cubeClauses(", "icnfText["}) {
+        publicNames.push_back(std::string("brelmox::") + function);
     }
     const std::vector<std::string> solverSymbols = exportedSymbols(lib + kSolverSoname);
     for (const std::string& name : solverSymbols) {
