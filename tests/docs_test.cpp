@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -278,6 +279,8 @@ const std::vector<NotRun>& notRun() {
          "a Dask cluster's run: Cluster.Tests runs the program on clusters of its own"},
         {std::regex("^/usr/bin/python3 bench/(run_bench\\.py|cluster/run_cluster_bench\\.py) "),
          "a campaign of its own: Cluster.Campaigns runs campaigns on small folders"},
+        {std::regex("^python3 -m venv "),
+         "a pip install, which builds the native library afresh: LongPythonModule.Install runs it"},
     };
     return table;
 }
@@ -309,8 +312,16 @@ void checkNotRun(const ShownCommand& shown) {
     const std::string cache = readFile(buildDir() + "/CMakeCache.txt");
     const std::string benchUsage =
         runProgram("/usr/bin/python3", {kSourceDir + "/bench/run_bench.py", "--help"}).out;
+    // The folders the command makes itself, such as a virtual environment.
+    std::vector<std::string> made;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i - 1] == "venv") made.push_back(args[i] + "/");
+    }
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& word = args[i];
+        if (std::any_of(made.begin(), made.end(),
+                        [&](const std::string& folder) { return startsWith(word, folder); }))
+            continue;
         std::smatch define;
         static const std::regex setting("^-D([A-Za-z0-9_]+)=");
         if (std::regex_search(word, define, setting)) {
