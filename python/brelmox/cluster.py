@@ -492,9 +492,10 @@ class Conquest:
         self.failure = None
 
     def run(self, progress):
-        from distributed import KilledWorker, as_completed
+        from distributed import as_completed
 
-        formula = self.client.scatter(_flat_clauses(self.cubing.clauses), broadcast=True)
+        flat = _flat_clauses(self.cubing.clauses)
+        formula = self.client.scatter(flat, broadcast=True)
         attempts = {index: 0 for index in range(len(self.cubing.cubes))}
         pending = as_completed()
         if self.whole:
@@ -507,13 +508,18 @@ class Conquest:
             index = self.index_of[future.key]
             try:
                 result = future.result()
-            except KilledWorker:
-                # Dask has moved the cube from lost worker to worker already;
-                # once more, under a new key, before the run gives up.
+            except Exception as error:
+                # A lost worker: Dask moves its cubes to other workers, but
+                # gives up on a cube whose workers died too often, and a
+                # cube whose copy of the formula went with the worker is
+                # cancelled.  Either is sent again under a new key.
                 attempts[index] += 1
                 if attempts[index] > MAX_RESUBMISSIONS:
-                    self.failure = "cube %d lost its worker too often" % index
+                    self.failure = "cube %d failed %d times, the last time with %s" % (
+                        index, attempts[index], type(error).__name__)
                     break
+                if formula.status != "finished":
+                    formula = self.client.scatter(flat, broadcast=True)
                 self.resubmitted += 1
                 pending.add(self._submit(formula, index, attempts[index]))
                 continue
