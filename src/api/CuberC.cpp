@@ -53,5 +53,7 @@ char* brelmox_cube_file(const char* path, int depth, long long* counts, char* er
     }
 }
 
-void brelmox_cube_free(char* text) { std::free(text); }
+void brelmox_cube_free(char* text) {
+    std::free(text);
+}
 }
