@@ -3,16 +3,19 @@
 // DRAT proofs of unsatisfiability.
 //
 // A ProofWriter receives the clauses the search learns, in the order learned,
-// and the empty clause when the answer is unsatisfiable.  Brelmox never
-// deletes a learned clause, so the proof is additions only, each one a
+// and the empty clause when the answer is unsatisfiable.  The classic search
+// never deletes a learned clause, so its proof is additions only, each one a
 // reverse-unit-propagation consequence of the formula and the lemmas before
-// it; any DRAT checker verifies it against the formula as read.
+// it; the modern search also writes a deletion step for every clause it
+// forgets, so that a checker need not keep it.  Any DRAT checker verifies
+// either against the formula as read.
 //
 //     brelmox::ProofWriter proof("f.drat", brelmox::ProofFormat::Binary);
 //     solver.attachProof(&proof);   // see <brelmox/Solver.h>
 //
-// Text: one lemma a line, its literals in decimal, then "0".
-// Binary: the byte 'a' (0x61), then for each literal l the number
+// Text: one lemma a line, its literals in decimal, then "0"; a deletion is
+// the same line after "d ".
+// Binary: the byte 'a' (0x61; 'd', 0x64, for a deletion), then for each literal l the number
 // u = 2l (l > 0) or -2l + 1 (l < 0) in groups of 7 bits, least significant
 // group first, the high bit set on every byte but the last, then a 0 byte.
 //
@@ -66,6 +69,9 @@ class ProofWriter {
     void addLemma(const std::vector<int>& lits) { addLemma(lits.data(), lits.size()); }
     // The empty clause, the last step of a refutation.
     void addEmptyClause() { addLemma(nullptr, 0); }
+    // A deletion step: the clause of `count` literals is no longer needed.
+    // Not counted in lemmas().
+    void deleteClause(const int* lits, std::size_t count);
 
     // Hands the buffered bytes to the file or stream.  Throws ProofError
     // when the write fails (a full disk, say); later calls throw again.
@@ -77,6 +83,7 @@ class ProofWriter {
     std::uint64_t bytes() const noexcept { return written_ + used_; }
 
   private:
+    void writeStep(char kind, const int* lits, std::size_t count);
     void reserve(std::size_t bytes);
     void writeBuffer();
 

@@ -66,12 +66,20 @@ void ProofWriter::addLemma(const int* lits) {
 
 void ProofWriter::addLemma(const int* lits, std::size_t count) {
     ++lemmas_;
-    // A whole lemma fits into the buffer, so it is never split between two
+    writeStep('a', lits, count);
+}
+
+void ProofWriter::deleteClause(const int* lits, std::size_t count) {
+    writeStep('d', lits, count);
+}
+
+void ProofWriter::writeStep(char kind, const int* lits, std::size_t count) {
+    // A whole step fits into the buffer, so it is never split between two
     // writes and the proof on disk always ends at a lemma boundary.
-    reserve((count + 1) * kLiteralBytes + 2);
+    reserve((count + 1) * kLiteralBytes + 4);
     char* out = buffer_.data() + used_;
     if (format_ == ProofFormat::Binary) {
-        *out++ = 'a';
+        *out++ = kind;
         for (std::size_t i = 0; i < count; ++i) {
             const int lit = lits[i];
             unsigned u = lit > 0 ? 2u * unsigned(lit) : 2u * (0u - unsigned(lit)) + 1u;
@@ -83,6 +91,10 @@ void ProofWriter::addLemma(const int* lits, std::size_t count) {
         }
         *out++ = 0;
     } else {
+        if (kind == 'd') {
+            *out++ = 'd';
+            *out++ = ' ';
+        }
         char digits[kLiteralBytes];
         for (std::size_t i = 0; i < count; ++i) {
             const int lit = lits[i];
