@@ -1,6 +1,7 @@
 // Solver objects side by side in threads: eight different formulas solved at
-// once give each the answer and the statistics line of its own sequential
-// run, and interrupt() from another thread ends a search.  Built with
+// once by the classic search, and four of them by the modern search beside
+// them, give each the answer and the statistics line of its own sequential
+// run, and interrupt() from another thread ends a search of either.  Built with
 // -DBRELMOX_THREAD_SANITIZE=ON, ThreadSanitizer checks that the objects share
 // no state.
 
@@ -19,6 +20,7 @@ namespace {
 struct Job {
     Formula formula;
     brelmox::Status answer;  // known by construction
+    brelmox::Search search = brelmox::Search::Classic;
 };
 
 std::vector<Job> jobs() {
@@ -34,6 +36,12 @@ std::vector<Job> jobs() {
     list.push_back({pigeonhole(7, 6), brelmox::Status::Unsatisfiable});
     list.push_back({parityChains(rng, 26, 2, false, true), brelmox::Status::Unsatisfiable});
     list.push_back({parityChains(rng, 40, 2, true, true), brelmox::Status::Satisfiable});
+    // The modern search on a few of them (it is slow on the parity refutation).
+    for (std::size_t i : {0, 2, 4, 5}) {
+        Job modern = list[i];
+        modern.search = brelmox::Search::Modern;
+        list.push_back(modern);
+    }
     return list;
 }
 
@@ -43,9 +51,11 @@ struct Result {
     std::vector<int> model;
 };
 
-Result solve(const Formula& formula) {
+Result solve(const Job& job) {
+    const Formula& formula = job.formula;
     Result result;
     brelmox::Solver solver;
+    solver.setSearch(job.search);
     solver.addClauses(formula.varCount, formula.clauses);
     result.status = solver.solve();
     result.statistics = solver.statisticsLine();
@@ -55,11 +65,11 @@ Result solve(const Formula& formula) {
     return result;
 }
 
-TEST(Threads, EightSolversAtOnceEachMatchTheirSequentialRun) {
+TEST(Threads, TwelveSolversAtOnceEachMatchTheirSequentialRun) {
     const std::vector<Job> list = jobs();
-    ASSERT_EQ(list.size(), 8u);
+    ASSERT_EQ(list.size(), 12u);
     std::vector<Result> sequential;
-    for (const Job& job : list) sequential.push_back(solve(job.formula));
+    for (const Job& job : list) sequential.push_back(solve(job));
 
     std::vector<Result> parallel(list.size());
     std::atomic<int> waiting{int(list.size())};
@@ -69,13 +79,14 @@ TEST(Threads, EightSolversAtOnceEachMatchTheirSequentialRun) {
             // Start together, so that the searches overlap.
             --waiting;
             while (waiting.load() > 0) std::this_thread::yield();
-            parallel[i] = solve(list[i].formula);
+            parallel[i] = solve(list[i]);
         });
     }
     for (std::thread& thread : threads) thread.join();
 
     for (std::size_t i = 0; i < list.size(); ++i) {
-        SCOPED_TRACE(list[i].formula.name);
+        SCOPED_TRACE(list[i].formula.name +
+                     (list[i].search == brelmox::Search::Modern ? " (modern)" : ""));
         EXPECT_EQ(sequential[i].status, list[i].answer);
         EXPECT_EQ(parallel[i].status, sequential[i].status);
         EXPECT_EQ(parallel[i].statistics, sequential[i].statistics);
@@ -85,10 +96,13 @@ TEST(Threads, EightSolversAtOnceEachMatchTheirSequentialRun) {
     }
 }
 
-TEST(Threads, InterruptFromAnotherThreadEndsTheSearch) {
+class ThreadsInterrupt : public ::testing::TestWithParam<brelmox::Search> {};
+
+TEST_P(ThreadsInterrupt, FromAnotherThreadEndsTheSearch) {
     // Far beyond what the search refutes in the time of this test.
     const Formula formula = pigeonhole(12, 11);
     brelmox::Solver solver;
+    solver.setSearch(GetParam());
     solver.addClauses(formula.varCount, formula.clauses);
     std::atomic<bool> searching{false};
     solver.setProgressCallback([&](const brelmox::Progress&) { searching = true; });
@@ -101,5 +115,12 @@ TEST(Threads, InterruptFromAnotherThreadEndsTheSearch) {
     EXPECT_EQ(solver.unknownReason(), brelmox::UnknownReason::Interrupted);
     EXPECT_GT(solver.statistics().conflicts, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Searches, ThreadsInterrupt,
+                         ::testing::Values(brelmox::Search::Classic, brelmox::Search::Modern),
+                         [](const ::testing::TestParamInfo<brelmox::Search>& info) {
+                             return std::string(info.param == brelmox::Search::Modern ? "Modern"
+                                                                                      : "Classic");
+                         });
 
 }  // namespace
