@@ -83,6 +83,14 @@ void ipasir_set_terminate(void* solver, void* data, int (*terminate)(void* data)
 void ipasir_set_learn(void* solver, void* data, int max_length,
                       void (*learn)(void* data, int32_t* clause));
 
+/* Brelmox's own: chooses the search by name.  "classic" (the default) is
+ * the specified search, the reproducible baseline; "modern" is for answers
+ * fast (it forgets learned clauses and adapts its restarts).  Clauses and
+ * assumptions given already are kept.  Returns 0 on success; nonzero for an
+ * unknown name, after the first ipasir_solve, and for a null solver or one
+ * in the error state, which are left as they are. */
+int brelmox_ipasir_set_search(void* solver, const char* name);
+
 #ifdef __cplusplus
 }
 #endif

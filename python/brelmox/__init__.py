@@ -60,6 +60,7 @@ def _native():
                 "brelmox_ipasir_interrupt": ([handle], None),
                 "brelmox_ipasir_broken": ([handle], ctypes.c_int),
                 "brelmox_ipasir_unknown_cause": ([handle], ctypes.c_int),
+                "brelmox_ipasir_set_search": ([handle, ctypes.c_char_p], ctypes.c_int),
             }
             for name, (args, result) in signatures.items():
                 function = getattr(lib, name)
@@ -89,13 +90,23 @@ class Solver:
     (unsatisfiable; core() gives the failed assumptions) or None (stopped by
     interrupt()).  A Solver is used by one thread at a time; interrupt() may
     be called from any thread.  close() (or leaving a with block) frees it.
+
+    search="classic" (the default) is the specified, reproducible search;
+    search="modern" is for answers fast.  Any other name raises ValueError.
     """
 
-    def __init__(self):
+    SEARCHES = ("classic", "modern")
+
+    def __init__(self, search="classic"):
+        if search not in self.SEARCHES:
+            raise ValueError("unknown search %r: classic or modern" % (search,))
         self._lib = _native()
         self._handle = self._lib.ipasir_init()
         if not self._handle:
             raise MemoryError("no memory for a solver")
+        if self._lib.brelmox_ipasir_set_search(self._handle, search.encode()) != 0:
+            self.close()
+            raise BrelmoxError("the search %r could not be chosen" % search)
         self._variables = 0
         self._answer = None
         self._assumptions = ()

@@ -9,6 +9,8 @@
 #include <brelmox/version.h>
 
 #include <climits>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "ipasir/Extensions.h"
@@ -153,6 +155,23 @@ void ipasir_set_learn(void* solver, void* data, int max_length,
         }
         return 0;
     });
+}
+
+int brelmox_ipasir_set_search(void* solver, const char* name) {
+    IpasirSolver* s = usable(solver);
+    if (s == nullptr || name == nullptr) return 1;
+    const std::string chosen = name;
+    if (chosen != "classic" && chosen != "modern") return 1;
+    try {
+        s->solver.setSearch(chosen == "modern" ? brelmox::Search::Modern
+                                               : brelmox::Search::Classic);
+    } catch (const std::logic_error&) {
+        return 1;  // after the first solve: the solver goes on as it was
+    } catch (...) {
+        s->broken = true;
+        return 1;
+    }
+    return 0;
 }
 
 void brelmox_ipasir_interrupt(void* solver) {

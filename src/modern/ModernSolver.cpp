@@ -518,10 +518,12 @@ void ModernSolver::analyzeFinal(Lit falseAssumption) {
             failed_.push_back(toDimacs(lit));
             continue;
         }
+        // The reason holds the literal it implies: its mark must not come
+        // back, as nothing above this point of the walk clears it.
         const Lit* c = literalsOf(ref);
         for (std::uint32_t k = 0; k < sizeOf(ref); ++k) {
             const unsigned u = variableOf(c[k]);
-            if (levels_[u] > 0) seen_[u] = 1;
+            if (u != v && levels_[u] > 0) seen_[u] = 1;
         }
     }
 }
