@@ -249,6 +249,20 @@ std::vector<Generated> generatedCases() {
     return cases;
 }
 
+// Over 10 s with the proof checked: the modern search needs millions of
+// conflicts for the parity chains' refutation.
+bool longCase(const Generated& generated) {
+    return generated.modern && generated.name == "parity-24-unsat";
+}
+
+std::vector<Generated> generatedCases(bool longOnes) {
+    std::vector<Generated> cases;
+    for (const Generated& generated : generatedCases()) {
+        if (longCase(generated) == longOnes) cases.push_back(generated);
+    }
+    return cases;
+}
+
 class GeneratedCertificate : public ::testing::TestWithParam<Generated> {};
 
 TEST_P(GeneratedCertificate, AnswerStatisticsAndCertificatesHold) {
@@ -261,16 +275,19 @@ TEST_P(GeneratedCertificate, AnswerStatisticsAndCertificatesHold) {
                         "generated/" + generated.name + "/" + args, 0, generated.modern);
 }
 
-INSTANTIATE_TEST_SUITE_P(Generated, GeneratedCertificate, ::testing::ValuesIn(generatedCases()),
-                         [](const ::testing::TestParamInfo<Generated>& info) {
-                             std::string name = info.param.name;
-                             for (const std::string& word : info.param.restartWords)
-                                 name += "_" + word;
-                             if (info.param.modern) name += "_modern";
-                             for (char& c : name) {
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             }
-                             return name;
-                         });
+std::string generatedName(const ::testing::TestParamInfo<Generated>& info) {
+    std::string name = info.param.name;
+    for (const std::string& word : info.param.restartWords) name += "_" + word;
+    if (info.param.modern) name += "_modern";
+    for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, GeneratedCertificate,
+                         ::testing::ValuesIn(generatedCases(false)), generatedName);
+INSTANTIATE_TEST_SUITE_P(LongGenerated, GeneratedCertificate,
+                         ::testing::ValuesIn(generatedCases(true)), generatedName);
 
 }  // namespace

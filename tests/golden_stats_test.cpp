@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -134,8 +135,32 @@ std::string rowName(const ::testing::TestParamInfo<GoldenRow>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Recorded, GoldenStatistics, ::testing::ValuesIn(readTable()), rowName);
-INSTANTIATE_TEST_SUITE_P(RecordedModern, GoldenStatistics,
-                         ::testing::ValuesIn(readTable(kModernTablePath)), rowName);
+// The modern search is slow on some formulas the classic one refutes fast
+// (the generated parity chains): its rows beyond kLongConflicts conflicts
+// are in the suite LongRecordedModern, for the ctest label `long`.
+constexpr long long kLongConflicts = 200000;
+
+long long conflictsOf(const GoldenRow& row) {
+    long long decisions = 0, conflicts = 0;
+    if (std::sscanf(row.stats.c_str(), "%lld decisions, %lld conflicts", &decisions, &conflicts) !=
+        2)
+        return 0;
+    return conflicts;
+}
+
+std::vector<GoldenRow> modernRows(bool longOnes) {
+    std::vector<GoldenRow> rows;
+    for (const GoldenRow& row : readTable(kModernTablePath)) {
+        if ((conflictsOf(row) > kLongConflicts) == longOnes) rows.push_back(row);
+    }
+    if (rows.empty()) rows.push_back({"none", "none", kModernOption, "-"});  // reports the skip
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(RecordedModern, GoldenStatistics, ::testing::ValuesIn(modernRows(false)),
+                         rowName);
+INSTANTIATE_TEST_SUITE_P(LongRecordedModern, GoldenStatistics,
+                         ::testing::ValuesIn(modernRows(true)), rowName);
 
 // What a run prints or writes beside the answer must not steer the modern
 // search (its proof deletes clauses, its progress has its own counters):
@@ -144,7 +169,7 @@ class ModernStatisticsWithOutputs : public ::testing::TestWithParam<GoldenRow> {
 
 std::vector<GoldenRow> everyTenthModernRow() {
     std::vector<GoldenRow> rows;
-    const std::vector<GoldenRow> all = readTable(kModernTablePath);
+    const std::vector<GoldenRow> all = modernRows(false);
     for (std::size_t i = 0; i < all.size(); i += 10) rows.push_back(all[i]);
     return rows;
 }
