@@ -1,7 +1,9 @@
 // Solver objects side by side in threads: eight different formulas solved at
 // once by the classic search, and four of them by the modern search beside
 // them, give each the answer and the statistics line of its own sequential
-// run, and interrupt() from another thread ends a search of either.  Built with
+// run, also while each refuses calls from its own callbacks; interrupt()
+// from another thread ends a search of either, and every other call from
+// there is refused while the search runs.  Built with
 // -DBRELMOX_THREAD_SANITIZE=ON, ThreadSanitizer checks that the objects share
 // no state.
 
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "support/Formula.h"
+#include "support/SolverCalls.h"
 
 namespace {
 
@@ -51,12 +54,22 @@ struct Result {
     std::vector<int> model;
 };
 
-Result solve(const Job& job) {
+// With `refusals`, the terminate callback makes every call that the solver
+// must refuse during its solve, at its first poll, and notes the calls that
+// were not refused.
+Result solve(const Job& job, std::vector<std::string>* refusals = nullptr) {
     const Formula& formula = job.formula;
     Result result;
     brelmox::Solver solver;
     solver.setSearch(job.search);
     solver.addClauses(formula.varCount, formula.clauses);
+    if (refusals != nullptr) {
+        solver.setTerminate([&solver, refusals, first = true]() mutable {
+            if (first) *refusals = callsNotRefused(solver, "solve()");
+            first = false;
+            return false;
+        });
+    }
     result.status = solver.solve();
     result.statistics = solver.statisticsLine();
     if (result.status == brelmox::Status::Satisfiable) {
@@ -65,13 +78,16 @@ Result solve(const Job& job) {
     return result;
 }
 
-TEST(Threads, TwelveSolversAtOnceEachMatchTheirSequentialRun) {
+// The twelve jobs solved in twelve threads at once; with `refusing`, each
+// solver's terminate callback tries the calls it must refuse.
+void expectParallelRunsMatchSequentialOnes(bool refusing) {
     const std::vector<Job> list = jobs();
     ASSERT_EQ(list.size(), 12u);
     std::vector<Result> sequential;
     for (const Job& job : list) sequential.push_back(solve(job));
 
     std::vector<Result> parallel(list.size());
+    std::vector<std::vector<std::string>> refusals(list.size(), {"no poll"});
     std::atomic<int> waiting{int(list.size())};
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -79,7 +95,7 @@ TEST(Threads, TwelveSolversAtOnceEachMatchTheirSequentialRun) {
             // Start together, so that the searches overlap.
             --waiting;
             while (waiting.load() > 0) std::this_thread::yield();
-            parallel[i] = solve(list[i]);
+            parallel[i] = solve(list[i], refusing ? &refusals[i] : nullptr);
         });
     }
     for (std::thread& thread : threads) thread.join();
@@ -93,12 +109,55 @@ TEST(Threads, TwelveSolversAtOnceEachMatchTheirSequentialRun) {
         if (parallel[i].status == brelmox::Status::Satisfiable) {
             EXPECT_EQ(checkModelLiterals(list[i].formula.clauses, parallel[i].model), "");
         }
+        if (refusing) {
+            EXPECT_EQ(refusals[i], std::vector<std::string>());
+        }
     }
 }
 
-class ThreadsInterrupt : public ::testing::TestWithParam<brelmox::Search> {};
+TEST(Threads, TwelveSolversAtOnceEachMatchTheirSequentialRun) {
+    expectParallelRunsMatchSequentialOnes(false);
+}
 
-TEST_P(ThreadsInterrupt, FromAnotherThreadEndsTheSearch) {
+TEST(Threads, TwelveSolversRefusingCallsFromTheirCallbacksMatchTheirSequentialRun) {
+    expectParallelRunsMatchSequentialOnes(true);
+}
+
+class ThreadsBySearch : public ::testing::TestWithParam<brelmox::Search> {};
+
+// While one thread searches, every call from another one but interrupt()
+// is refused, on the single and the incremental path; the solver then takes
+// them again.
+TEST_P(ThreadsBySearch, CallsFromAnotherThreadDuringASolveAreRefused) {
+    const Formula formula = pigeonhole(12, 11);  // far beyond this test's time
+    for (bool incremental : {false, true}) {
+        SCOPED_TRACE(incremental ? "incremental" : "single");
+        brelmox::Solver solver;
+        solver.setSearch(GetParam());
+        if (incremental) {
+            for (const Clause& clause : formula.clauses) solver.addClause(clause);
+        } else {
+            solver.addClauses(formula.varCount, formula.clauses);
+        }
+        std::atomic<bool> searching{false};
+        solver.setProgressCallback([&](const brelmox::Progress&) { searching = true; });
+        brelmox::Status status = brelmox::Status::Satisfiable;
+        std::thread search([&] { status = solver.solve(); });
+        while (!searching.load()) std::this_thread::yield();
+        EXPECT_TRUE(solver.running());
+        const std::vector<std::string> notRefused = callsNotRefused(solver, "solve()");
+        solver.interrupt();
+        search.join();
+        EXPECT_EQ(notRefused, std::vector<std::string>());
+        EXPECT_FALSE(solver.running());
+        EXPECT_EQ(status, brelmox::Status::Unknown);
+        EXPECT_EQ(solver.unknownReason(), brelmox::UnknownReason::Interrupted);
+        solver.setProgressCallback(nullptr);
+        solver.limitConflicts(10);
+    }
+}
+
+TEST_P(ThreadsBySearch, InterruptFromAnotherThreadEndsTheSearch) {
     // Far beyond what the search refutes in the time of this test.
     const Formula formula = pigeonhole(12, 11);
     brelmox::Solver solver;
@@ -116,7 +175,7 @@ TEST_P(ThreadsInterrupt, FromAnotherThreadEndsTheSearch) {
     EXPECT_GT(solver.statistics().conflicts, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Searches, ThreadsInterrupt,
+INSTANTIATE_TEST_SUITE_P(Searches, ThreadsBySearch,
                          ::testing::Values(brelmox::Search::Classic, brelmox::Search::Modern),
                          [](const ::testing::TestParamInfo<brelmox::Search>& info) {
                              return std::string(info.param == brelmox::Search::Modern ? "Modern"

@@ -1,11 +1,13 @@
 #pragma once
 
-// Where the reader's bytes come from: the bytes of a file descriptor as they
-// are, or decompressed when the first bytes are the signature of gzip,
-// bzip2, xz or zstd data.  The format is recognised by content alone, never
-// by the name, and a file that starts with no signature is read unchanged.
+// Where the reader's bytes come from: the bytes of a file descriptor or of
+// an input stream as they are, or decompressed when the first bytes are the
+// signature of gzip, bzip2, xz or zstd data.  The format is recognised by
+// content alone, never by the name, and input that starts with no signature
+// is read unchanged.
 
 #include <cstddef>
+#include <iosfwd>
 #include <memory>
 #include <string>
 
@@ -33,15 +35,19 @@ class ByteSource {
     virtual bool unreadable() const { return false; }
 };
 
-// The undecoded bytes of a descriptor, with the first ones held back while
-// the format is recognised.  The descriptor stays owned by the caller.
+// The undecoded bytes of a descriptor or a stream, with the first ones held
+// back while the format is recognised.  The descriptor or stream stays owned
+// by the caller.
 class RawInput {
   public:
     explicit RawInput(int fd) : fd_(fd) {}
+    // A stream that is already failed (failbit or badbit) when the first
+    // bytes are asked for counts as unreadable, like a directory.
+    explicit RawInput(std::istream& stream) : stream_(&stream) {}
 
-    // Like ByteSource::read() with one read(2) at most; the bytes held back
-    // come first.  When the read(2) after them fails, they are returned and
-    // the failure is reported by the next call.
+    // Like ByteSource::read() with one read(2) (or one stream read) at most;
+    // the bytes held back come first.  When the read after them fails, they
+    // are returned and the failure is reported by the next call.
     long read(char* data, std::size_t capacity);
 
     // Reads until `count` bytes are held back or the data ends (pipes give
@@ -53,10 +59,15 @@ class RawInput {
     const std::string& failure() const { return failure_; }
 
   private:
+    // One read of the descriptor or the stream: the bytes stored, 0 at the
+    // end, -1 with failure_ set.
+    long readSome(char* data, std::size_t capacity);
+    long readStream(char* data, std::size_t capacity);
     void readFailed();
 
     static constexpr std::size_t kHeldMax = 16;
-    int fd_;
+    int fd_ = -1;
+    std::istream* stream_ = nullptr;  // read instead of fd_ when set
     unsigned char held_[kHeldMax];
     std::size_t heldPos_ = 0;
     std::size_t heldCount_ = 0;
@@ -78,5 +89,7 @@ const char* compressionName(Compression format);
 // The source for the descriptor `fd`, which must outlive it: its first read
 // recognises the format.
 std::unique_ptr<ByteSource> openByteSource(int fd);
+// The same for a stream, which must outlive the source.
+std::unique_ptr<ByteSource> openByteSource(std::istream& stream);
 
 }  // namespace brelmox

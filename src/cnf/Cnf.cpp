@@ -229,6 +229,12 @@ class Reader {
         scratch_ = static_cast<int*>(checkedMalloc(scratchCapacity_ * sizeof(int)));
     }
 
+    Reader(Cnf& cnf, std::istream& stream, const char* name, const std::atomic<bool>* interrupt)
+        : cnf_(cnf), in_(stream, name), interrupt_(interrupt) {
+        scratchCapacity_ = 1024;
+        scratch_ = static_cast<int*>(checkedMalloc(scratchCapacity_ * sizeof(int)));
+    }
+
     ~Reader() { std::free(scratch_); }
 
     Reader(const Reader&) = delete;
@@ -539,6 +545,10 @@ void buildFromMemory(Cnf& cnf, const std::vector<std::vector<int>>& clauses) {
                 refuseClause(i, "literal 0 at position " + std::to_string(k) +
                                     "; 0 is not a literal (the vector holds no terminating 0)");
             }
+            if (lit == INT_MIN) {
+                refuseClause(i, "literal -2147483648 at position " + std::to_string(k) +
+                                    "; INT_MIN is not a literal (it has no negation)");
+            }
             unsigned variable = variableOf(lit);
             if (variable > unsigned(cnf.varCount)) {
                 refuseClause(i, "literal " + std::to_string(lit) + " at position " +
@@ -584,6 +594,17 @@ void release(Cnf& cnf) {
     std::free(cnf.clauseLengths);
 }
 
+// Reads into `cnf`; on a failure releases what was kept and rethrows.
+void readKeepingNothingOnFailure(Cnf& cnf, Reader& reader) {
+    try {
+        reader.read();
+    } catch (...) {
+        cnf.clauseCount = reader.kept();
+        release(cnf);
+        throw;
+    }
+}
+
 }  // namespace
 
 std::string ReadWarning::message() const {
@@ -611,13 +632,12 @@ std::string ReadWarning::message() const {
 
 Cnf::Cnf(const char* path, const std::atomic<bool>* interrupt) {
     Reader reader(*this, path, interrupt);
-    try {
-        reader.read();
-    } catch (...) {
-        clauseCount = reader.kept();
-        release(*this);
-        throw;
-    }
+    readKeepingNothingOnFailure(*this, reader);
+}
+
+Cnf::Cnf(std::istream& stream, const char* name, const std::atomic<bool>* interrupt) {
+    Reader reader(*this, stream, name, interrupt);
+    readKeepingNothingOnFailure(*this, reader);
 }
 
 Cnf::Cnf(int variables, const std::vector<std::vector<int>>& given) {
