@@ -257,16 +257,50 @@ def build_solvers(args):
         elif n == "cadical":
             # -f: accept a header whose clause count does not match the file.
             solvers.append(Solver(n, [_which(args.cadical, n), "-q", "-n", "-f"], False, False))
+    solvers += config_solvers(args, names)
+    return solvers
+
+
+def parse_config(text):
+    """NAME=ARGS of --config: the run's name and the brelmox words. The file
+    goes where the word FILE stands, else after all the words (which are then
+    options)."""
+    name, sep, words = text.partition("=")
+    name = name.strip()
+    if not sep or not re.fullmatch(r"[A-Za-z0-9_.+-]+", name):
+        sys.exit(f"error: --config '{text}': expected NAME=ARGS with a name of letters, "
+                 "digits and _.+-")
+    words = shlex.split(words)
+    if "FILE" in words:
+        k = words.index("FILE")
+        return name, words[:k], words[k + 1:]
+    return name, words, []
+
+
+def config_solvers(args, names):
+    """One brelmox configuration per --config, beside the --solvers list."""
+    solvers = []
+    taken = set(names)
+    for text in args.config or []:
+        name, before, after = parse_config(text)
+        if name in taken or name in KNOWN_SOLVERS:
+            sys.exit(f"error: --config: the name '{name}' is taken")
+        taken.add(name)
+        exe = os.path.abspath(args.brelmox)
+        if not (os.path.isfile(exe) and os.access(exe, os.X_OK)):
+            sys.exit(f"error: brelmox binary not found at {exe} (for --config {name})")
+        solvers.append(_BrelmoxSolver(exe, after, name, before))
     return solvers
 
 
 class _BrelmoxSolver(Solver):
-    def __init__(self, exe, extra, name="brelmox"):
+    def __init__(self, exe, extra, name="brelmox", options=()):
         super().__init__(name, [exe], True, True)
-        self.extra = extra
+        self.extra = extra             # words after the file
+        self.options = list(options)   # words before it
 
     def command(self, path):
-        return [self.argv[0], path] + self.extra
+        return [self.argv[0]] + self.options + [path] + self.extra
 
 
 def _which(cmd, name):
@@ -1165,6 +1199,10 @@ def parse_args(argv):
     p.add_argument("--brelmox", default=DEFAULT_BRELMOX, help="brelmox binary")
     p.add_argument("--brelmox-args", default="",
                    help="extra brelmox arguments after the file, e.g. '100 1.5'")
+    p.add_argument("--config", action="append", metavar="NAME=ARGS",
+                   help="a brelmox configuration run beside the --solvers list under NAME "
+                        "(repeatable), e.g. modern=--search=modern; ARGS stand before the "
+                        "file, or around the word FILE where it is given")
     p.add_argument("--ab", nargs=2, metavar=("A_EXE", "B_EXE"),
                    help="A/B run of two brelmox builds (A the reference) instead of "
                         "--solvers: ratios B/A per instance, statistics lines compared")
@@ -1244,6 +1282,8 @@ def main(argv):
     }
     if "brelmox" in names:
         meta["brelmox_build"] = brelmox_build_info(solvers[names.index("brelmox")].argv[0])
+    elif args.config:
+        meta["brelmox_build"] = brelmox_build_info(os.path.abspath(args.brelmox))
     if args.ab:
         meta["ab"] = True
         meta["brelmox_build"] = "; ".join(

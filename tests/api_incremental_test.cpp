@@ -1,5 +1,6 @@
 // The facade's incremental state: clauses and assumptions between solves,
-// failed assumptions, the settings per solve, and the calls it refuses.
+// failed assumptions, the settings per solve, and the calls it refuses; with
+// each of the two searches.
 
 #include <brelmox/Solver.h>
 #include <gtest/gtest.h>
@@ -27,12 +28,23 @@ void addAll(Solver& solver, const std::vector<Clause>& clauses) {
     for (const Clause& clause : clauses) solver.addClause(clause);
 }
 
+class IncrementalApi : public ::testing::TestWithParam<brelmox::Search> {};
+
+std::string searchName(const ::testing::TestParamInfo<brelmox::Search>& info) {
+    return info.param == brelmox::Search::Modern ? "Modern" : "Classic";
+}
+
 }  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Searches, IncrementalApi,
+                         ::testing::Values(brelmox::Search::Classic, brelmox::Search::Modern),
+                         searchName);
 
 // A formula given whole with addClauses is kept when the first clause comes
 // one by one; from then on every solve searches again.
-TEST(IncrementalApi, ClausesAfterSolvesNarrowTheModels) {
+TEST_P(IncrementalApi, ClausesAfterSolvesNarrowTheModels) {
     Solver solver;
+    solver.setSearch(GetParam());
     std::vector<Clause> clauses = {{1, 2, 3}, {-1, -2}};
     solver.addClauses(4, clauses);
     solver.addClause({-3, 4});
@@ -56,8 +68,9 @@ TEST(IncrementalApi, ClausesAfterSolvesNarrowTheModels) {
     EXPECT_GT(solver.statistics().decisions + solver.statistics().conflicts, 0);
 }
 
-TEST(IncrementalApi, FailedAssumptionsAfterUnsatisfiableOnly) {
+TEST_P(IncrementalApi, FailedAssumptionsAfterUnsatisfiableOnly) {
     Solver solver;
+    solver.setSearch(GetParam());
     solver.addClause({-1, -2});
     solver.assume(1);
     solver.assume(5);
@@ -73,8 +86,9 @@ TEST(IncrementalApi, FailedAssumptionsAfterUnsatisfiableOnly) {
     EXPECT_THROW(solver.addClause({1, INT_MIN}), std::invalid_argument);
 }
 
-TEST(IncrementalApi, IncrementalCallsAfterASingleSolveAreRefused) {
+TEST_P(IncrementalApi, IncrementalCallsAfterASingleSolveAreRefused) {
     Solver solver;
+    solver.setSearch(GetParam());
     solver.addClauses(2, {{1, 2}});
     ASSERT_EQ(solver.solve(), Status::Satisfiable);
     EXPECT_THROW(solver.addClause({-1}), std::logic_error);
@@ -84,8 +98,9 @@ TEST(IncrementalApi, IncrementalCallsAfterASingleSolveAreRefused) {
 
 // Limits, the terminate callback and interrupt() end one solve each; the
 // solver then goes on.
-TEST(IncrementalApi, StopsEndOneSolveAndTheNextRuns) {
+TEST_P(IncrementalApi, StopsEndOneSolveAndTheNextRuns) {
     Solver solver;
+    solver.setSearch(GetParam());
     solver.startIncremental();
     addAll(solver, pigeonhole(10, 9).clauses);
     std::vector<int> pigeonNowhere;
@@ -113,11 +128,12 @@ TEST(IncrementalApi, StopsEndOneSolveAndTheNextRuns) {
 
 // Every learned clause reaches the callback, and follows from the clauses:
 // with its negation assumed the solver refutes them.
-TEST(IncrementalApi, LearnedClausesFollowFromTheClauses) {
+TEST_P(IncrementalApi, LearnedClausesFollowFromTheClauses) {
     Rng rng(5);
     Formula formula = randomKSat(rng, 40, 170, 3);
     std::vector<Clause> learned;
     Solver solver;
+    solver.setSearch(GetParam());
     solver.setLearnCallback([&](const int* lits) {
         Clause clause;
         for (; *lits != 0; ++lits) clause.push_back(*lits);

@@ -2,7 +2,8 @@
 // that satisfy the formula as read (by the tests' reference reader), and
 // DRAT proofs that the tests' own checker verifies against the file.  Runs
 // that ask for certificates keep the search of the runs that do not: their
-// statistics lines equal the golden table's.
+// statistics lines equal the golden table's.  Both searches: the classic one
+// writes lemmas only, the modern one also deletes the clauses it forgets.
 //
 // Quick instances that take over 10 s in a release build are in the suites
 // named LongQuickCertificates/*, for the ctest label `long`.
@@ -69,13 +70,17 @@ std::size_t lemmaCount(const std::string& proofPath) {
 
 // What a checked proof of the program must look like: every lemma RUP (so no
 // pure literal was written: its unit would be a RAT step), and the empty
-// clause exactly when the answer is unsatisfiable.
-std::string judgeProof(const std::string& cnfPath, const std::string& proofPath,
-                       bool unsatisfiable) {
+// clause exactly when the answer is unsatisfiable.  The classic search
+// deletes nothing; the modern one deletes only clauses it has.
+std::string judgeProof(const std::string& cnfPath, const std::string& proofPath, bool unsatisfiable,
+                       bool modern) {
     const DratResult result = checkDratFiles(cnfPath, proofPath);
     if (result.ratLemmas != 0) return "RAT lemmas in the proof: " + result.describe();
-    if (result.deletions + result.ignoredDeletions + result.missingDeletions != 0) {
+    if (!modern && result.deletions + result.ignoredDeletions + result.missingDeletions != 0) {
         return "deletions in the proof: " + result.describe();
+    }
+    if (result.missingDeletions != 0) {
+        return "deletions of clauses never added: " + result.describe();
     }
     if (unsatisfiable) return result.valid ? "" : result.describe();
     // A satisfiable run's proof is its valid lemmas, without the empty clause.
@@ -86,10 +91,13 @@ std::string judgeProof(const std::string& cnfPath, const std::string& proofPath,
     return result.describe();
 }
 
+const char* const kModernOption = "--search=modern";
+
 // The run with --model --proof=F (and, for an unsatisfiable formula, the run
-// with --binary-proof): answers, statistics and certificates.
+// with --binary-proof): answers, statistics and certificates.  `modern` runs
+// both with --search=modern.
 void expectCertifiedRuns(const std::string& path, const std::vector<std::string>& restartWords,
-                         const std::string& goldenKey, int expectedCode) {
+                         const std::string& goldenKey, int expectedCode, bool modern = false) {
     const ParsedDimacs parsed = parseDimacs(readFile(path));
     ASSERT_TRUE(parsed.valid && parsed.complete) << path << " cannot be read";
     const auto golden = goldenStatistics().find(goldenKey);
@@ -97,6 +105,7 @@ void expectCertifiedRuns(const std::string& path, const std::vector<std::string>
     TempFile proof("", "proof.drat");
     std::vector<std::string> args = {"--model", "--proof=" + proof.path(), path};
     args.insert(args.end(), restartWords.begin(), restartWords.end());
+    if (modern) args.insert(args.begin(), kModernOption);
     const RunResult run = runBrelmox(args);
     if (expectedCode != 0) {
         ASSERT_EQ(run.exitCode, expectedCode) << path << "\n" << run.out;
@@ -118,7 +127,8 @@ void expectCertifiedRuns(const std::string& path, const std::vector<std::string>
     }
     const std::size_t lemmas = lemmaCount(proof.path());
     if (unsatisfiable || lemmas <= kFullCheckLemmas) {
-        EXPECT_EQ(judgeProof(path, proof.path(), unsatisfiable), "") << path << " (text proof)";
+        EXPECT_EQ(judgeProof(path, proof.path(), unsatisfiable, modern), "")
+            << path << " (text proof)";
     } else {
         const ParsedDrat parsed = parseDrat(readFile(proof.path()), DratFormat::Text);
         EXPECT_EQ(parsed.error, "") << path;
@@ -131,18 +141,20 @@ void expectCertifiedRuns(const std::string& path, const std::vector<std::string>
     TempFile binary("", "proof.bin");
     args = {"--binary-proof", "--proof=" + binary.path(), path};
     args.insert(args.end(), restartWords.begin(), restartWords.end());
+    if (modern) args.insert(args.begin(), kModernOption);
     const RunResult binaryRun = runBrelmox(args);
     EXPECT_EQ(binaryRun.exitCode, 20) << path;
     EXPECT_EQ(statisticsOf(binaryRun.out), statisticsOf(run.out)) << path;
     if (lemmas <= kFullCheckLemmas) {
-        EXPECT_EQ(judgeProof(path, binary.path(), true), "") << path << " (binary proof)";
+        EXPECT_EQ(judgeProof(path, binary.path(), true, modern), "") << path << " (binary proof)";
     }
     // The two encodings of one proof.
     const ParsedDrat text = parseDrat(readFile(proof.path()), DratFormat::Text);
     const ParsedDrat bytes = parseDrat(readFile(binary.path()), DratFormat::Binary);
     ASSERT_EQ(text.steps.size(), bytes.steps.size()) << path;
     for (std::size_t i = 0; i < text.steps.size(); ++i) {
-        ASSERT_EQ(text.steps[i].lits, bytes.steps[i].lits) << path << ": lemma " << i + 1;
+        ASSERT_EQ(text.steps[i].lits, bytes.steps[i].lits) << path << ": step " << i + 1;
+        ASSERT_EQ(text.steps[i].deletion, bytes.steps[i].deletion) << path << ": step " << i + 1;
     }
 }
 
@@ -164,16 +176,44 @@ INSTANTIATE_TEST_SUITE_P(QuickCertificates, QuickCertificate,
 INSTANTIATE_TEST_SUITE_P(LongQuickCertificates, QuickCertificate,
                          ::testing::ValuesIn(quickInstances(true)), instanceName);
 
+class ModernQuickCertificate : public ::testing::TestWithParam<Instance> {};
+
+TEST_P(ModernQuickCertificate, AnswerStatisticsAndCertificatesHold) {
+    const Instance& instance = GetParam();
+    const std::string dir = benchDir();
+    if (dir.empty() || instance.file.empty()) GTEST_SKIP() << "no benchmark folder";
+    if (instance.status != "SAT" && instance.status != "UNSAT") {
+        GTEST_SKIP() << instance.file << ": no recorded answer (" << instance.status << ")";
+    }
+    expectCertifiedRuns(dir + "/quick/" + instance.file, {},
+                        "quick/" + instance.file + "/" + kModernOption,
+                        instance.status == "SAT" ? 10 : 20, true);
+}
+
+// Every quick instance: the modern search solves all of them quickly.
+std::vector<Instance> allQuickInstances() {
+    std::vector<Instance> rows = quickInstances(false);
+    for (const Instance& row : quickInstances(true)) {
+        if (!row.file.empty()) rows.push_back(row);
+    }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(ModernQuickCertificates, ModernQuickCertificate,
+                         ::testing::ValuesIn(allQuickInstances()), instanceName);
+
 // The generated formulas of the golden table under both restart settings,
 // and formulas refuted before the search.
 struct Generated {
     std::string name;
     Formula formula;
     std::vector<std::string> restartWords;
+    bool modern = false;
 };
 
 void PrintTo(const Generated& generated, std::ostream* os) {
-    *os << generated.name << " " << argsText(generated.restartWords);
+    *os << generated.name << " " << argsText(generated.restartWords)
+        << (generated.modern ? " modern" : "");
 }
 
 std::vector<Generated> generatedCases() {
@@ -198,6 +238,28 @@ std::vector<Generated> generatedCases() {
             {"pure-" + std::to_string(seed), randomWithPureLiterals(rng, 60, 300, 3, 10), {}});
         cases.push_back({"mixed-" + std::to_string(seed), randomMixedLengths(rng, 40, 200, 6), {}});
     }
+    // The modern search on each formula without restart words.
+    const std::size_t classicCases = cases.size();
+    for (std::size_t i = 0; i < classicCases; ++i) {
+        if (!cases[i].restartWords.empty()) continue;
+        Generated modern = cases[i];
+        modern.modern = true;
+        cases.push_back(modern);
+    }
+    return cases;
+}
+
+// Over 10 s with the proof checked: the modern search needs millions of
+// conflicts for the parity chains' refutation.
+bool longCase(const Generated& generated) {
+    return generated.modern && generated.name == "parity-24-unsat";
+}
+
+std::vector<Generated> generatedCases(bool longOnes) {
+    std::vector<Generated> cases;
+    for (const Generated& generated : generatedCases()) {
+        if (longCase(generated) == longOnes) cases.push_back(generated);
+    }
     return cases;
 }
 
@@ -208,19 +270,24 @@ TEST_P(GeneratedCertificate, AnswerStatisticsAndCertificatesHold) {
     TempFile file(toDimacs(generated.formula));
     std::string args;
     for (const std::string& word : generated.restartWords) args += (args.empty() ? "" : " ") + word;
+    if (generated.modern) args = kModernOption;
     expectCertifiedRuns(file.path(), generated.restartWords,
-                        "generated/" + generated.name + "/" + args, 0);
+                        "generated/" + generated.name + "/" + args, 0, generated.modern);
 }
 
-INSTANTIATE_TEST_SUITE_P(Generated, GeneratedCertificate, ::testing::ValuesIn(generatedCases()),
-                         [](const ::testing::TestParamInfo<Generated>& info) {
-                             std::string name = info.param.name;
-                             for (const std::string& word : info.param.restartWords)
-                                 name += "_" + word;
-                             for (char& c : name) {
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             }
-                             return name;
-                         });
+std::string generatedName(const ::testing::TestParamInfo<Generated>& info) {
+    std::string name = info.param.name;
+    for (const std::string& word : info.param.restartWords) name += "_" + word;
+    if (info.param.modern) name += "_modern";
+    for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, GeneratedCertificate,
+                         ::testing::ValuesIn(generatedCases(false)), generatedName);
+INSTANTIATE_TEST_SUITE_P(LongGenerated, GeneratedCertificate,
+                         ::testing::ValuesIn(generatedCases(true)), generatedName);
 
 }  // namespace

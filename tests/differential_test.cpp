@@ -1,6 +1,7 @@
 // Random formulas solved by brelmox (library and binary) and by minisat; the
 // answers must agree and every model brelmox reports must satisfy the
-// formula.
+// formula.  Every second run of formulas of a shard uses the modern search
+// instead of the classic one, so both share the count.
 //
 // Parameters (environment):
 //   BRELMOX_DIFF_COUNT  number of formulas, spread over the shards (default 4000)
@@ -234,6 +235,9 @@ std::string runCase(std::uint64_t seed, std::uint64_t index) {
     Rng rng(formulaSeed(seed, index));
     const Formula formula = generate(rng);
     const RestartChoice& restart = restartChoices()[index % restartChoices().size()];
+    // Shards take indices kShards apart: every second one of a shard is
+    // modern, and both searches meet every restart choice and family.
+    const bool modern = (index / kShards) % 2 == 1;
     const bool quirky = rng.chance(70);
     const DimacsText dimacs =
         quirky ? toQuirkyDimacs(formula, rng)
@@ -251,7 +255,7 @@ std::string runCase(std::uint64_t seed, std::uint64_t index) {
         problem("test support: the independent reading disagrees with the writer");
 
     const LibraryRun library =
-        solveWithLibrary(input.path(), restart.unit, restart.factor, kCpuSeconds);
+        solveWithLibrary(input.path(), restart.unit, restart.factor, kCpuSeconds, modern);
     if (!library.readerDone) {
         problem("the reader did not hand over the formula: " + library.describe());
     } else if (library.varCount != dimacs.declaredVars ||
@@ -295,10 +299,19 @@ std::string runCase(std::uint64_t seed, std::uint64_t index) {
     // The binary, unless the library already ran out of time on this formula.
     if (!library.outOfTime) {
         std::vector<std::string> args = {input.path()};
-        args.insert(args.end(), restart.args.begin(), restart.args.end());
+        if (modern) {
+            args.insert(args.begin(), "--search=modern");
+        } else {
+            args.insert(args.end(), restart.args.begin(), restart.args.end());
+        }
         const RunResult run = runBrelmox(args);
         // The quirks of the text include some that deserve a warning.
-        ExpectedRun expected{input.path(), restart.args, keptFormula.varCount, kept, true};
+        ExpectedRun expected{input.path(),
+                             modern ? std::vector<std::string>() : restart.args,
+                             keptFormula.varCount,
+                             kept,
+                             true,
+                             modern};
         const std::string shape = checkRunOutput(run, expected);
         if (!shape.empty()) problem("the binary's run: " + shape);
         if ((run.exitCode == 10 || run.exitCode == 20) && libraryAnswer != 0 &&
@@ -309,9 +322,10 @@ std::string runCase(std::uint64_t seed, std::uint64_t index) {
 
     if (problems.empty()) return "";
     const std::string name = "diff-seed" + std::to_string(seed) + "-index" + std::to_string(index);
-    std::string report = "formula " + std::to_string(index) + " of seed " + std::to_string(seed) +
-                         ": " + formula.name + (quirky ? ", quirky DIMACS" : ", plain DIMACS") +
-                         ", restart arguments " + argsText(restart.args) + "\n";
+    std::string report =
+        "formula " + std::to_string(index) + " of seed " + std::to_string(seed) + ": " +
+        formula.name + (quirky ? ", quirky DIMACS" : ", plain DIMACS") +
+        (modern ? ", --search=modern" : ", restart arguments " + argsText(restart.args)) + "\n";
     for (const std::string& text : problems) report += "  - " + text + "\n";
     const std::string keptPath = keepFailingFile(name + "-kept.cnf", toDimacs(keptFormula));
     report += "  kept as " + keepFailingFile(name + ".cnf", dimacs.text) +
@@ -321,7 +335,9 @@ std::string runCase(std::uint64_t seed, std::uint64_t index) {
               " differential_test --gtest_filter='*shard" + std::to_string(index % kShards) + "'\n";
     report += "  shrink: tests/tools/shrink_formula.py " + keptPath +
               " -o small.cnf --differential " + BRELMOX_BINARY;
-    for (const std::string& word : restart.args) report += " " + word;
+    if (modern) report += " --search=modern";
+    for (const std::string& word : modern ? std::vector<std::string>() : restart.args)
+        report += " " + word;
     return report;
 }
 

@@ -2,10 +2,13 @@
 // statistics line.  tests/golden/statistics.tsv records that line for every
 // quick benchmark instance and for a fixed set of generated formulas, under
 // the default arguments and under "100 1.5"; a change that alters any of the
-// numbers has changed the search.
+// numbers has changed the search.  tests/golden/statistics-modern.tsv does
+// the same for --search=modern, whose line must also stay the same when the
+// run writes a proof, prints the model or reports progress.
 //
 // To record the table anew (only when the search is meant to change), run
 //   BRELMOX_GOLDEN_UPDATE=1 build/test/tests/golden_stats_test
+// (BRELMOX_GOLDEN_UPDATE=modern records the modern table alone)
 // with a release build: runs longer than kRecordSeconds are recorded as "-"
 // and not checked.
 
@@ -13,6 +16,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -32,6 +36,8 @@ namespace {
 
 constexpr int kRecordSeconds = 150;
 const char* const kTablePath = BRELMOX_SOURCE_DIR "/tests/golden/statistics.tsv";
+const char* const kModernTablePath = BRELMOX_SOURCE_DIR "/tests/golden/statistics-modern.tsv";
+const char* const kModernOption = "--search=modern";
 
 const std::vector<std::vector<std::string>>& restartArguments() {
     static const std::vector<std::vector<std::string>> args = {{}, {"100", "1.5"}};
@@ -41,7 +47,7 @@ const std::vector<std::vector<std::string>>& restartArguments() {
 struct GoldenRow {
     std::string source;  // "quick" (a benchmark file) or "generated"
     std::string name;    // file relative to quick/, or a generated formula
-    std::string args;    // restart arguments, "" for the defaults
+    std::string args;    // options before FILE and restart words after it, "" for the defaults
     std::string stats;   // "D decisions, C conflicts, R restarts", or "-"
 };
 
@@ -56,9 +62,9 @@ std::vector<std::string> splitWords(const std::string& text) {
     return words;
 }
 
-std::vector<GoldenRow> readTable() {
+std::vector<GoldenRow> readTable(const char* path = kTablePath) {
     std::vector<GoldenRow> rows;
-    std::istringstream table(readFile(kTablePath));
+    std::istringstream table(readFile(path));
     std::string line;
     std::getline(table, line);  // column names
     while (std::getline(table, line)) {
@@ -83,10 +89,17 @@ std::string formulaPath(const GoldenRow& row, std::unique_ptr<TempFile>& file) {
 }
 
 // The statistics of one run, "-" when it did not finish within `seconds`
-// (0: no limit).
+// (0: no limit).  The words of `args` that begin with "-" are options and
+// stand before the file, the others after it.
 std::string runStatistics(const std::string& path, const std::string& args, int seconds) {
-    std::vector<std::string> words = {path};
-    for (const std::string& word : splitWords(args)) words.push_back(word);
+    std::vector<std::string> words;
+    for (const std::string& word : splitWords(args)) {
+        if (word[0] == '-') words.push_back(word);
+    }
+    words.push_back(path);
+    for (const std::string& word : splitWords(args)) {
+        if (word[0] != '-') words.push_back(word);
+    }
     RunResult run;
     if (seconds > 0) {
         words.insert(words.begin(), {"--signal=KILL", std::to_string(seconds), BRELMOX_BINARY});
@@ -122,6 +135,67 @@ std::string rowName(const ::testing::TestParamInfo<GoldenRow>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Recorded, GoldenStatistics, ::testing::ValuesIn(readTable()), rowName);
+// The modern search is slow on some formulas the classic one refutes fast
+// (the generated parity chains): its rows beyond kLongConflicts conflicts
+// are in the suite LongRecordedModern, for the ctest label `long`.
+constexpr long long kLongConflicts = 200000;
+
+long long conflictsOf(const GoldenRow& row) {
+    long long decisions = 0, conflicts = 0;
+    if (std::sscanf(row.stats.c_str(), "%lld decisions, %lld conflicts", &decisions, &conflicts) !=
+        2)
+        return 0;
+    return conflicts;
+}
+
+std::vector<GoldenRow> modernRows(bool longOnes) {
+    std::vector<GoldenRow> rows;
+    for (const GoldenRow& row : readTable(kModernTablePath)) {
+        if ((conflictsOf(row) > kLongConflicts) == longOnes) rows.push_back(row);
+    }
+    if (rows.empty()) rows.push_back({"none", "none", kModernOption, "-"});  // reports the skip
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(RecordedModern, GoldenStatistics, ::testing::ValuesIn(modernRows(false)),
+                         rowName);
+INSTANTIATE_TEST_SUITE_P(LongRecordedModern, GoldenStatistics,
+                         ::testing::ValuesIn(modernRows(true)), rowName);
+
+// What a run prints or writes beside the answer must not steer the modern
+// search (its proof deletes clauses, its progress has its own counters):
+// every tenth recorded row, run with a binary proof, the model and -v.
+class ModernStatisticsWithOutputs : public ::testing::TestWithParam<GoldenRow> {};
+
+std::vector<GoldenRow> everyTenthModernRow() {
+    std::vector<GoldenRow> rows;
+    const std::vector<GoldenRow> all = modernRows(false);
+    for (std::size_t i = 0; i < all.size(); i += 10) rows.push_back(all[i]);
+    return rows;
+}
+
+TEST_P(ModernStatisticsWithOutputs, AreTheRecordedOnes) {
+    const GoldenRow& row = GetParam();
+    if (row.stats == "-") GTEST_SKIP() << "too long to record";
+    std::unique_ptr<TempFile> file;
+    const std::string path = formulaPath(row, file);
+    if (path.empty()) GTEST_SKIP() << "formula not available";
+    TempFile proof("");
+    const std::string outputs = "--proof=" + proof.path() + " --binary-proof --model -v ";
+    EXPECT_EQ(runStatistics(path, outputs + row.args, 0), row.stats);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sampled, ModernStatisticsWithOutputs,
+                         ::testing::ValuesIn(everyTenthModernRow()), rowName);
+
+TEST(GoldenStatisticsTable, ModernTableCoversEveryGeneratedFormula) {
+    std::map<std::string, int> seen;
+    for (const GoldenRow& row : readTable(kModernTablePath)) {
+        EXPECT_EQ(row.args, kModernOption) << row.name;
+        if (row.source == "generated") ++seen[row.name];
+    }
+    for (const auto& entry : generatedFormulas()) EXPECT_EQ(seen[entry.first], 1) << entry.first;
+}
 
 TEST(GoldenStatisticsTable, CoversEveryGeneratedFormulaUnderBothArgumentSets) {
     std::map<std::string, int> seen;
@@ -150,13 +224,22 @@ TEST(GoldenStatisticsTable, Record) {
     for (const auto& entry : generatedFormulas())
         rows.push_back({"generated", entry.first, "", ""});
 
+    // Only the modern table is written when BRELMOX_GOLDEN_UPDATE is
+    // "modern": the classic search's numbers must not move with it.
+    const bool modernOnly = std::string(std::getenv("BRELMOX_GOLDEN_UPDATE")) == "modern";
     std::vector<GoldenRow> recorded;
     for (const GoldenRow& base : rows) {
         for (const std::vector<std::string>& args : restartArguments()) {
+            if (modernOnly) break;
             GoldenRow row = base;
             for (const std::string& word : args) row.args += (row.args.empty() ? "" : " ") + word;
             recorded.push_back(row);
         }
+    }
+    const std::size_t classicRows = recorded.size();
+    for (GoldenRow row : rows) {
+        row.args = kModernOption;
+        recorded.push_back(row);
     }
     // Independent runs, a few at a time.
     const std::size_t parallel = std::max(1u, std::thread::hardware_concurrency());
@@ -172,11 +255,17 @@ TEST(GoldenStatisticsTable, Record) {
         for (std::thread& worker : workers) worker.join();
     }
 
-    std::ofstream table(kTablePath);
-    table << "source\tname\targs\tstats\n";
-    for (const GoldenRow& row : recorded) {
-        table << row.source << '\t' << row.name << '\t' << row.args << '\t' << row.stats << '\n';
-    }
+    auto write = [&recorded](const char* path, std::size_t first, std::size_t end) {
+        std::ofstream table(path);
+        table << "source\tname\targs\tstats\n";
+        for (std::size_t i = first; i < end; ++i) {
+            const GoldenRow& row = recorded[i];
+            table << row.source << '\t' << row.name << '\t' << row.args << '\t' << row.stats
+                  << '\n';
+        }
+    };
+    if (!modernOnly) write(kTablePath, 0, classicRows);
+    write(kModernTablePath, classicRows, recorded.size());
 }
 
 }  // namespace

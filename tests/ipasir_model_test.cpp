@@ -18,17 +18,19 @@ namespace {
 
 // Replays `count` random sequences; the first failure is shrunk and printed
 // with the command that replays it.
-void checkRandomSequences(std::uint64_t seed, int count, const SequenceShape& shape) {
+void checkRandomSequences(std::uint64_t seed, int count, const SequenceShape& shape,
+                          const std::string& search = "classic") {
     int satisfiable = 0, unsatisfiable = 0;
     for (int i = 0; i < count; ++i) {
         const Sequence sequence = randomSequence(formulaSeed(seed, std::uint64_t(i)), shape);
-        const Replay result = replay(sequence);
+        const Replay result = replay(sequence, search);
         if (!result.failure.empty()) {
-            const Sequence small = shrink(sequence);
-            FAIL() << "sequence " << i << " of seed " << seed << ": " << result.failure
-                   << "\nshrunk to: " << replay(small).failure << "\nreplay with\n"
-                   << "  BRELMOX_IPASIR_REPLAY='" << sequenceText(small)
-                   << "' ipasir_model_test --gtest_filter=IpasirReplay.*";
+            const Sequence small = shrink(sequence, search);
+            FAIL() << "sequence " << i << " of seed " << seed << " (" << search
+                   << " search): " << result.failure
+                   << "\nshrunk to: " << replay(small, search).failure << "\nreplay with\n"
+                   << "  BRELMOX_IPASIR_SEARCH=" << search << " BRELMOX_IPASIR_REPLAY='"
+                   << sequenceText(small) << "' ipasir_model_test --gtest_filter=IpasirReplay.*";
         }
         for (int answer : result.answers) ++(answer == 10 ? satisfiable : unsatisfiable);
     }
@@ -43,6 +45,10 @@ TEST(IpasirModel, RandomSequencesAgreeWithCadical) {
     checkRandomSequences(1, 5000, SequenceShape());
 }
 
+TEST(IpasirModel, RandomSequencesAgreeWithCadicalUnderTheModernSearch) {
+    checkRandomSequences(3, 5000, SequenceShape(), "modern");
+}
+
 TEST(LongIpasirModel, ManyLargerSequencesAgreeWithCadical) {
     SequenceShape shape;
     shape.minVars = 10;
@@ -51,12 +57,15 @@ TEST(LongIpasirModel, ManyLargerSequencesAgreeWithCadical) {
     shape.maxClausesPerRound = 120;
     shape.maxAssumptions = 12;
     checkRandomSequences(2, 40000, shape);
+    checkRandomSequences(4, 40000, shape, "modern");
 }
 
 TEST(IpasirReplay, SequenceFromTheEnvironment) {
     const char* text = std::getenv("BRELMOX_IPASIR_REPLAY");
-    if (text == nullptr) GTEST_SKIP() << "replays a sequence only when BRELMOX_IPASIR_REPLAY holds one";
-    const Replay result = replay(parseSequence(text));
+    if (text == nullptr)
+        GTEST_SKIP() << "replays a sequence only when BRELMOX_IPASIR_REPLAY holds one";
+    const char* search = std::getenv("BRELMOX_IPASIR_SEARCH");
+    const Replay result = replay(parseSequence(text), search != nullptr ? search : "classic");
     EXPECT_EQ(result.failure, "");
 }
 
@@ -70,19 +79,47 @@ void addClause(void* solver, const std::vector<int>& lits) {
 }
 
 struct Solver {
+    explicit Solver(const char* search) { brelmox_ipasir_set_search(s, search); }
     void* s = ipasir_init();
     ~Solver() { ipasir_release(s); }
 };
 
+// The corners hold for both searches.
+class Ipasir : public ::testing::TestWithParam<const char*> {};
+
 }  // namespace
 
-TEST(Ipasir, SignatureNamesTheProjectVersion) {
+INSTANTIATE_TEST_SUITE_P(Searches, Ipasir, ::testing::Values("classic", "modern"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
+
+TEST(IpasirSearch, IsChosenByNameBeforeTheFirstSolveOnly) {
+    void* s = ipasir_init();
+    EXPECT_NE(brelmox_ipasir_set_search(s, "fast"), 0);
+    EXPECT_NE(brelmox_ipasir_set_search(s, nullptr), 0);
+    EXPECT_NE(brelmox_ipasir_set_search(nullptr, "modern"), 0);
+    addClause(s, {1, 2});
+    addClause(s, {-1});
+    EXPECT_EQ(brelmox_ipasir_set_search(s, "modern"), 0) << "the clauses go with it";
+    EXPECT_EQ(brelmox_ipasir_set_search(s, "classic"), 0);
+    EXPECT_EQ(brelmox_ipasir_set_search(s, "modern"), 0);
+    ipasir_assume(s, -2);
+    EXPECT_EQ(ipasir_solve(s), 20);
+    EXPECT_EQ(ipasir_failed(s, -2), 1);
+    EXPECT_NE(brelmox_ipasir_set_search(s, "classic"), 0) << "after the first solve";
+    EXPECT_EQ(ipasir_solve(s), 10) << "the solver goes on as it was";
+    EXPECT_EQ(ipasir_val(s, 2), 2);
+    ipasir_release(s);
+}
+
+TEST(IpasirSignature, NamesTheProjectVersion) {
     EXPECT_STREQ(ipasir_signature(), "brelmox-0.1");
 }
 
 // Only 1 and 2 conflict; 3 and 4 play no part.
-TEST(Ipasir, FailedAssumptionsCanBeAProperSubset) {
-    Solver solver;
+TEST_P(Ipasir, FailedAssumptionsCanBeAProperSubset) {
+    Solver solver(GetParam());
     addClause(solver.s, {-1, -2});
     addClause(solver.s, {3, 4, 5});
     for (int lit : {3, 1, 4, 2}) ipasir_assume(solver.s, lit);
@@ -97,8 +134,8 @@ TEST(Ipasir, FailedAssumptionsCanBeAProperSubset) {
 
 // A literal pure in the first clauses is not fixed: a later clause may need
 // the other sign.
-TEST(Ipasir, PureLiteralsStayFreeForLaterClauses) {
-    Solver solver;
+TEST_P(Ipasir, PureLiteralsStayFreeForLaterClauses) {
+    Solver solver(GetParam());
     addClause(solver.s, {1, 2, 3});
     addClause(solver.s, {1, -2});
     ASSERT_EQ(ipasir_solve(solver.s), 10);
@@ -109,8 +146,8 @@ TEST(Ipasir, PureLiteralsStayFreeForLaterClauses) {
     EXPECT_EQ(ipasir_val(solver.s, 3), 3);
 }
 
-TEST(Ipasir, CallsOutsideTheirStateGiveZero) {
-    Solver solver;
+TEST_P(Ipasir, CallsOutsideTheirStateGiveZero) {
+    Solver solver(GetParam());
     EXPECT_EQ(ipasir_val(solver.s, 1), 0) << "before any solve";
     EXPECT_EQ(ipasir_failed(solver.s, 1), 0);
     addClause(solver.s, {1, 2});
@@ -137,10 +174,10 @@ TEST(Ipasir, CallsOutsideTheirStateGiveZero) {
     ipasir_release(nullptr);
 }
 
-TEST(Ipasir, EmptyClauseMakesEveryLaterSolveUnsatisfiable) {
+TEST_P(Ipasir, EmptyClauseMakesEveryLaterSolveUnsatisfiable) {
     for (bool beforeFirstSolve : {true, false}) {
         SCOPED_TRACE(beforeFirstSolve ? "before the first solve" : "after a solve");
-        Solver solver;
+        Solver solver(GetParam());
         addClause(solver.s, {1, 2});
         if (!beforeFirstSolve) {
             ASSERT_EQ(ipasir_solve(solver.s), 10);
@@ -155,8 +192,8 @@ TEST(Ipasir, EmptyClauseMakesEveryLaterSolveUnsatisfiable) {
 }
 
 // INT_MIN has no negation: the solver goes into its error state for good.
-TEST(Ipasir, InvalidLiteralLeavesAnErrorStateThatOnlyReleases) {
-    Solver solver;
+TEST_P(Ipasir, InvalidLiteralLeavesAnErrorStateThatOnlyReleases) {
+    Solver solver(GetParam());
     addClause(solver.s, {1});
     ASSERT_EQ(ipasir_solve(solver.s), 10);
     ipasir_add(solver.s, INT_MIN);
@@ -170,8 +207,8 @@ TEST(Ipasir, InvalidLiteralLeavesAnErrorStateThatOnlyReleases) {
 
 // Contradictory units given before the first solve are an unsatisfiable
 // formula, not the end of the program (the command reports them and exits).
-TEST(Ipasir, ContradictoryUnitsAreUnsatisfiable) {
-    Solver solver;
+TEST_P(Ipasir, ContradictoryUnitsAreUnsatisfiable) {
+    Solver solver(GetParam());
     addClause(solver.s, {4});
     addClause(solver.s, {-4});
     EXPECT_EQ(ipasir_solve(solver.s), 20);
@@ -179,8 +216,8 @@ TEST(Ipasir, ContradictoryUnitsAreUnsatisfiable) {
 
 // Variables from 3 to 200000 between solves, with units at the root that
 // then stand on a re-allocated stack.
-TEST(Ipasir, VariablesGrowBetweenSolves) {
-    Solver solver;
+TEST_P(Ipasir, VariablesGrowBetweenSolves) {
+    Solver solver(GetParam());
     addClause(solver.s, {1});
     addClause(solver.s, {-1, 2});
     addClause(solver.s, {-2, 3, -3});
@@ -212,8 +249,8 @@ void addPigeonhole(void* solver, int pigeons) {
 
 }  // namespace
 
-TEST(Ipasir, TerminateCallbackStopsTheSolveAndTheSolverGoesOn) {
-    Solver solver;
+TEST_P(Ipasir, TerminateCallbackStopsTheSolveAndTheSolverGoesOn) {
+    Solver solver(GetParam());
     addPigeonhole(solver.s, 11);
     int polls = 0;
     ipasir_set_terminate(solver.s, &polls, [](void* data) {
@@ -232,10 +269,10 @@ TEST(Ipasir, TerminateCallbackStopsTheSolveAndTheSolverGoesOn) {
 
 // Every learned clause passed to the callback is short enough and follows
 // from the clauses (cadical refutes the formula with its negation).
-TEST(Ipasir, LearnCallbackSeesShortImpliedClauses) {
+TEST_P(Ipasir, LearnCallbackSeesShortImpliedClauses) {
     Rng rng(11);
     Formula formula = randomKSat(rng, 60, 255, 3);
-    Solver solver;
+    Solver solver(GetParam());
     for (const Clause& clause : formula.clauses) addClause(solver.s, clause);
     std::vector<Clause> learned;
     ipasir_set_learn(solver.s, &learned, 4, [](void* data, int32_t* clause) {

@@ -61,9 +61,10 @@ struct CleanRun {
     std::vector<int> model;  // on Satisfiable
 };
 
-CleanRun solveCleanly(const std::string& path) {
+CleanRun solveCleanly(const std::string& path, brelmox::Search search) {
     CleanRun clean;
     brelmox::Solver solver;
+    solver.setSearch(search);
     if (solver.read(path)) clean.status = solver.solve();
     clean.statistics = solver.statisticsLine();
     if (clean.status == brelmox::Status::Satisfiable) {
@@ -74,8 +75,10 @@ CleanRun solveCleanly(const std::string& path) {
 
 // Reads and solves `path` with the `n`-th allocation failing.  Allocates
 // nothing that outlives it.
-Outcome solveWithFailure(const std::string& path, long n, const CleanRun& clean) {
+Outcome solveWithFailure(const std::string& path, long n, const CleanRun& clean,
+                         brelmox::Search search) {
     brelmox::Solver solver;
+    solver.setSearch(search);
     countdown = n;
     bool failed = false;
     brelmox::Status status = brelmox::Status::Unknown;
@@ -97,7 +100,9 @@ Outcome solveWithFailure(const std::string& path, long n, const CleanRun& clean)
     return same ? Outcome::LikeTheCleanRun : Outcome::Different;
 }
 
-TEST(FaultInjection, EveryFailedAllocationIsOutOfMemoryAndLeavesNothing) {
+class FaultInjection : public ::testing::TestWithParam<brelmox::Search> {};
+
+TEST_P(FaultInjection, EveryFailedAllocationIsOutOfMemoryAndLeavesNothing) {
     struct Case {
         Formula formula;
         brelmox::Status answer;
@@ -110,7 +115,7 @@ TEST(FaultInjection, EveryFailedAllocationIsOutOfMemoryAndLeavesNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.formula.name);
         TempFile file(toDimacs(c.formula));
-        const CleanRun clean = solveCleanly(file.path());
+        const CleanRun clean = solveCleanly(file.path(), GetParam());
         ASSERT_EQ(clean.status, c.answer);
         if (c.answer == brelmox::Status::Satisfiable) {
             ASSERT_EQ(checkModelLiterals(c.formula.clauses, clean.model), "");
@@ -119,7 +124,7 @@ TEST(FaultInjection, EveryFailedAllocationIsOutOfMemoryAndLeavesNothing) {
         long n = 0;
         for (;; ++n) {
             const long before = liveBlocks;
-            const Outcome outcome = solveWithFailure(file.path(), n, clean);
+            const Outcome outcome = solveWithFailure(file.path(), n, clean, GetParam());
             const long left = liveBlocks - before;
             ASSERT_EQ(left, 0) << "blocks left behind when allocation " << n << " fails";
             if (outcome == Outcome::LikeTheCleanRun) break;  // past the last allocation
@@ -129,5 +134,12 @@ TEST(FaultInjection, EveryFailedAllocationIsOutOfMemoryAndLeavesNothing) {
         EXPECT_GT(n, 5) << "too few allocations to have tested anything";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Searches, FaultInjection,
+                         ::testing::Values(brelmox::Search::Classic, brelmox::Search::Modern),
+                         [](const ::testing::TestParamInfo<brelmox::Search>& info) {
+                             return std::string(info.param == brelmox::Search::Modern ? "Modern"
+                                                                                      : "Classic");
+                         });
 
 }  // namespace

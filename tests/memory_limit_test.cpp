@@ -56,7 +56,7 @@ struct LimitedRun {
 };
 
 LimitedRun runLimited(const std::string& path, unsigned long limit,
-                      const std::string& stopAt = "") {
+                      const std::string& stopAt = "", const char* option = nullptr) {
     int outPipe[2], errPipe[2];
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
     pid_t pid = fork();
@@ -67,7 +67,11 @@ LimitedRun runLimited(const std::string& path, unsigned long limit,
         for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
         struct rlimit cap = {limit, limit};
         setrlimit(RLIMIT_AS, &cap);
-        execl(BRELMOX_BINARY, BRELMOX_BINARY, path.c_str(), static_cast<char*>(nullptr));
+        if (option != nullptr) {
+            execl(BRELMOX_BINARY, BRELMOX_BINARY, option, path.c_str(), static_cast<char*>(nullptr));
+        } else {
+            execl(BRELMOX_BINARY, BRELMOX_BINARY, path.c_str(), static_cast<char*>(nullptr));
+        }
         _exit(127);
     }
     close(outPipe[1]);
@@ -125,9 +129,10 @@ unsigned long smallestLimit(unsigned long low, unsigned long high,
 }
 
 unsigned long smallestLimitToReach(const std::string& path, const std::string& line,
-                                   unsigned long low, unsigned long high) {
+                                   unsigned long low, unsigned long high,
+                                   const char* option = nullptr) {
     return smallestLimit(low, high, [&](unsigned long limit) {
-        LimitedRun run = runLimited(path, limit, line);
+        LimitedRun run = runLimited(path, limit, line, option);
         EXPECT_EQ(run.result.signal == 0 || run.reached, true) << run.result.err;
         return run.reached;
     });
@@ -313,6 +318,66 @@ TEST(MemoryLimit, EveryLimitEndsWithAnAnswerOrAReport) {
     }
     // The ladder spans the range it is meant to.
     EXPECT_GT(firstBlockFailures, 0);
+    EXPECT_GT(answered, 0);
+}
+
+// The modern search: from the smallest limit at which the program runs to
+// one at which it finishes, an answer or one of the three reports (the
+// arena for the input on standard error, its growth for learned clauses on
+// standard output, any other allocation), never a signal; its arena fails to
+// grow at some of the limits.
+TEST(MemoryLimit, ModernSearchEndsWithAnAnswerOrAReportAtEveryLimit) {
+    SKIP_WITH_ADDRESS_SANITIZER();
+    const char* const modern = "--search=modern";
+    Formula f = hardThreeSat(200, 5);
+    padPool(f, 1u << 18);
+    TempFile file(toDimacs(f));
+    if (!minisatPath().empty()) {
+        ASSERT_EQ(runMinisat(file.path(), 300).exitCode, 20) << "the formula should be refuted";
+    }
+    unsigned long built = smallestLimitToReach(file.path(), "c search: modern", baseline() - kStep,
+                                               baseline() + 256 * kMiB, modern);
+    std::vector<unsigned long> limits;
+    for (unsigned long limit = baseline(); limit < built + 2 * kMiB; limit += kMiB / 8)
+        limits.push_back(limit);
+    for (unsigned long extra : {4, 16, 48}) limits.push_back(built + extra * kMiB);
+
+    int answered = 0, arenaFailures = 0;
+    for (unsigned long limit : limits) {
+        SCOPED_TRACE("address space " + std::to_string(limit) + " bytes");
+        LimitedRun run = runLimited(file.path(), limit, "", modern);
+        const RunResult& r = run.result;
+        ASSERT_EQ(r.signal, 0) << r.out << r.err;
+        std::vector<std::string> out = splitLines(r.out);
+        ASSERT_FALSE(out.empty());
+        EXPECT_EQ(out[0], "c Brelmox 0.1");
+        if (r.exitCode == 20) {
+            ++answered;
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(out.back(), "s UNSATISFIABLE");
+            EXPECT_EQ(out.size(), 7u) << r.out;
+            continue;
+        }
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(out.back(), "s UNKOWN") << r.out << r.err;
+        unsigned long bytes = 0;
+        if (std::sscanf(r.err.c_str(), "Unable to allocate %lu bytes of memory\n", &bytes) == 1) {
+            EXPECT_EQ(r.err, "Unable to allocate " + std::to_string(bytes) + " bytes of memory\n");
+            EXPECT_EQ(out.size(), 4u) << "no lines but the counts before it: " << r.out;
+        } else if (r.err.empty()) {
+            ++arenaFailures;
+            ASSERT_EQ(out.size(), 6u) << "no statistics after the report: " << r.out;
+            const std::string& report = out[out.size() - 2];
+            EXPECT_EQ(
+                std::sscanf(report.c_str(), "c unable to allocate %lu bytes of memory", &bytes), 1)
+                << report;
+            EXPECT_EQ(report, "c unable to allocate " + std::to_string(bytes) + " bytes of memory");
+            EXPECT_TRUE(bytes > 0 && bytes % sizeof(std::uint32_t) == 0) << report;
+        } else {
+            EXPECT_EQ(r.err, "Out of memory\n") << r.out;
+        }
+    }
+    EXPECT_GT(arenaFailures, 0);
     EXPECT_GT(answered, 0);
 }
 

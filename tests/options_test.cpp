@@ -166,7 +166,50 @@ INSTANTIATE_TEST_SUITE_P(
                    {"-m", "-v", "--binary-proof", "--proof={proof}", "--", "{sat}"},
                    10,
                    kBanner + kSatRun + "v -1 2 0\n",
-                   ""}),
+                   ""},
+        OptionCase{"search_classic_is_the_default",
+                   {"--search=classic", "{sat}"},
+                   10,
+                   kBanner + kSatRun,
+                   ""},
+        OptionCase{"search_modern",
+                   {"--search=modern", "-m", "{sat}"},
+                   10,
+                   kBanner +
+                       std::regex_replace(kSatRun, std::regex("restart policy: Luby's, unit=32"),
+                                          "search: modern") +
+                       "v -1 2 0\n",
+                   ""},
+        OptionCase{"search_modern_contradictory_units",
+                   {"--search=modern", "{unsat}"},
+                   20,
+                   kBanner + "c solving {unsat}\nc 1 variables, 2 clauses\n"
+                             "c contradictory unit clauses -1, 1\ns UNSATISFIABLE\n",
+                   ""},
+        OptionCase{"search_unknown_name",
+                   {"--search=fast", "{sat}"},
+                   1,
+                   kBanner,
+                   "brelmox: option --search takes modern or classic, not 'fast'\n"
+                   "See brelmox --help.\n"},
+        OptionCase{"bare_search",
+                   {"--search", "modern", "{sat}"},
+                   1,
+                   kBanner,
+                   "brelmox: option --search needs its name in the same word: --search=modern\n"
+                   "See brelmox --help.\n"},
+        OptionCase{"search_modern_with_restart_words",
+                   {"--search=modern", "{sat}", "100", "1.5"},
+                   1,
+                   kBanner,
+                   "brelmox: UNIT and FACTOR set the classic search's restarts; the modern search "
+                   "chooses its own\nSee brelmox --help.\n"},
+        OptionCase{
+            "search_classic_with_restart_words",
+            {"--search=classic", "{sat}", "100", "1.5"},
+            10,
+            kBanner + std::regex_replace(kSatRun, std::regex("Luby's, unit=32"), "100, 1.500000"),
+            ""}),
     [](const ::testing::TestParamInfo<OptionCase>& info) { return info.param.name; });
 
 TEST(Options, ProofPathDashIsAFileNamedDash) {
@@ -200,11 +243,15 @@ struct Sample {
 class SameOutput : public ::testing::TestWithParam<Sample> {};
 
 // Without options, with a proof and with a model the lines of a run are the
-// same; the model only adds its "v" lines at the end.
+// same; the model only adds its "v" lines at the end.  --search=classic is
+// the run without options.
 TEST_P(SameOutput, ProofAndModelOptionsAddOnlyTheirOwnLines) {
     TempFile file(toDimacs(GetParam().formula));
     TempFile proof("", "proof.drat");
     const RunResult plain = runBrelmox({file.path()});
+    const RunResult classic = runBrelmox({"--search=classic", file.path()});
+    EXPECT_EQ(classic.exitCode, plain.exitCode);
+    EXPECT_EQ(withoutTimeLine(classic.out), withoutTimeLine(plain.out));
     ASSERT_TRUE(plain.exitCode == 10 || plain.exitCode == 20) << plain.out;
     const RunResult proved = runBrelmox({"--proof=" + proof.path(), file.path()});
     const RunResult binary = runBrelmox({"--binary-proof", "--proof=" + proof.path(), file.path()});
@@ -348,6 +395,35 @@ TEST(Verbose, PrintsAHeaderAndALineOnceACpuSecond) {
     for (std::size_t i = 1; i < seconds.size(); ++i) {
         EXPECT_GE(seconds[i] - seconds[i - 1], 1.0 - 1e-9) << run.out;
     }
+    EXPECT_NE(run.out.find("\ns UNKOWN\n"), std::string::npos) << run.out;
+}
+
+TEST(Verbose, TheModernSearchHasItsOwnColumns) {
+    // Twelve pigeons: the modern search refutes ten in about a second.
+    TempFile file(toDimacs(pigeonhole(12, 11)));
+    const SignalledRun run = runAndInterrupt({"-v", "--search=modern", file.path()}, "\nc  ", 0, 3);
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    const std::vector<std::string> lines = splitLines(run.out);
+    const auto header = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("seconds") != std::string::npos;
+    });
+    ASSERT_NE(header, lines.end()) << run.out;
+    EXPECT_TRUE(std::regex_match(
+        *header, std::regex("c +seconds +conflicts +restarts +mode +tier1 +tier2 +tier3 +MB")))
+        << *header;
+    static const std::regex progress(
+        "c +([0-9]+\\.[0-9]{2}) +[0-9]+ +[0-9]+ +(focus|stable) +[0-9]+ +[0-9]+ +[0-9]+ +"
+        "[0-9]+\\.[0-9]");
+    std::vector<double> seconds;
+    for (auto line = header + 1; line != lines.end(); ++line) {
+        std::smatch match;
+        if (std::regex_match(*line, match, progress)) seconds.push_back(std::stod(match[1]));
+    }
+    ASSERT_GE(seconds.size(), 2u) << run.out;
+    for (std::size_t i = 1; i < seconds.size(); ++i) {
+        EXPECT_GE(seconds[i] - seconds[i - 1], 1.0 - 1e-9) << run.out;
+    }
+    EXPECT_NE(run.out.find("\nc search: modern\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("\ns UNKOWN\n"), std::string::npos) << run.out;
 }
 

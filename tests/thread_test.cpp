@@ -1,8 +1,9 @@
 // Solver objects side by side in threads: eight different formulas solved at
-// once give each the answer and the statistics line of its own sequential
+// once by the classic search, and four of them by the modern search beside
+// them, give each the answer and the statistics line of its own sequential
 // run, also while each refuses calls from its own callbacks; interrupt()
-// from another thread ends a search, and every other call from there is
-// refused while the search runs.  Built with
+// from another thread ends a search of either, and every other call from
+// there is refused while the search runs.  Built with
 // -DBRELMOX_THREAD_SANITIZE=ON, ThreadSanitizer checks that the objects share
 // no state.
 
@@ -22,6 +23,7 @@ namespace {
 struct Job {
     Formula formula;
     brelmox::Status answer;  // known by construction
+    brelmox::Search search = brelmox::Search::Classic;
 };
 
 std::vector<Job> jobs() {
@@ -37,6 +39,12 @@ std::vector<Job> jobs() {
     list.push_back({pigeonhole(7, 6), brelmox::Status::Unsatisfiable});
     list.push_back({parityChains(rng, 26, 2, false, true), brelmox::Status::Unsatisfiable});
     list.push_back({parityChains(rng, 40, 2, true, true), brelmox::Status::Satisfiable});
+    // The modern search on a few of them (it is slow on the parity refutation).
+    for (std::size_t i : {0, 2, 4, 5}) {
+        Job modern = list[i];
+        modern.search = brelmox::Search::Modern;
+        list.push_back(modern);
+    }
     return list;
 }
 
@@ -49,9 +57,11 @@ struct Result {
 // With `refusals`, the terminate callback makes every call that the solver
 // must refuse during its solve, at its first poll, and notes the calls that
 // were not refused.
-Result solve(const Formula& formula, std::vector<std::string>* refusals = nullptr) {
+Result solve(const Job& job, std::vector<std::string>* refusals = nullptr) {
+    const Formula& formula = job.formula;
     Result result;
     brelmox::Solver solver;
+    solver.setSearch(job.search);
     solver.addClauses(formula.varCount, formula.clauses);
     if (refusals != nullptr) {
         solver.setTerminate([&solver, refusals, first = true]() mutable {
@@ -68,13 +78,13 @@ Result solve(const Formula& formula, std::vector<std::string>* refusals = nullpt
     return result;
 }
 
-// The eight formulas solved in eight threads at once; with `refusing`, each
+// The twelve jobs solved in twelve threads at once; with `refusing`, each
 // solver's terminate callback tries the calls it must refuse.
 void expectParallelRunsMatchSequentialOnes(bool refusing) {
     const std::vector<Job> list = jobs();
-    ASSERT_EQ(list.size(), 8u);
+    ASSERT_EQ(list.size(), 12u);
     std::vector<Result> sequential;
-    for (const Job& job : list) sequential.push_back(solve(job.formula));
+    for (const Job& job : list) sequential.push_back(solve(job));
 
     std::vector<Result> parallel(list.size());
     std::vector<std::vector<std::string>> refusals(list.size(), {"no poll"});
@@ -85,13 +95,14 @@ void expectParallelRunsMatchSequentialOnes(bool refusing) {
             // Start together, so that the searches overlap.
             --waiting;
             while (waiting.load() > 0) std::this_thread::yield();
-            parallel[i] = solve(list[i].formula, refusing ? &refusals[i] : nullptr);
+            parallel[i] = solve(list[i], refusing ? &refusals[i] : nullptr);
         });
     }
     for (std::thread& thread : threads) thread.join();
 
     for (std::size_t i = 0; i < list.size(); ++i) {
-        SCOPED_TRACE(list[i].formula.name);
+        SCOPED_TRACE(list[i].formula.name +
+                     (list[i].search == brelmox::Search::Modern ? " (modern)" : ""));
         EXPECT_EQ(sequential[i].status, list[i].answer);
         EXPECT_EQ(parallel[i].status, sequential[i].status);
         EXPECT_EQ(parallel[i].statistics, sequential[i].statistics);
@@ -104,22 +115,25 @@ void expectParallelRunsMatchSequentialOnes(bool refusing) {
     }
 }
 
-TEST(Threads, EightSolversAtOnceEachMatchTheirSequentialRun) {
+TEST(Threads, TwelveSolversAtOnceEachMatchTheirSequentialRun) {
     expectParallelRunsMatchSequentialOnes(false);
 }
 
-TEST(Threads, EightSolversRefusingCallsFromTheirCallbacksMatchTheirSequentialRun) {
+TEST(Threads, TwelveSolversRefusingCallsFromTheirCallbacksMatchTheirSequentialRun) {
     expectParallelRunsMatchSequentialOnes(true);
 }
+
+class ThreadsBySearch : public ::testing::TestWithParam<brelmox::Search> {};
 
 // While one thread searches, every call from another one but interrupt()
 // is refused, on the single and the incremental path; the solver then takes
 // them again.
-TEST(Threads, CallsFromAnotherThreadDuringASolveAreRefused) {
+TEST_P(ThreadsBySearch, CallsFromAnotherThreadDuringASolveAreRefused) {
     const Formula formula = pigeonhole(12, 11);  // far beyond this test's time
     for (bool incremental : {false, true}) {
         SCOPED_TRACE(incremental ? "incremental" : "single");
         brelmox::Solver solver;
+        solver.setSearch(GetParam());
         if (incremental) {
             for (const Clause& clause : formula.clauses) solver.addClause(clause);
         } else {
@@ -143,10 +157,11 @@ TEST(Threads, CallsFromAnotherThreadDuringASolveAreRefused) {
     }
 }
 
-TEST(Threads, InterruptFromAnotherThreadEndsTheSearch) {
+TEST_P(ThreadsBySearch, InterruptFromAnotherThreadEndsTheSearch) {
     // Far beyond what the search refutes in the time of this test.
     const Formula formula = pigeonhole(12, 11);
     brelmox::Solver solver;
+    solver.setSearch(GetParam());
     solver.addClauses(formula.varCount, formula.clauses);
     std::atomic<bool> searching{false};
     solver.setProgressCallback([&](const brelmox::Progress&) { searching = true; });
@@ -159,5 +174,12 @@ TEST(Threads, InterruptFromAnotherThreadEndsTheSearch) {
     EXPECT_EQ(solver.unknownReason(), brelmox::UnknownReason::Interrupted);
     EXPECT_GT(solver.statistics().conflicts, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Searches, ThreadsBySearch,
+                         ::testing::Values(brelmox::Search::Classic, brelmox::Search::Modern),
+                         [](const ::testing::TestParamInfo<brelmox::Search>& info) {
+                             return std::string(info.param == brelmox::Search::Modern ? "Modern"
+                                                                                      : "Classic");
+                         });
 
 }  // namespace

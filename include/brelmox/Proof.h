@@ -3,10 +3,12 @@
 // DRAT proofs of unsatisfiability.
 //
 // A ProofWriter receives the clauses the search learns, in the order learned,
-// and the empty clause when the answer is unsatisfiable.  A solve never
-// deletes a learned clause, so the proof of one solve is additions only, each
-// one a reverse-unit-propagation consequence of the formula and the lemmas
-// before it; any DRAT checker verifies it against the formula as read.
+// and the empty clause when the answer is unsatisfiable.  A solve of the
+// classic search never deletes a learned clause, so the proof of one solve is
+// additions only, each one a reverse-unit-propagation consequence of the
+// formula and the lemmas before it; any DRAT checker verifies it against the
+// formula as read.  The modern search also writes a deletion step for every
+// clause it forgets, so that a checker need not keep it.
 // Between incremental solves the solver may drop learned clauses; their
 // deletions are written then.  A proof of
 // incremental solves ends with the empty clause only when the clauses alone
@@ -17,8 +19,9 @@
 //     brelmox::ProofWriter proof("f.drat", brelmox::ProofFormat::Binary);
 //     solver.attachProof(&proof);   // see <brelmox/Solver.h>
 //
-// Text: one lemma a line, its literals in decimal, then "0".
-// Binary: the byte 'a' (0x61), then for each literal l the number
+// Text: one lemma a line, its literals in decimal, then "0"; a deletion is
+// the same line after "d ".
+// Binary: the byte 'a' (0x61; 'd', 0x64, for a deletion), then for each literal l the number
 // u = 2l (l > 0) or -2l + 1 (l < 0) in groups of 7 bits, least significant
 // group first, the high bit set on every byte but the last, then a 0 byte.
 //
@@ -100,6 +103,7 @@ class ProofWriter {
     std::uint64_t bytes() const noexcept { return written_ + used_; }
 
   private:
+    void writeStep(char kind, const int* lits, std::size_t count);
     void reserve(std::size_t bytes);
     void writeStep(bool deletion, const int* lits, std::size_t count);
     void writeBuffer();

@@ -76,6 +76,18 @@
 
 namespace brelmox {
 
+// The two searches of a Solver (see Solver::setSearch).
+enum class Search {
+    // The default: the specified search, reproducible to the statistics line
+    // and never forgetting a learned clause; the baseline to compare with.
+    Classic,
+    // For answers fast: learned clauses forgotten by their quality,
+    // decisions by decaying activity, restarts that adapt to the search.
+    // Its answers are checked as the classic ones are and equally
+    // reproducible, but its counters and models differ from the classic's.
+    Modern,
+};
+
 class Solver {
   public:
     // State: EMPTY.  Allocates nothing that can fail beyond the object.
@@ -146,19 +158,29 @@ class Solver {
 
     // ---- Settings for solve()
 
+    // Chooses the search (default Search::Classic).  Every other setting,
+    // certificate and incremental call works with both, except the restart
+    // policy, which belongs to the classic search.
+    // Require: not BROKEN; before prepare() and the first solve() (clauses
+    // and assumptions given already are kept).  Throws std::logic_error
+    // after them, and when the restart policy was set for Search::Modern.
+    void setSearch(Search search);
+    Search search() const;
+
     // Restarts: a negative `factor` selects Luby's sequence times `unit`;
     // a factor of 0 or more a first interval of `unit` conflicts that grows
     // by the factor at each restart (an interval of 0 falls back to Luby's
     // sequence with the unit 32).  Default: unit 32, factor -1.
     // Require: no solve() yet (in INCREMENTAL: before the first one, whose
     // schedule every later solve goes on with; a stopped single search, too,
-    // goes on with the schedule it has), not BROKEN; throws std::logic_error
+    // goes on with the schedule it has), not BROKEN, Search::Classic (the
+    // modern search chooses its restarts itself); throws std::logic_error
     // otherwise.
     void setRestartPolicy(unsigned unit, float factor);
 
     // The line the brelmox program prints for the current policy, without
     // the newline: "c restart policy: Luby's, unit=32" or "c restart policy:
-    // 100, 1.500000".  Any state.
+    // 100, 1.500000"; "c search: modern" under Search::Modern.  Any state.
     std::string restartPolicyLine() const;
 
     // Limits for each later solve(): it answers Unknown (ConflictLimit or
@@ -192,8 +214,9 @@ class Solver {
     // clauses, propagation at the root).  Require: not BROKEN.
     void setUnsatisfiableCallback(std::function<void()> unsatisfiable);
 
-    // Receives the counters at each restart and every 4096 conflicts.
-    // Require: not BROKEN.
+    // Receives the counters at each restart and every 4096 conflicts (the
+    // modern search: every 4096 conflicts and at each switch of its mode;
+    // see Progress in <brelmox/Status.h>).  Require: not BROKEN.
     void setProgressCallback(std::function<void(const Progress&)> progress);
 
     // ---- Solving

@@ -34,6 +34,16 @@ struct Progress {
     long long learnedLiterals = 0;  // the literals of those clauses
     long long restartInterval = 0;  // conflicts from the last restart to the next one
     bool restart = false;           // reported because of a restart (else a conflict count)
+
+    // The modern search (Search::Modern) reports every 4096 conflicts and at
+    // each switch between its modes, with `restart` true for a switch.  In
+    // its focused mode restartInterval is 0 (restarts follow the learned
+    // clauses' glue, not a schedule); in the stable mode it is the current
+    // Luby interval.  The classic search leaves these fields as they are.
+    bool stable = false;  // the modern search is in its stable mode
+    long long tier1 = 0;  // kept learned clauses of glue <= 2
+    long long tier2 = 0;  // of glue 3 to 6
+    long long tier3 = 0;  // of glue 7 or more
 };
 
 }  // namespace brelmox

@@ -198,6 +198,14 @@ int brelmox_ipasir_read_string(void* solver, const char* data, size_t size, cons
  * time, also from a callback. */
 int64_t brelmox_ipasir_statistic(void* solver, const char* name);
 
+/* Chooses the search by name.  "classic" (the default) is
+ * the specified search, the reproducible baseline; "modern" is for answers
+ * fast (it forgets learned clauses and adapts its restarts).  Clauses and
+ * assumptions given already are kept.  Returns 0 on success; nonzero for an
+ * unknown name, after the first ipasir_solve, and for a null solver or one
+ * in the error state, which are left as they are. */
+int brelmox_ipasir_set_search(void* solver, const char* name);
+
 #ifdef __cplusplus
 }
 #endif

@@ -83,6 +83,7 @@ _SIGNATURES = {
         ctypes.c_int,
     ),
     "brelmox_ipasir_statistic": ([_handle_t, ctypes.c_char_p], _i64),
+    "brelmox_ipasir_set_search": ([_handle_t, ctypes.c_char_p], ctypes.c_int),
 }
 
 
@@ -178,9 +179,16 @@ class Solver:
     (close() included), except interrupt(), which any thread may call, and
     statistics(), which a callback may call.  close() (or leaving a with
     block) frees the solver.
+
+    search="classic" (the default) is the specified, reproducible search;
+    search="modern" is for answers fast.  Any other name raises ValueError.
     """
 
-    def __init__(self):
+    SEARCHES = ("classic", "modern")
+
+    def __init__(self, search="classic"):
+        if search not in self.SEARCHES:
+            raise ValueError("unknown search %r: classic or modern" % (search,))
         self._lib = _native()
         self._handle = self._lib.ipasir_init()
         if not self._handle:
@@ -198,6 +206,9 @@ class Solver:
         self._terminate = None  # the C callbacks, kept alive while installed
         self._learn = None
         self._callback_error = None
+        if self._lib.brelmox_ipasir_set_search(self._handle, search.encode()) != 0:
+            self.close()
+            raise BrelmoxError("the search %r could not be chosen" % search)
 
     # -- life cycle
 

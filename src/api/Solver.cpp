@@ -9,6 +9,7 @@
 #include <streambuf>
 
 #include "cnf/Cnf.h"
+#include "modern/ModernSolver.h"
 #include "search/IncrementalSolver.h"
 #include "search/SatSolver.h"
 
@@ -82,6 +83,11 @@ struct Solver::Impl {
     std::unique_ptr<SatSolver> search;
     // Instead of both in state INCREMENTAL.
     std::unique_ptr<IncrementalSolver> incremental;
+    // Under Search::Modern the one engine, for a single solve and for
+    // incremental use (modernIncremental) alike.
+    Search searchKind = Search::Classic;
+    std::unique_ptr<modern::ModernSolver> modern;
+    bool modernIncremental = false;
     int varCount = 0;
     unsigned clauseCount = 0;
     bool readCutShort = false;
@@ -113,7 +119,7 @@ struct Solver::Impl {
     }
     void requireEmpty() const {
         requireUsable();
-        if (cnf || search || incremental || readCutShort) {
+        if (cnf || search || incremental || modern || readCutShort) {
             throw std::logic_error("brelmox::Solver: the solver already holds a formula");
         }
     }
@@ -156,13 +162,19 @@ struct Solver::Impl {
 
     void prepare() {
         requireUsable();
-        if (incremental) {
+        if (incremental || modernIncremental) {
             throw std::logic_error(
                 "brelmox::Solver: prepare() in the incremental state, where each solve() builds "
                 "what it needs");
         }
-        if (search || readCutShort) return;
+        if (search || modern || readCutShort) return;
         if (!cnf) cnf.reset(new Cnf(0, std::vector<std::vector<int>>()));
+        if (searchKind == Search::Modern) {
+            modern.reset(new modern::ModernSolver(&interrupted));
+            modern->load(*cnf);
+            cnf.reset();
+            return;
+        }
         search.reset(new SatSolver(*cnf, &interrupted));
         cnf.reset();
     }
@@ -221,6 +233,96 @@ struct Solver::Impl {
         return answer(Status::Unknown, s.unknownReason());
     }
 
+    // ---- Search::Modern
+
+    // EMPTY or READ (with the formula) to INCREMENTAL.
+    modern::ModernSolver& goModernIncremental() {
+        requireUsable();
+        if (modernIncremental) return *modern;
+        if (modern || solved || readCutShort) {
+            throw std::logic_error(
+                "brelmox::Solver: addClause/assume after a single solve; call them before");
+        }
+        modern.reset(new modern::ModernSolver(&interrupted));
+        modernIncremental = true;
+        if (cnf) {
+            modern->declareVariables(unsigned(cnf->varCount));
+            for (unsigned i = 0; i < cnf->clauseCount; ++i) {
+                modern->addClause(cnf->clauses[i], cnf->clauseLengths[i]);
+            }
+            cnf.reset();
+        }
+        return *modern;
+    }
+
+    // The clauses and assumptions of an incremental solver that has not
+    // solved yet, handed to an engine of the other search.
+    void changeIncrementalEngine(Search to) {
+        if (to == Search::Modern && incremental) {
+            std::unique_ptr<modern::ModernSolver> next(new modern::ModernSolver(&interrupted));
+            next->declareVariables(unsigned(incremental->variables()));
+            feed(*next, incremental->keptClauses(), incremental->pendingAssumptions());
+            incremental.reset();
+            modern = std::move(next);
+            modernIncremental = true;
+        } else if (to == Search::Classic && modernIncremental) {
+            std::unique_ptr<IncrementalSolver> next(new IncrementalSolver(&interrupted));
+            next->declareVariables(modern->variables());
+            feed(*next, modern->givenClauses(), modern->pendingAssumptions());
+            modern.reset();
+            modernIncremental = false;
+            incremental = std::move(next);
+        }
+    }
+
+    template <class Engine>
+    static void feed(Engine& engine, const std::vector<int>& clauses,
+                     const std::vector<int>& assumptions) {
+        for (std::size_t start = 0, i = 0; i < clauses.size(); ++i) {
+            if (clauses[i] != 0) continue;
+            engine.addClause(clauses.data() + start, i - start);
+            start = i + 1;
+        }
+        for (int lit : assumptions) engine.assume(lit);
+    }
+
+    // One engine for both paths.  A single solve stopped by a limit or an
+    // interruption is not final: the next solve() goes on from there, as
+    // on the classic path.
+    Status solveModern() {
+        if (readCutShort) {
+            answered = true;
+            return answer(Status::Unknown, UnknownReason::Interrupted);
+        }
+        if (!modern) prepare();
+        modern::ModernSolver& m = *modern;
+        if (!modernIncremental) solved = true;
+        m.conflictLimit = limitAfter(m.conflicts, conflictBudget);
+        m.decisionLimit = limitAfter(m.decisions, decisionBudget);
+        m.terminate = searchTerminate();
+        m.onLearned = searchLearned();
+        m.onProgress = searchProgress();
+        m.proof = proof;
+        const modern::ModernSolver::Answer found = m.solve();
+        if (modernIncremental) varCount = int(m.variables());
+        if (found == modern::ModernSolver::kUnknown &&
+            m.unknownReason() != UnknownReason::ModelCheckFailed) {
+            if (m.unknownReason() == UnknownReason::Interrupted) spendInterrupt();
+            return answer(Status::Unknown, m.unknownReason());
+        }
+        if (!modernIncremental) answered = true;
+        if (found == modern::ModernSolver::kSatisfiable) {
+            return answer(Status::Satisfiable, UnknownReason::None);
+        }
+        if (found == modern::ModernSolver::kUnsatisfiable) {
+            // Under assumptions the proof ends with the lemmas: the failed
+            // assumptions, not the clauses, are refuted.
+            return answer(Status::Unsatisfiable, UnknownReason::None,
+                          m.failedAssumptions().empty());
+        }
+        return answer(Status::Unknown, m.unknownReason());
+    }
+
     const SatSolver* engine() const {
         return search ? search.get() : incremental ? incremental->engine() : nullptr;
     }
@@ -230,6 +332,7 @@ struct Solver::Impl {
         status = Status::Unknown;
         reason = UnknownReason::None;
         callbackFailure = nullptr;
+        if (searchKind == Search::Modern) return solveModern();
         if (incremental) return solveIncremental();
         if (readCutShort) {
             answered = true;
@@ -378,9 +481,31 @@ unsigned Solver::clauses() const {
     return impl_->clauseCount;
 }
 
+void Solver::setSearch(Search search) {
+    Impl::Running running(*impl_, "setSearch()");
+    impl_->requireUsable();
+    Impl& s = *impl_;
+    const bool modernStarted = s.modern && (!s.modernIncremental || s.modern->hasSolved());
+    if (s.solved || s.search || (s.incremental && s.incremental->engine()) || modernStarted) {
+        throw std::logic_error("brelmox::Solver: setSearch after prepare() or solve()");
+    }
+    if (search == Search::Modern && (s.restartUnit != 32 || s.restartFactor != -1.0f)) {
+        throw std::logic_error("brelmox::Solver: the restart policy is the classic search's");
+    }
+    s.changeIncrementalEngine(search);
+    s.searchKind = search;
+}
+
+Search Solver::search() const {
+    return impl_->searchKind;
+}
+
 void Solver::setRestartPolicy(unsigned unit, float factor) {
     Impl::Running running(*impl_, "setRestartPolicy()");
     impl_->requireUsable();
+    if (impl_->searchKind == Search::Modern) {
+        throw std::logic_error("brelmox::Solver: setRestartPolicy() on the modern search");
+    }
     // The incremental search keeps the schedule of its first solve.
     if (impl_->solved || (impl_->incremental && impl_->incremental->engine() != nullptr)) {
         throw std::logic_error("brelmox::Solver: setRestartPolicy() after the first solve()");
@@ -390,6 +515,7 @@ void Solver::setRestartPolicy(unsigned unit, float factor) {
 }
 
 std::string Solver::restartPolicyLine() const {
+    if (impl_->searchKind == Search::Modern) return "c search: modern";
     return describeRestartPolicy(impl_->restartUnit, impl_->restartFactor);
 }
 
@@ -439,6 +565,11 @@ void Solver::prepare() {
 }
 
 std::optional<std::pair<int, int>> Solver::contradictoryUnits() const {
+    if (impl_->modern) {
+        const int lit = impl_->modern->contradictoryUnit();
+        if (lit == 0) return std::nullopt;
+        return std::make_pair(lit, -lit);
+    }
     if (!impl_->search || impl_->search->contradictoryUnit == 0) return std::nullopt;
     int lit = impl_->search->contradictoryUnit;
     return std::make_pair(lit, -lit);
@@ -462,12 +593,26 @@ bool Solver::running() const noexcept {
 
 void Solver::startIncremental() {
     Impl::Running running(*impl_, "startIncremental()");
-    impl_->guarded([&] { impl_->goIncremental(); });
+    impl_->guarded([&] {
+        if (impl_->searchKind == Search::Modern) {
+            impl_->goModernIncremental();
+        } else {
+            impl_->goIncremental();
+        }
+    });
 }
 
 void Solver::addClause(const std::vector<int>& lits) {
     Impl::Running running(*impl_, "addClause()");
     impl_->guarded([&] {
+        if (impl_->searchKind == Search::Modern) {
+            modern::ModernSolver& m = impl_->goModernIncremental();
+            if (m.addClause(lits.data(), lits.size())) ++impl_->clauseCount;
+            impl_->varCount = int(m.variables());
+            impl_->status = Status::Unknown;
+            impl_->reason = UnknownReason::None;
+            return;
+        }
         if (impl_->goIncremental().addClause(lits)) ++impl_->clauseCount;
         impl_->varCount = impl_->incremental->variables();
         impl_->status = Status::Unknown;
@@ -478,6 +623,14 @@ void Solver::addClause(const std::vector<int>& lits) {
 void Solver::assume(int lit) {
     Impl::Running running(*impl_, "assume()");
     impl_->guarded([&] {
+        if (impl_->searchKind == Search::Modern) {
+            modern::ModernSolver& m = impl_->goModernIncremental();
+            m.assume(lit);
+            impl_->varCount = int(m.variables());
+            impl_->status = Status::Unknown;
+            impl_->reason = UnknownReason::None;
+            return;
+        }
         impl_->goIncremental().assume(lit);
         impl_->varCount = impl_->incremental->variables();
         impl_->status = Status::Unknown;
@@ -486,6 +639,10 @@ void Solver::assume(int lit) {
 }
 
 bool Solver::failed(int lit) const {
+    if (impl_->modernIncremental && impl_->status == Status::Unsatisfiable) {
+        requireLiteral("failed()", lit);
+        return impl_->modern->failed(lit);
+    }
     if (!impl_->incremental || impl_->status != Status::Unsatisfiable) {
         throw std::logic_error(
             "brelmox::Solver: failed() without an unsatisfiable incremental answer");
@@ -507,6 +664,7 @@ int Solver::value(int lit) const {
         throw std::invalid_argument("brelmox::Solver: value() of a literal beyond the variables");
     }
     if (impl_->incremental) return impl_->incremental->value(lit);
+    if (impl_->modern) return impl_->modern->value(lit);
     // A free variable counts as false, for both of its literals alike.
     const bool variableTrue = impl_->search->isTrue(int(variableOf(lit)));
     return (lit > 0) == variableTrue ? lit : -lit;
@@ -524,8 +682,9 @@ void Solver::attachProof(ProofWriter* proof) {
     Impl::Running running(*impl_, "attachProof()");
     impl_->requireUsable();
     // A writer attached later would lack the lemmas learned before it.
-    const bool searched =
-        impl_->solved || (impl_->incremental && impl_->incremental->engine() != nullptr);
+    const bool searched = impl_->solved ||
+                          (impl_->incremental && impl_->incremental->engine() != nullptr) ||
+                          (impl_->modern && impl_->modern->hasSolved());
     if (searched && proof != nullptr) {
         throw std::logic_error("brelmox::Solver: attachProof after solve()");
     }
@@ -534,6 +693,12 @@ void Solver::attachProof(ProofWriter* proof) {
 
 Statistics Solver::statistics() const {
     Statistics counts;
+    if (const modern::ModernSolver* m = impl_->modern.get()) {
+        counts.decisions = m->decisions;
+        counts.conflicts = m->conflicts;
+        counts.restarts = m->restarts;
+        return counts;
+    }
     if (const SatSolver* s = impl_->engine()) {
         counts.decisions = s->decisionCount;
         counts.conflicts = s->conflictCount;
@@ -543,6 +708,7 @@ Statistics Solver::statistics() const {
 }
 
 std::string Solver::statisticsLine() const {
+    if (impl_->modern) return impl_->modern->statisticsLine();
     if (const SatSolver* s = impl_->engine()) return s->statisticsLine();
     return "c 0 decisions, 0 conflicts, 0 restarts";
 }

@@ -24,6 +24,15 @@ Options parseOptions(int argc, char** argv) {
         } else if (word.compare(0, 8, "--proof=") == 0) {
             options.proof = true;
             options.proofPath = word.substr(8);
+        } else if (word.compare(0, 9, "--search=") == 0) {
+            const std::string name = word.substr(9);
+            if (name == "modern" || name == "classic") {
+                options.modernSearch = name == "modern";
+            } else {
+                options.error = "option --search takes modern or classic, not '" + name + "'";
+            }
+        } else if (word == "--search") {
+            options.error = "option --search needs its name in the same word: --search=modern";
         } else if (word == "--proof") {
             options.error = "option --proof needs its path in the same word: --proof=PATH";
         } else {
@@ -38,6 +47,10 @@ Options parseOptions(int argc, char** argv) {
     } else if (options.fileIndex == 0 && options.anyOption) {
         options.error = "no FILE after the options";
         options.missingFile = true;
+    } else if (options.modernSearch && options.fileIndex != 0 && options.fileIndex + 1 < argc) {
+        options.error =
+            "UNIT and FACTOR set the classic search's restarts; "
+            "the modern search chooses its own";
     }
     return options;
 }
@@ -59,11 +72,16 @@ std::string usageText() {
            "      --proof=PATH    write a DRAT proof of unsatisfiability to PATH\n"
            "      --binary-proof  write that proof in binary DRAT instead of text\n"
            "  -v, --verbose       print a progress line once a CPU second\n"
+           "      --search=NAME   classic (default): the specified search, the\n"
+           "                      reproducible baseline that keeps every learned\n"
+           "                      clause; modern: for answers fast (forgets learned\n"
+           "                      clauses, adaptive restarts)\n"
            "      --              end of the options (for a FILE named like one)\n"
            "\n"
-           "UNIT and FACTOR choose the restarts: with FACTOR negative (default -1),\n"
-           "Luby's sequence times UNIT (default 32) conflicts; otherwise a first\n"
-           "interval of UNIT conflicts that grows by FACTOR at each restart.\n";
+           "UNIT and FACTOR choose the classic search's restarts: with FACTOR negative\n"
+           "(default -1), Luby's sequence times UNIT (default 32) conflicts; otherwise\n"
+           "a first interval of UNIT conflicts that grows by FACTOR at each restart.\n"
+           "With --search=modern they are not allowed.\n";
 }
 
 std::string modelLines(const std::vector<int>& model) {

@@ -12,6 +12,7 @@ struct Options {
     bool model = false;
     bool verbose = false;
     bool binaryProof = false;
+    bool modernSearch = false;  // --search=modern (else the classic search)
     bool proof = false;         // --proof=PATH was given
     std::string proofPath;      // its PATH
     int fileIndex = 0;          // argv index of FILE; 0 when there is none

@@ -125,14 +125,20 @@ static double memoryInUseMB() {
     return double(usage.ru_maxrss) / 1024.0;
 }
 
-// -v: a line of counters once a CPU second, under a header line.
+// -v: a line of counters once a CPU second, under a header line; the
+// modern search has columns of its own.
 class ProgressPrinter {
   public:
-    explicit ProgressPrinter(double startTime) : startTime_(startTime), last_(startTime) {}
+    ProgressPrinter(double startTime, bool modern)
+        : startTime_(startTime), last_(startTime), modern_(modern) {}
     void operator()(const brelmox::Progress& progress) {
         const double now = _get_cpu_time();
         if (now - last_ < 1.0) return;
         last_ = now;
+        if (modern_) {
+            printModern(progress, now);
+            return;
+        }
         if (!headerPrinted_) {
             std::printf("c %8s %10s %11s %8s %9s %7s %8s %8s\n", "seconds", "conflicts",
                         "decisions", "restarts", "learned", "length", "interval", "MB");
@@ -148,8 +154,21 @@ class ProgressPrinter {
     }
 
   private:
+    void printModern(const brelmox::Progress& progress, double now) {
+        if (!headerPrinted_) {
+            std::printf("c %8s %10s %8s %6s %8s %8s %8s %8s\n", "seconds", "conflicts", "restarts",
+                        "mode", "tier1", "tier2", "tier3", "MB");
+            headerPrinted_ = true;
+        }
+        std::printf("c %8.2f %10lld %8lld %6s %8lld %8lld %8lld %8.1f\n", now - startTime_,
+                    progress.conflicts, progress.restarts, progress.stable ? "stable" : "focus",
+                    progress.tier1, progress.tier2, progress.tier3, memoryInUseMB());
+        std::fflush(stdout);
+    }
+
     double startTime_;
     double last_;
+    bool modern_;
     bool headerPrinted_ = false;
 };
 
@@ -280,17 +299,23 @@ static std::unique_ptr<brelmox::ProofWriter> openProof(ProofFile& file, const Fi
         std::exit(20);
     }
 
-    int restartUnit = 32;
-    float growthFactor = -1.0f;
-    if (restartWords > 0) {
-        restartUnit = readRestartUnit(argv[options.fileIndex + 1]);
-        if (restartWords > 1 && std::sscanf(argv[options.fileIndex + 2], "%f", &growthFactor) != 1)
-            growthFactor = -1.0f;
+    if (!options.modernSearch) {
+        int restartUnit = 32;
+        float growthFactor = -1.0f;
+        if (restartWords > 0) {
+            restartUnit = readRestartUnit(argv[options.fileIndex + 1]);
+            if (restartWords > 1 &&
+                std::sscanf(argv[options.fileIndex + 2], "%f", &growthFactor) != 1)
+                growthFactor = -1.0f;
+        }
+        solver.setRestartPolicy(unsigned(restartUnit), growthFactor);
     }
-    solver.setRestartPolicy(unsigned(restartUnit), growthFactor);
+    // The policy line, or under the modern search "c search: modern".
     printLine(solver.restartPolicyLine());
 
-    if (options.verbose) solver.setProgressCallback(ProgressPrinter(startTime));
+    if (options.verbose) {
+        solver.setProgressCallback(ProgressPrinter(startTime, options.modernSearch));
+    }
     // Everything so far is out before the search, however it ends.
     std::fflush(stdout);
     brelmox::Status status = solver.solve();
@@ -343,6 +368,7 @@ int main(int argc, char** argv) {
         std::unique_ptr<brelmox::ProofWriter> proof;
         brelmox::Solver solver;
         installStopHandlers(solver);
+        if (options.modernSearch) solver.setSearch(brelmox::Search::Modern);
         try {
             runSolver(solver, options, argc, argv, standard, proof);
         } catch (const brelmox::OutOfMemory& failure) {

@@ -308,6 +308,26 @@ const char* brelmox_ipasir_last_error(void* solver) {
     return s == nullptr ? "" : s->lastError.c_str();
 }
 
+int brelmox_ipasir_set_search(void* solver, const char* name) {
+    IpasirSolver* s = usable(solver);
+    if (s == nullptr || name == nullptr) return 1;
+    const bool modern = std::strcmp(name, "modern") == 0;
+    if (!modern && std::strcmp(name, "classic") != 0) return 1;
+    if (s->solving) {
+        s->breakDownInCallback("brelmox_ipasir_set_search");
+        return 1;
+    }
+    try {
+        s->solver.setSearch(modern ? brelmox::Search::Modern : brelmox::Search::Classic);
+    } catch (const std::logic_error&) {
+        return 1;  // after the first solve: the solver goes on as it was
+    } catch (const std::exception& e) {
+        s->breakDown(e.what());
+        return 1;
+    }
+    return 0;
+}
+
 void brelmox_ipasir_interrupt(void* solver) {
     auto* s = static_cast<IpasirSolver*>(solver);
     if (s != nullptr) s->solver.interrupt();

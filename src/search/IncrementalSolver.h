@@ -77,6 +77,10 @@ class IncrementalSolver {
     }
 
     int variables() const { return int(maxVar_); }
+    // The kept clauses, each ended by 0, and the assumptions for the next
+    // solve: what another engine needs to take over before the first solve.
+    const std::vector<int>& keptClauses() const { return clauses_; }
+    const std::vector<int>& pendingAssumptions() const { return assumptions_; }
     // Null before the first solve.
     const SatSolver* engine() const { return engine_.get(); }
 

@@ -96,6 +96,11 @@ Sequence parseSequence(const std::string& text) {
 namespace {
 
 struct Solvers {
+    explicit Solvers(const std::string& search) {
+        if (brelmox_ipasir_set_search(brelmox, search.c_str()) != 0) {
+            throw std::invalid_argument("unknown search " + search);
+        }
+    }
     void* brelmox = ipasir_init();
     CCaDiCaL* cadical = ccadical_init();
     ~Solvers() {
@@ -106,7 +111,7 @@ struct Solvers {
 
 class Runner {
   public:
-    explicit Runner(Replay& out) : out_(out) {}
+    Runner(Replay& out, const std::string& search) : out_(out), s_(search) {}
 
     bool step(const Step& step) {
         switch (step.kind) {
@@ -269,9 +274,9 @@ class Runner {
 
 }  // namespace
 
-Replay replay(const Sequence& sequence) {
+Replay replay(const Sequence& sequence, const std::string& search) {
     Replay result;
-    Runner runner(result);
+    Runner runner(result, search);
     for (std::size_t i = 0; i < sequence.size(); ++i) {
         if (!runner.step(sequence[i])) {
             result.failure = "step " + std::to_string(i + 1) + ": " + result.failure;
@@ -281,8 +286,8 @@ Replay replay(const Sequence& sequence) {
     return result;
 }
 
-Sequence shrink(Sequence sequence) {
-    auto failing = [](const Sequence& s) { return !replay(s).failure.empty(); };
+Sequence shrink(Sequence sequence, const std::string& search) {
+    auto failing = [&search](const Sequence& s) { return !replay(s, search).failure.empty(); };
     for (bool smaller = true; smaller;) {
         smaller = false;
         for (std::size_t i = sequence.size(); i-- > 0;) {

@@ -40,8 +40,9 @@ struct Replay {
 // and every assumption (read with ipasir_val); the failed assumptions are a
 // subset of the assumptions, unsatisfiable with the clauses when re-solved
 // alone (20 from brelmox and from cadical); val and failed give 0 where the
-// state does not allow them.
-Replay replay(const Sequence& sequence);
+// state does not allow them.  `search` is brelmox's search by name
+// (brelmox_ipasir_set_search).
+Replay replay(const Sequence& sequence, const std::string& search = "classic");
 
 // Removes steps and literals while the sequence still fails.
-Sequence shrink(Sequence sequence);
+Sequence shrink(Sequence sequence, const std::string& search = "classic");

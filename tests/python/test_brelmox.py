@@ -102,6 +102,24 @@ class Interface(unittest.TestCase):
             self.assertEqual(len(model), 5)
             self.assertTrue(satisfies([[-1, -2], [3, 4, 5]], model))
 
+    def test_the_modern_search_answers_alike(self):
+        with self.assertRaises(ValueError):
+            brelmox.Solver(search="fast")
+        for search in ("classic", "modern"):
+            with brelmox.Solver(search=search) as solver:
+                for clause in pigeonhole(6):
+                    solver.add_clause(clause)
+                self.assertIs(solver.solve(), False, search)
+                self.assertEqual(solver.core(), [], search)
+            with brelmox.Solver(search=search) as solver:
+                clauses = [[1, 2, 3], [-1, -2], [-2, -3], [2, -3]]
+                for clause in clauses:
+                    solver.add_clause(clause)
+                self.assertIs(solver.solve(assumptions=[-1]), True, search)
+                model = solver.model()
+                self.assertTrue(satisfies(clauses, model), search)
+                self.assertIn(-1, model, search)
+
     def test_errors_are_exceptions(self):
         solver = brelmox.Solver()
         with self.assertRaises(ValueError):

@@ -20,6 +20,7 @@
 #include <stdexcept>
 
 #include "cnf/Cnf.h"
+#include "modern/ModernSolver.h"
 #include "search/SatSolver.h"
 #include "support/ReferenceReader.h"
 
@@ -480,8 +481,31 @@ double threadCpuSeconds() {
 
 // Reads `path`, copies the clauses kept, builds the solver, spoils and
 // releases the Cnf, and searches with the CPU time of the thread limited.
+void solveModernInThisThread(Cnf& cnf, unsigned cpuSeconds, LibraryRun& run) {
+    modern::ModernSolver solver;
+    solver.load(cnf);
+    for (unsigned i = 0; i < cnf.clauseCount; ++i)
+        for (int* lit = cnf.clauses[i]; *lit != 0; ++lit) *lit = 0x7fffffff;
+    const double deadline = threadCpuSeconds() + cpuSeconds;
+    solver.terminate = [deadline] { return threadCpuSeconds() > deadline; };
+    const modern::ModernSolver::Answer answer = solver.solve();
+    if (answer == modern::ModernSolver::kSatisfiable) {
+        run.outcome = LibraryRun::kSat;
+        run.values.push_back(kUnassigned);  // the sentinel variable 0
+        for (int v = 1; v <= cnf.varCount; ++v)
+            run.values.push_back(solver.value(v) > 0 ? kTrue : kFalse);
+    } else if (answer == modern::ModernSolver::kUnsatisfiable) {
+        run.outcome = LibraryRun::kUnsat;
+    } else if (solver.unknownReason() == UnknownReason::Interrupted) {
+        run.outOfTime = true;
+        run.reason = "CPU-time limit";
+    } else {
+        run.reason = "reason " + std::to_string(int(solver.unknownReason()));
+    }
+}
+
 void solveInThisThread(const std::string& path, unsigned unit, float factor, unsigned cpuSeconds,
-                       LibraryRun& run) {
+                       bool modern, LibraryRun& run) {
     try {
         auto cnf = std::make_unique<Cnf>(path.c_str());
         run.varCount = cnf->varCount;
@@ -491,6 +515,10 @@ void solveInThisThread(const std::string& path, unsigned unit, float factor, uns
                 run.kept.back().push_back(*lit);
         }
         run.readerDone = true;
+        if (modern) {
+            solveModernInThisThread(*cnf, cpuSeconds, run);
+            return;
+        }
 
         SatSolver solver(*cnf);
         // The solver must not depend on the Cnf once it is built: spoil the
@@ -542,8 +570,8 @@ std::string LibraryRun::describe() const {
 }
 
 LibrarySolve::LibrarySolve(const std::string& path, unsigned unit, float factor,
-                           unsigned cpuSeconds)
-    : thread_(solveInThisThread, path, unit, factor, cpuSeconds, std::ref(run_)) {}
+                           unsigned cpuSeconds, bool modern)
+    : thread_(solveInThisThread, path, unit, factor, cpuSeconds, modern, std::ref(run_)) {}
 
 LibrarySolve::~LibrarySolve() {
     if (thread_.joinable()) thread_.join();
@@ -693,7 +721,7 @@ std::string checkRunOutput(const RunResult& run, const ExpectedRun& expected) {
                std::find(lines.begin(), lines.end(), "s UNKOWN") != lines.end()) {
         problem = "the run ended without an answer (s UNKOWN)";
     } else if (problem.empty()) {
-        expectLine(3, expectedPolicyLine(unit, factor));
+        expectLine(3, expected.modern ? "c search: modern" : expectedPolicyLine(unit, factor));
         int decisions = -1, conflicts = -1, restarts = -1;
         if (problem.empty()) {
             if (lines.size() < 5 ||
@@ -718,7 +746,7 @@ std::string checkRunOutput(const RunResult& run, const ExpectedRun& expected) {
             // Restarts follow from the policy and the number of conflicts: every
             // restart point up to the last conflict is taken, except that a
             // conflict at the root ends the search before its restart.
-            if (problem.empty() && decisions >= 0 && conflicts >= 0) {
+            if (problem.empty() && decisions >= 0 && conflicts >= 0 && !expected.modern) {
                 std::vector<long> points = restartPoints(unit, factor, conflicts);
                 long all = long(points.size());
                 bool lastIsPoint = !points.empty() && points.back() == conflicts;

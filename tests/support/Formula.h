@@ -161,10 +161,12 @@ struct LibraryRun {
 // restart policy and runs the search in a thread of its own, which gives up
 // after `cpuSeconds` of its CPU time.  Contradictory unit clauses and an empty
 // clause count as kUnsat.  The caller may do other work (run the binary on the
-// same formula, say) before it waits.
+// same formula, say) before it waits.  With `modern` the engine of the modern
+// search runs instead (the restart policy is then not used).
 class LibrarySolve {
   public:
-    LibrarySolve(const std::string& path, unsigned unit, float factor, unsigned cpuSeconds);
+    LibrarySolve(const std::string& path, unsigned unit, float factor, unsigned cpuSeconds,
+                 bool modern = false);
     ~LibrarySolve();
     LibrarySolve(const LibrarySolve&) = delete;
     LibrarySolve& operator=(const LibrarySolve&) = delete;
@@ -176,8 +178,8 @@ class LibrarySolve {
 };
 
 inline LibraryRun solveWithLibrary(const std::string& path, unsigned unit, float factor,
-                                   unsigned cpuSeconds) {
-    return LibrarySolve(path, unit, factor, cpuSeconds).wait();
+                                   unsigned cpuSeconds, bool modern = false) {
+    return LibrarySolve(path, unit, factor, cpuSeconds, modern).wait();
 }
 
 // ---- Checks of a run of the binary.
@@ -188,6 +190,7 @@ struct ExpectedRun {
     int varCount = 0;               // of the formula as read
     std::vector<Clause> kept;       // clauses as read
     bool warnings = false;          // standard error may hold "Warning: " lines
+    bool modern = false;            // run with --search=modern (then no restart words)
 };
 
 // "" when the output is a well-formed run: banner, "c solving", the counts,

@@ -86,14 +86,19 @@ std::string readModelLines(const std::string& out, int varCount,
 const std::map<std::string, std::string>& goldenStatistics() {
     static const std::map<std::string, std::string> table = [] {
         std::map<std::string, std::string> rows;
-        std::istringstream text(readFile(BRELMOX_SOURCE_DIR "/tests/golden/statistics.tsv"));
-        std::string line;
-        std::getline(text, line);  // column names
-        while (std::getline(text, line)) {
-            std::vector<std::string> fields;
-            std::istringstream columns(line);
-            for (std::string field; std::getline(columns, field, '\t');) fields.push_back(field);
-            if (fields.size() == 4) rows[fields[0] + "/" + fields[1] + "/" + fields[2]] = fields[3];
+        for (const char* table : {BRELMOX_SOURCE_DIR "/tests/golden/statistics.tsv",
+                                  BRELMOX_SOURCE_DIR "/tests/golden/statistics-modern.tsv"}) {
+            std::istringstream text(readFile(table));
+            std::string line;
+            std::getline(text, line);  // column names
+            while (std::getline(text, line)) {
+                std::vector<std::string> fields;
+                std::istringstream columns(line);
+                for (std::string field; std::getline(columns, field, '\t');)
+                    fields.push_back(field);
+                if (fields.size() == 4)
+                    rows[fields[0] + "/" + fields[1] + "/" + fields[2]] = fields[3];
+            }
         }
         return rows;
     }();

@@ -25,8 +25,9 @@ int runCadicalWithProof(const std::string& cnfPath, const std::string& proofPath
 // `values` (index v: 1 true, 0 false) or describes the first fault.
 std::string readModelLines(const std::string& out, int varCount, std::vector<std::uint8_t>& values);
 
-// The statistics lines of tests/golden/statistics.tsv by "source/name/args"
-// (source "quick" or "generated", args "" or "100 1.5").
+// The statistics lines of tests/golden/statistics.tsv and
+// statistics-modern.tsv by "source/name/args" (source "quick" or
+// "generated", args "", "100 1.5" or "--search=modern").
 const std::map<std::string, std::string>& goldenStatistics();
 
 // The statistics part of a run's output ("D decisions, C conflicts, R

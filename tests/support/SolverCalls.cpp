@@ -31,6 +31,7 @@ const std::vector<Call>& calls() {
          }},
         {"readString()", [](brelmox::Solver& s) { s.readString("p cnf 1 1\n0\n", "text"); }},
         {"setRestartPolicy()", [](brelmox::Solver& s) { s.setRestartPolicy(1, 0.0f); }},
+        {"setSearch()", [](brelmox::Solver& s) { s.setSearch(brelmox::Search::Classic); }},
         {"limitConflicts()", [](brelmox::Solver& s) { s.limitConflicts(0); }},
         {"limitDecisions()", [](brelmox::Solver& s) { s.limitDecisions(0); }},
         {"setTerminate()", [](brelmox::Solver& s) { s.setTerminate([] { return true; }); }},

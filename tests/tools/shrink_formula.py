@@ -4,7 +4,7 @@
     shrink_formula.py INPUT [-o OUT] [--timeout S] -- COMMAND [ARG...]
     shrink_formula.py INPUT [-o OUT] --crash PROGRAM [ARG...]
     shrink_formula.py INPUT [-o OUT] --hang SECONDS PROGRAM [ARG...]
-    shrink_formula.py INPUT [-o OUT] --differential BRELMOX [RESTART-ARGS...]
+    shrink_formula.py INPUT [-o OUT] --differential BRELMOX [OPTIONS] [RESTART-ARGS...]
 
 The failure is a predicate on a candidate file, given last on the command
 line (everything after --, --crash, --hang or --differential belongs to it):
@@ -91,7 +91,11 @@ class Predicate:
             return self._run(program + [path], seconds) is None
         if o.differential:
             brelmox, args = o.differential[0], o.differential[1:]
-            mine = self._run([brelmox, path] + args, o.timeout)
+            # Options ("--search=modern") stand before the file, restart
+            # words after it.
+            options = [a for a in args if a.startswith("--")]
+            words = [a for a in args if not a.startswith("--")]
+            mine = self._run([brelmox] + options + [path] + words, o.timeout)
             if mine is None or mine.returncode not in (10, 20):
                 return False
             ref = self._run(["minisat", "-verb=0", path], o.timeout)

@@ -1,0 +1,934 @@
+#include "modern/ModernSolver.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include "cnf/Cnf.h"
+
+namespace brelmox {
+namespace modern {
+
+namespace {
+
+constexpr Lit kNoLit = UINT32_MAX;
+
+// Learned clauses of glue up to kTier1Glue are kept for good; up to
+// kTier2Glue while used in the last kTier2Window conflicts.
+constexpr unsigned kTier1Glue = 2;
+constexpr unsigned kTier2Glue = 6;
+constexpr std::uint32_t kTier2Window = 10000;
+// The first reduction, and the step by which the interval grows.
+constexpr long long kFirstReduce = 2000;
+constexpr long long kReduceStep = 300;
+// Focused restarts: the fast glue average must exceed the slow one by
+// kMarginPercent percent, at least kMinRestartGap conflicts after the last.
+constexpr std::int64_t kMarginPercent = 110;
+constexpr long long kMinRestartGap = 2;
+// Stable restarts: Luby's sequence times this many conflicts.
+constexpr long long kLubyUnit = 1024;
+// Conflicts of the first focused and the first stable phase; each later
+// pair of phases is twice as long.
+constexpr long long kFirstModeLength = 1000;
+constexpr double kActivityGrowth = 1.0 / 0.95;
+constexpr double kActivityLimit = 1e100;
+constexpr double kActivityRescale = 1e-100;
+constexpr long long kProgressInterval = 4096;
+
+Lit toLit(int dimacs) {
+    return dimacs > 0 ? 2u * unsigned(dimacs) : 2u * (0u - unsigned(dimacs)) + 1u;
+}
+int toDimacs(Lit lit) {
+    return (lit & 1) ? -int(lit >> 1) : int(lit >> 1);
+}
+unsigned variableOf(Lit lit) {
+    return lit >> 1;
+}
+
+unsigned tierOf(unsigned glue) {
+    return glue <= kTier1Glue ? 0 : glue <= kTier2Glue ? 1 : 2;
+}
+
+// Luby's sequence 1, 1, 2, 1, 1, 2, 4, ... at index i (from 0).
+unsigned luby(unsigned long long i) {
+    unsigned long long size = 1;
+    unsigned power = 0;
+    while (size < i + 1) {
+        ++power;
+        size = 2 * size + 1;
+    }
+    while (size - 1 != i) {
+        size = (size - 1) >> 1;
+        --power;
+        i %= size;
+    }
+    return 1u << power;
+}
+
+void* reallocate(void* block, std::size_t bytes) {
+    return std::realloc(block, bytes);
+}
+
+}  // namespace
+
+void ModernSolver::GlueAverage::update(unsigned glue) {
+    // Division rounds toward zero on every platform, unlike a right shift
+    // of a negative number before C++20.
+    const std::int64_t target = std::int64_t(glue) << 16;
+    value += (target - value) / (std::int64_t(1) << shift);
+    if (shift < targetShift && ++updates == nextHalving) {
+        ++shift;
+        nextHalving *= 2;
+    }
+}
+
+ModernSolver::ModernSolver(const std::atomic<bool>* interrupt)
+    : arenaReallocator(reallocate), interrupt_(interrupt != nullptr ? interrupt : &ownInterrupt_) {
+    nextModeSwitch_ = kFirstModeLength;
+    modeInterval_ = kFirstModeLength;
+    reduceInterval_ = kFirstReduce;
+    nextReduce_ = kFirstReduce;
+    growVariables(0);
+}
+
+ModernSolver::~ModernSolver() {
+    std::free(arena_);
+}
+
+// ---------------------------------------------------------------------------
+// Clauses in
+
+void ModernSolver::growVariables(unsigned count) {
+    const std::size_t slots = std::size_t(count) + 1;
+    values_.resize(2 * slots, 0);
+    watches_.resize(2 * slots);
+    levels_.resize(slots, 0);
+    reasons_.resize(slots, kNoReason);
+    activity_.resize(slots, 0.0);
+    heapIndex_.resize(slots, -1);
+    phases_.resize(slots, 1);
+    targets_.resize(slots, 2);
+    seen_.resize(slots, 0);
+    marks_.resize(slots, 0);
+    for (unsigned v = maxVar_ + 1; v <= count; ++v) heapInsert(v);
+    if (count > maxVar_) maxVar_ = count;
+}
+
+void ModernSolver::declareVariables(unsigned count) {
+    if (count > maxVar_) growVariables(count);
+}
+
+void ModernSolver::reserveArena(std::size_t words, bool learning) {
+    if (arenaCapacity_ - arenaUsed_ >= words) return;
+    // Offsets have 31 bits in a watch entry.
+    const std::size_t limit = std::size_t(1) << 31;
+    std::size_t capacity = std::max<std::size_t>(arenaCapacity_ + arenaCapacity_ / 2, 1024);
+    capacity = std::max(capacity, arenaUsed_ + words);
+    if (capacity > limit) capacity = limit;
+    const std::size_t bytes = capacity * sizeof(std::uint32_t);
+    void* grown = arenaUsed_ + words > limit ? nullptr : arenaReallocator(arena_, bytes);
+    if (grown == nullptr) {
+        throw OutOfMemory(learning ? OutOfMemory::Kind::LearnedPool : OutOfMemory::Kind::InputPool,
+                          (unsigned long)bytes);
+    }
+    arena_ = static_cast<std::uint32_t*>(grown);
+    arenaCapacity_ = capacity;
+}
+
+void ModernSolver::setGlue(ClauseRef ref, unsigned glue) {
+    std::uint32_t& flags = flagsOf(ref);
+    if (flags & kLearnedFlag) {
+        --tierCounts_[tierOf(flags >> kGlueShift)];
+        ++tierCounts_[tierOf(glue)];
+    }
+    flags = (flags & ((1u << kGlueShift) - 1)) | (std::uint32_t(glue) << kGlueShift);
+}
+
+ClauseRef ModernSolver::storeClause(const Lit* lits, std::size_t size, bool learned,
+                                    unsigned glue) {
+    reserveArena(kHeaderWords + size, learned || started_);
+    const ClauseRef ref = ClauseRef(arenaUsed_);
+    arena_[ref] = std::uint32_t(size);
+    arena_[ref + 1] = (learned ? kLearnedFlag : 0) | (std::uint32_t(glue) << kGlueShift);
+    arena_[ref + 2] = std::uint32_t(conflicts);
+    std::memcpy(arena_ + ref + kHeaderWords, lits, size * sizeof(Lit));
+    arenaUsed_ += kHeaderWords + size;
+    if (learned) {
+        ++tierCounts_[tierOf(glue)];
+        learnedLiterals_ += (long long)size;
+    }
+    watchClause(ref);
+    return ref;
+}
+
+void ModernSolver::watchClause(ClauseRef ref) {
+    const Lit* c = literalsOf(ref);
+    const ClauseRef binary = sizeOf(ref) == 2;
+    watches_[c[0]].push_back(Watch{c[1], ref, binary});
+    watches_[c[1]].push_back(Watch{c[0], ref, binary});
+}
+
+void ModernSolver::load(const Cnf& cnf) {
+    declareVariables(unsigned(cnf.varCount));
+    // The arena for the input is taken in one piece, so that a formula too
+    // large for memory fails here, with the input's own report.
+    std::size_t words = 0;
+    for (unsigned i = 0; i < cnf.clauseCount; ++i) {
+        if (cnf.clauseLengths[i] >= 2) words += kHeaderWords + cnf.clauseLengths[i];
+    }
+    reserveArena(words, false);
+    given_.reserve(std::size_t(cnf.literalCount) + cnf.clauseCount);
+
+    // The unit clauses first, as given: a unit false under an earlier one
+    // is the contradiction that ends loading.
+    for (unsigned i = 0; i < cnf.clauseCount; ++i) {
+        if (cnf.clauseLengths[i] != 1) continue;
+        const Lit lit = toLit(cnf.clauses[i][0]);
+        if (valueOf(lit) < 0) {
+            contradictoryUnit_ = cnf.clauses[i][0];
+            refute();
+            return;
+        }
+        if (valueOf(lit) == 0) assign(lit, kNoReason);
+    }
+    for (unsigned i = 0; i < cnf.clauseCount; ++i) {
+        const int* clause = cnf.clauses[i];
+        const std::size_t size = cnf.clauseLengths[i];
+        given_.insert(given_.end(), clause, clause + size);
+        given_.push_back(0);
+        if (size != 1) insertGivenClause(clause, size);
+    }
+}
+
+bool ModernSolver::addClause(const int* lits, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+        if (lits[i] == 0 || lits[i] == INT_MIN) {
+            throw std::invalid_argument("invalid literal " + std::to_string(lits[i]));
+        }
+    }
+    answer_ = kUnknown;
+    unknown_ = UnknownReason::None;
+    unsigned highest = 0;
+    for (std::size_t i = 0; i < size; ++i) highest = std::max(highest, variableOf(toLit(lits[i])));
+    declareVariables(highest);
+
+    // marks_: bit 1 for the positive literal seen, bit 2 for the negative.
+    const std::size_t start = given_.size();
+    bool tautology = false;
+    for (std::size_t i = 0; i < size && !tautology; ++i) {
+        const Lit lit = toLit(lits[i]);
+        std::uint8_t& mark = marks_[variableOf(lit)];
+        const std::uint8_t own = (lit & 1) ? 2 : 1;
+        if (mark & own) continue;
+        if (mark & (3 - own)) tautology = true;
+        mark |= own;
+        given_.push_back(lits[i]);
+    }
+    for (std::size_t i = 0; i < size; ++i) marks_[variableOf(toLit(lits[i]))] = 0;
+    if (tautology) {
+        given_.resize(start);
+        return false;
+    }
+    given_.push_back(0);
+    insertGivenClause(given_.data() + start, given_.size() - start - 1);
+    return true;
+}
+
+// The root assignment is never undone: a true literal satisfies the clause
+// for good, the free ones come first so that they are watched.
+void ModernSolver::insertGivenClause(const int* lits, std::size_t size) {
+    if (refuted_) return;
+    std::vector<Lit> ordered;
+    ordered.reserve(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        const Lit lit = toLit(lits[i]);
+        if (valueOf(lit) > 0) return;
+        if (valueOf(lit) == 0) ordered.push_back(lit);
+    }
+    const std::size_t free = ordered.size();
+    if (free == 0) {
+        refute();
+        return;
+    }
+    if (free == 1) {
+        assign(ordered[0], kNoReason);
+        return;
+    }
+    for (std::size_t i = 0; i < size; ++i) {
+        const Lit lit = toLit(lits[i]);
+        if (valueOf(lit) < 0) ordered.push_back(lit);
+    }
+    storeClause(ordered.data(), ordered.size(), false, 0);
+}
+
+void ModernSolver::assume(int lit) {
+    if (lit == 0 || lit == INT_MIN) {
+        throw std::invalid_argument("invalid literal " + std::to_string(lit));
+    }
+    answer_ = kUnknown;
+    unknown_ = UnknownReason::None;
+    declareVariables(variableOf(toLit(lit)));
+    if (std::find(assumptions_.begin(), assumptions_.end(), lit) == assumptions_.end()) {
+        assumptions_.push_back(lit);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Assignment and propagation
+
+void ModernSolver::assign(Lit lit, ClauseRef reason) {
+    const unsigned v = variableOf(lit);
+    values_[lit] = 1;
+    values_[lit ^ 1] = -1;
+    levels_[v] = decisionLevel();
+    reasons_[v] = reason;
+    trail_.push_back(lit);
+}
+
+void ModernSolver::backtrack(unsigned level) {
+    if (decisionLevel() <= level) return;
+    const std::size_t keep = levelStarts_[level];
+    for (std::size_t i = trail_.size(); i > keep; --i) {
+        const Lit lit = trail_[i - 1];
+        const unsigned v = variableOf(lit);
+        values_[lit] = values_[lit ^ 1] = 0;
+        phases_[v] = std::uint8_t(lit & 1);
+        if (heapIndex_[v] < 0) heapInsert(v);
+    }
+    trail_.resize(keep);
+    levelStarts_.resize(level);
+    propagated_ = keep;
+}
+
+ClauseRef ModernSolver::propagate() {
+    ClauseRef conflict = kNoReason;
+    while (propagated_ < trail_.size() && conflict == kNoReason) {
+        const Lit falseLit = trail_[propagated_++] ^ 1;
+        std::vector<Watch>& list = watches_[falseLit];
+        Watch* read = list.data();
+        Watch* write = read;
+        Watch* const end = read + list.size();
+        while (read != end) {
+            const Watch w = *read++;
+            const std::int8_t blockerValue = values_[w.blocker];
+            if (blockerValue > 0) {
+                *write++ = w;
+                continue;
+            }
+            if (w.binary) {
+                *write++ = w;
+                if (blockerValue < 0) {
+                    conflict = w.ref;
+                    break;
+                }
+                assign(w.blocker, w.ref);
+                continue;
+            }
+            Lit* c = literalsOf(w.ref);
+            if (c[0] == falseLit) std::swap(c[0], c[1]);
+            const Lit first = c[0];
+            const Watch kept{first, w.ref, 0};
+            if (first != w.blocker && values_[first] > 0) {
+                *write++ = kept;
+                continue;
+            }
+            const std::uint32_t size = sizeOf(w.ref);
+            bool moved = false;
+            for (std::uint32_t k = 2; k < size; ++k) {
+                if (values_[c[k]] >= 0) {
+                    c[1] = c[k];
+                    c[k] = falseLit;
+                    watches_[c[1]].push_back(kept);
+                    moved = true;
+                    break;
+                }
+            }
+            if (moved) continue;
+            *write++ = kept;
+            if (values_[first] < 0) {
+                conflict = w.ref;
+                break;
+            }
+            assign(first, w.ref);
+        }
+        while (read != end) *write++ = *read++;
+        list.resize(std::size_t(write - list.data()));
+    }
+    return conflict;
+}
+
+// ---------------------------------------------------------------------------
+// Conflict analysis
+
+unsigned ModernSolver::computeGlue(const Lit* lits, std::size_t size) {
+    if (levelStamp_.size() <= decisionLevel()) levelStamp_.resize(decisionLevel() + 1, 0);
+    ++stamp_;
+    unsigned glue = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        std::uint32_t& mark = levelStamp_[levels_[variableOf(lits[i])]];
+        if (mark != stamp_) {
+            mark = stamp_;
+            ++glue;
+        }
+    }
+    return glue;
+}
+
+void ModernSolver::noteUse(ClauseRef ref) {
+    if (!isLearned(ref)) return;
+    lastUsedOf(ref) = std::uint32_t(conflicts);
+    const unsigned glue = glueOf(ref);
+    if (glue <= kTier1Glue) return;
+    const unsigned lowered = computeGlue(literalsOf(ref), sizeOf(ref));
+    if (lowered < glue) setGlue(ref, lowered);
+}
+
+unsigned ModernSolver::analyze(ClauseRef conflict) {
+    learned_.clear();
+    learned_.push_back(kNoLit);  // the asserting literal, found last
+    int open = 0;
+    Lit resolved = kNoLit;  // variableOf(kNoLit) is beyond every variable
+    std::size_t index = trail_.size();
+    ClauseRef ref = conflict;
+    for (;;) {
+        noteUse(ref);
+        const Lit* c = literalsOf(ref);
+        const std::uint32_t size = sizeOf(ref);
+        for (std::uint32_t k = 0; k < size; ++k) {
+            const Lit q = c[k];
+            const unsigned v = variableOf(q);
+            if (v == variableOf(resolved) || seen_[v] || levels_[v] == 0) continue;
+            seen_[v] = 1;
+            toClear_.push_back(v);
+            bumpVariable(v);
+            if (levels_[v] >= decisionLevel()) {
+                ++open;
+            } else {
+                learned_.push_back(q);
+            }
+        }
+        do {
+            resolved = trail_[--index];
+        } while (!seen_[variableOf(resolved)]);
+        // Leaving the mark on would stop the literal being met again; the
+        // variable is in toClear_ already, and minimisation must see it as
+        // outside the clause.
+        seen_[variableOf(resolved)] = 0;
+        if (--open == 0) break;
+        ref = reasons_[variableOf(resolved)];
+    }
+    learned_[0] = resolved ^ 1;
+
+    // Recursive minimisation: a literal is dropped when the reasons behind
+    // it lead only to literals of the clause (or of the root).
+    std::uint32_t abstractLevels = 0;
+    for (std::size_t i = 1; i < learned_.size(); ++i) {
+        abstractLevels |= 1u << (levels_[variableOf(learned_[i])] & 31);
+    }
+    std::size_t kept = 1;
+    for (std::size_t i = 1; i < learned_.size(); ++i) {
+        const Lit lit = learned_[i];
+        if (reasons_[variableOf(lit)] == kNoReason || !redundant(lit, abstractLevels)) {
+            learned_[kept++] = lit;
+        }
+    }
+    learned_.resize(kept);
+    for (unsigned v : toClear_) seen_[v] = 0;
+    toClear_.clear();
+
+    if (learned_.size() == 1) return 0;
+    std::size_t highest = 1;
+    for (std::size_t i = 2; i < learned_.size(); ++i) {
+        if (levels_[variableOf(learned_[i])] > levels_[variableOf(learned_[highest])]) highest = i;
+    }
+    std::swap(learned_[1], learned_[highest]);
+    return levels_[variableOf(learned_[1])];
+}
+
+// Whether `lit` of the clause being learned follows from the others: a
+// depth-first walk through the reasons that fails at a decision or at a
+// level none of the clause's literals has.  Marks of the literals found
+// redundant stay (in toClear_), those of a failed walk are taken back.
+bool ModernSolver::redundant(Lit lit, std::uint32_t abstractLevels) {
+    minimiseStack_.clear();
+    minimiseStack_.push_back(lit);
+    const std::size_t marksBefore = toClear_.size();
+    while (!minimiseStack_.empty()) {
+        const Lit q = minimiseStack_.back();
+        minimiseStack_.pop_back();
+        const ClauseRef ref = reasons_[variableOf(q)];
+        const Lit* c = literalsOf(ref);
+        const std::uint32_t size = sizeOf(ref);
+        for (std::uint32_t k = 0; k < size; ++k) {
+            const unsigned v = variableOf(c[k]);
+            if (v == variableOf(q) || seen_[v] || levels_[v] == 0) continue;
+            if (reasons_[v] != kNoReason && (abstractLevels & (1u << (levels_[v] & 31)))) {
+                seen_[v] = 1;
+                toClear_.push_back(v);
+                minimiseStack_.push_back(c[k]);
+                continue;
+            }
+            for (std::size_t j = marksBefore; j < toClear_.size(); ++j) seen_[toClear_[j]] = 0;
+            toClear_.resize(marksBefore);
+            return false;
+        }
+    }
+    return true;
+}
+
+void ModernSolver::learnFromConflict(ClauseRef conflict) {
+    if (mode_ == Mode::Stable) updateTargetPhases();
+    const unsigned level = analyze(conflict);
+    const unsigned glue = computeGlue(learned_.data(), learned_.size());
+    backtrack(level);
+    if (learned_.size() == 1) {
+        assign(learned_[0], kNoReason);
+    } else {
+        assign(learned_[0], storeClause(learned_.data(), learned_.size(), true, glue));
+    }
+    fastGlue_.update(glue);
+    slowGlue_.update(glue);
+    decayActivities();
+    if (onLearned) {
+        dimacsScratch_.clear();
+        for (Lit lit : learned_) dimacsScratch_.push_back(toDimacs(lit));
+        dimacsScratch_.push_back(0);
+        onLearned(dimacsScratch_.data());
+    }
+}
+
+// The assumption `falseAssumption` is false while the earlier ones hold: it
+// failed together with the assumptions its negation was derived from.
+void ModernSolver::analyzeFinal(Lit falseAssumption) {
+    failed_.assign(1, toDimacs(falseAssumption));
+    const unsigned first = variableOf(falseAssumption);
+    if (levels_[first] == 0) return;
+    seen_[first] = 1;
+    for (std::size_t i = trail_.size(); i > levelStarts_[0]; --i) {
+        const Lit lit = trail_[i - 1];
+        const unsigned v = variableOf(lit);
+        if (!seen_[v]) continue;
+        seen_[v] = 0;
+        const ClauseRef ref = reasons_[v];
+        if (ref == kNoReason) {
+            failed_.push_back(toDimacs(lit));
+            continue;
+        }
+        // The reason holds the literal it implies: its mark must not come
+        // back, as nothing above this point of the walk clears it.
+        const Lit* c = literalsOf(ref);
+        for (std::uint32_t k = 0; k < sizeOf(ref); ++k) {
+            const unsigned u = variableOf(c[k]);
+            if (u != v && levels_[u] > 0) seen_[u] = 1;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Reduction of the learned clauses
+
+bool ModernSolver::isLocked(ClauseRef ref) const {
+    const Lit* c = literalsOf(ref);
+    for (int k = 0; k < 2; ++k) {
+        const unsigned v = variableOf(c[k]);
+        if (values_[c[k]] > 0 && reasons_[v] == ref && levels_[v] > 0) return true;
+    }
+    return false;
+}
+
+void ModernSolver::markGarbage(ClauseRef ref) {
+    flagsOf(ref) |= kGarbageFlag;
+    const std::uint32_t size = sizeOf(ref);
+    garbageWords_ += kHeaderWords + size;
+    if (isLearned(ref)) {
+        --tierCounts_[tierOf(glueOf(ref))];
+        learnedLiterals_ -= size;
+    }
+    if (proof != nullptr) {
+        dimacsScratch_.clear();
+        const Lit* c = literalsOf(ref);
+        for (std::uint32_t k = 0; k < size; ++k) dimacsScratch_.push_back(toDimacs(c[k]));
+        dimacsScratch_.push_back(0);
+        proof->deleteClause(dimacsScratch_.data());
+    }
+}
+
+// Clauses with a literal true at the root are satisfied for good.
+void ModernSolver::removeRootSatisfied() {
+    const std::size_t rootAssigned = levelStarts_.empty() ? trail_.size() : levelStarts_[0];
+    if (rootAssigned == rootAssignedAtSimplify_) return;
+    rootAssignedAtSimplify_ = rootAssigned;
+    for (std::size_t ref = 0; ref < arenaUsed_; ref += kHeaderWords + arena_[ref]) {
+        const ClauseRef r = ClauseRef(ref);
+        if (isGarbage(r) || isLocked(r)) continue;
+        const Lit* c = literalsOf(r);
+        for (std::uint32_t k = 0; k < sizeOf(r); ++k) {
+            if (values_[c[k]] > 0 && levels_[variableOf(c[k])] == 0) {
+                markGarbage(r);
+                break;
+            }
+        }
+    }
+}
+
+void ModernSolver::reduce() {
+    removeRootSatisfied();
+    struct Candidate {
+        bool used;  // since the last reduction
+        unsigned glue;
+        std::uint32_t size;
+        ClauseRef ref;
+    };
+    std::vector<Candidate> candidates;
+    const std::uint32_t now = std::uint32_t(conflicts);
+    const std::uint32_t sinceReduce = std::uint32_t(conflicts - lastReduce_);
+    for (std::size_t ref = 0; ref < arenaUsed_; ref += kHeaderWords + arena_[ref]) {
+        const ClauseRef r = ClauseRef(ref);
+        if (!isLearned(r) || isGarbage(r)) continue;
+        const unsigned glue = glueOf(r);
+        if (glue <= kTier1Glue || isLocked(r)) continue;
+        const std::uint32_t age = now - arena_[ref + 2];
+        if (glue <= kTier2Glue && age < kTier2Window) continue;
+        candidates.push_back(Candidate{age <= sinceReduce, glue, sizeOf(r), r});
+    }
+    // A total order: unused before used, high glue before low, long before
+    // short, then by position.
+    std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+        if (a.used != b.used) return !a.used;
+        if (a.glue != b.glue) return a.glue > b.glue;
+        if (a.size != b.size) return a.size > b.size;
+        return a.ref < b.ref;
+    });
+    const std::size_t deleted = candidates.size() / 2;
+    for (std::size_t i = 0; i < deleted; ++i) markGarbage(candidates[i].ref);
+    collectGarbage();
+    lastReduce_ = conflicts;
+    reduceInterval_ += kReduceStep;
+    nextReduce_ = conflicts + reduceInterval_;
+}
+
+// Compaction in three passes: the new offset of each live clause goes into
+// its use stamp's word (the stamps saved aside), watches and reasons are
+// re-pointed through it, then the clauses move down and get their stamps
+// back.  Reasons at the root are dropped: analysis never follows them.
+void ModernSolver::collectGarbage() {
+    if (garbageWords_ == 0) return;
+    for (std::vector<Watch>& list : watches_) {
+        std::size_t kept = 0;
+        for (const Watch& w : list) {
+            if (!isGarbage(w.ref)) list[kept++] = w;
+        }
+        list.resize(kept);
+    }
+    std::vector<std::uint32_t> stamps;
+    std::size_t target = 0;
+    for (std::size_t ref = 0; ref < arenaUsed_; ref += kHeaderWords + arena_[ref]) {
+        if (isGarbage(ClauseRef(ref))) continue;
+        stamps.push_back(arena_[ref + 2]);
+        arena_[ref + 2] = std::uint32_t(target);
+        target += kHeaderWords + arena_[ref];
+    }
+    for (std::vector<Watch>& list : watches_) {
+        for (Watch& w : list) w.ref = arena_[w.ref + 2];
+    }
+    for (Lit lit : trail_) {
+        const unsigned v = variableOf(lit);
+        if (reasons_[v] == kNoReason) continue;
+        reasons_[v] = levels_[v] == 0 ? kNoReason : arena_[reasons_[v] + 2];
+    }
+    target = 0;
+    std::size_t next = 0;
+    for (std::size_t ref = 0; ref < arenaUsed_;) {
+        const std::size_t words = kHeaderWords + arena_[ref];
+        if (!isGarbage(ClauseRef(ref))) {
+            std::memmove(arena_ + target, arena_ + ref, words * sizeof(std::uint32_t));
+            arena_[target + 2] = stamps[next++];
+            target += words;
+        }
+        ref += words;
+    }
+    arenaUsed_ = target;
+    garbageWords_ = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Decisions
+
+bool ModernSolver::heapBefore(unsigned a, unsigned b) const {
+    if (activity_[a] != activity_[b]) return activity_[a] > activity_[b];
+    return a < b;
+}
+
+void ModernSolver::heapUp(std::size_t pos) {
+    const unsigned v = heap_[pos];
+    while (pos > 0) {
+        const std::size_t parent = (pos - 1) / 2;
+        if (!heapBefore(v, heap_[parent])) break;
+        heap_[pos] = heap_[parent];
+        heapIndex_[heap_[pos]] = int(pos);
+        pos = parent;
+    }
+    heap_[pos] = v;
+    heapIndex_[v] = int(pos);
+}
+
+void ModernSolver::heapDown(std::size_t pos) {
+    const unsigned v = heap_[pos];
+    const std::size_t size = heap_.size();
+    for (;;) {
+        std::size_t child = 2 * pos + 1;
+        if (child >= size) break;
+        if (child + 1 < size && heapBefore(heap_[child + 1], heap_[child])) ++child;
+        if (!heapBefore(heap_[child], v)) break;
+        heap_[pos] = heap_[child];
+        heapIndex_[heap_[pos]] = int(pos);
+        pos = child;
+    }
+    heap_[pos] = v;
+    heapIndex_[v] = int(pos);
+}
+
+void ModernSolver::heapInsert(unsigned v) {
+    heap_.push_back(v);
+    heapUp(heap_.size() - 1);
+}
+
+unsigned ModernSolver::heapPop() {
+    const unsigned top = heap_[0];
+    heapIndex_[top] = -1;
+    const unsigned last = heap_.back();
+    heap_.pop_back();
+    if (!heap_.empty()) {
+        heap_[0] = last;
+        heapIndex_[last] = 0;
+        heapDown(0);
+    }
+    return top;
+}
+
+void ModernSolver::bumpVariable(unsigned v) {
+    activity_[v] += activityIncrement_;
+    if (activity_[v] > kActivityLimit) {
+        for (double& a : activity_) a *= kActivityRescale;
+        activityIncrement_ *= kActivityRescale;
+    }
+    if (heapIndex_[v] >= 0) heapUp(std::size_t(heapIndex_[v]));
+}
+
+void ModernSolver::decayActivities() {
+    activityIncrement_ *= kActivityGrowth;
+}
+
+Lit ModernSolver::pickBranch() {
+    while (!heap_.empty()) {
+        const unsigned v = heapPop();
+        if (values_[2 * v] != 0) continue;
+        if (mode_ == Mode::Stable && targets_[v] != 2) return 2 * v + targets_[v];
+        return 2 * v + phases_[v];
+    }
+    return kNoLit;
+}
+
+// The trail below the conflict's level is free of conflicts; the longest
+// one since the last restart gives the target phases.
+void ModernSolver::updateTargetPhases() {
+    const std::size_t clean = levelStarts_.empty() ? trail_.size() : levelStarts_.back();
+    if (clean <= targetTrail_) return;
+    targetTrail_ = clean;
+    for (std::size_t i = 0; i < clean; ++i) {
+        targets_[variableOf(trail_[i])] = std::uint8_t(trail_[i] & 1);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Restarts and modes
+
+unsigned ModernSolver::nextLuby() {
+    return luby(lubyIndex_++);
+}
+
+bool ModernSolver::restartDue() const {
+    if (decisionLevel() == 0) return false;
+    if (mode_ == Mode::Stable) return conflicts >= nextStableRestart_;
+    if (conflicts - conflictsAtRestart_ < kMinRestartGap) return false;
+    return fastGlue_.value * 100 > slowGlue_.value * kMarginPercent;
+}
+
+void ModernSolver::restart() {
+    ++restarts;
+    backtrack(0);
+    conflictsAtRestart_ = conflicts;
+    if (mode_ == Mode::Stable) {
+        nextStableRestart_ = conflicts + kLubyUnit * (long long)nextLuby();
+        targetTrail_ = 0;
+    }
+}
+
+void ModernSolver::switchMode() {
+    if (mode_ == Mode::Focused) {
+        mode_ = Mode::Stable;
+        lubyIndex_ = 0;
+    } else {
+        mode_ = Mode::Focused;
+        modeInterval_ *= 2;
+    }
+    nextModeSwitch_ = conflicts + modeInterval_;
+    restart();
+    if (onProgress) reportProgress(true);
+}
+
+// ---------------------------------------------------------------------------
+// Search loop
+
+bool ModernSolver::stopBeforeDecision() {
+    if (interrupt_->load(std::memory_order_relaxed)) {
+        unknown_ = UnknownReason::Interrupted;
+    } else if (decisions >= decisionLimit) {
+        unknown_ = UnknownReason::DecisionLimit;
+    } else if (terminate && terminate()) {
+        unknown_ = UnknownReason::Interrupted;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool ModernSolver::stopAfterConflict() {
+    if (interrupt_->load(std::memory_order_relaxed)) {
+        unknown_ = UnknownReason::Interrupted;
+    } else if (conflicts >= conflictLimit) {
+        unknown_ = UnknownReason::ConflictLimit;
+    } else if (terminate && terminate()) {
+        unknown_ = UnknownReason::Interrupted;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void ModernSolver::reportProgress(bool modeSwitch) {
+    Progress progress;
+    progress.decisions = decisions;
+    progress.conflicts = conflicts;
+    progress.restarts = restarts;
+    progress.learnedClauses = tierCounts_[0] + tierCounts_[1] + tierCounts_[2];
+    progress.learnedLiterals = learnedLiterals_;
+    progress.restartInterval =
+        mode_ == Mode::Stable && lubyIndex_ > 0 ? kLubyUnit * (long long)luby(lubyIndex_ - 1) : 0;
+    progress.restart = modeSwitch;
+    progress.stable = mode_ == Mode::Stable;
+    progress.tier1 = tierCounts_[0];
+    progress.tier2 = tierCounts_[1];
+    progress.tier3 = tierCounts_[2];
+    onProgress(progress);
+}
+
+void ModernSolver::refute() {
+    refuted_ = true;
+    backtrack(0);
+}
+
+bool ModernSolver::modelSatisfiesAll() const {
+    for (std::size_t i = 0; i < given_.size(); ++i) {
+        bool satisfied = false;
+        for (; given_[i] != 0; ++i) satisfied = satisfied || valueOf(toLit(given_[i])) > 0;
+        if (!satisfied) return false;
+    }
+    for (Lit lit : assumed_) {
+        if (valueOf(lit) <= 0) return false;
+    }
+    return true;
+}
+
+ModernSolver::Answer ModernSolver::search() {
+    for (;;) {
+        const ClauseRef conflict = propagate();
+        if (conflict != kNoReason) {
+            ++conflicts;
+            if (decisionLevel() == 0) {
+                refute();
+                return kUnsatisfiable;
+            }
+            learnFromConflict(conflict);
+            if (onProgress && conflicts % kProgressInterval == 0) reportProgress(false);
+            if (stopAfterConflict()) return kUnknown;
+            continue;
+        }
+        if (restartDue()) restart();
+        if (conflicts >= nextModeSwitch_) switchMode();
+        if (conflicts >= nextReduce_) reduce();
+        if (stopBeforeDecision()) return kUnknown;
+
+        Lit next = kNoLit;
+        while (decisionLevel() < assumed_.size()) {
+            const Lit a = assumed_[decisionLevel()];
+            if (valueOf(a) > 0) {
+                newDecisionLevel();  // already implied: an empty level
+            } else if (valueOf(a) < 0) {
+                analyzeFinal(a);
+                return kUnsatisfiable;
+            } else {
+                next = a;
+                break;
+            }
+        }
+        if (next == kNoLit) {
+            next = pickBranch();
+            if (next == kNoLit) return kSatisfiable;
+        }
+        ++decisions;
+        newDecisionLevel();
+        assign(next, kNoReason);
+    }
+}
+
+ModernSolver::Answer ModernSolver::solve() {
+    answer_ = kUnknown;
+    unknown_ = UnknownReason::None;
+    failed_.clear();
+    model_.clear();
+    assumed_.clear();
+    for (int lit : assumptions_) assumed_.push_back(toLit(lit));
+    assumptions_.clear();
+    started_ = true;
+    if (refuted_) return answer_ = kUnsatisfiable;
+
+    Answer found = search();
+    if (found == kSatisfiable) {
+        if (modelSatisfiesAll()) {
+            model_.assign(std::size_t(maxVar_) + 1, 0);
+            for (unsigned v = 1; v <= maxVar_; ++v) model_[v] = valueOf(2 * v) > 0;
+        } else {
+            found = kUnknown;
+            unknown_ = UnknownReason::ModelCheckFailed;
+        }
+    }
+    if (found == kUnsatisfiable) std::sort(failed_.begin(), failed_.end());
+    backtrack(0);
+    return answer_ = found;
+}
+
+int ModernSolver::value(int lit) const {
+    if (answer_ != kSatisfiable || lit == 0 || lit == INT_MIN) return 0;
+    const unsigned v = variableOf(toLit(lit));
+    if (v >= model_.size()) return lit > 0 ? -lit : lit;
+    return (model_[v] != 0) == (lit > 0) ? lit : -lit;
+}
+
+bool ModernSolver::failed(int lit) const {
+    return answer_ == kUnsatisfiable && std::binary_search(failed_.begin(), failed_.end(), lit);
+}
+
+std::string ModernSolver::statisticsLine() const {
+    char line[128];
+    std::snprintf(line, sizeof line, "c %lld decisions, %lld conflicts, %lld restarts", decisions,
+                  conflicts, restarts);
+    return line;
+}
+
+}  // namespace modern
+}  // namespace brelmox

@@ -1,0 +1,329 @@
+#pragma once
+
+// The modern search: a conflict-driven clause-learning search built for
+// answers fast, beside the classic one (src/search/), with data of its own.
+//
+// Design
+// ------
+// Clause store.  Every clause of two or more literals lives in one arena of
+// 32-bit words and is named by its offset there (a ClauseRef).  A clause is
+// a three-word header (size; flags and glue; the conflict count of its last
+// use) followed by its literals.  Deleting a clause only marks it; reduce()
+// collects the marked ones by compaction, which moves the live clauses down
+// and re-points every watch and every reason to the new offsets.  A clause
+// that is the reason of an assigned literal is never marked.
+//
+// Literals.  Internally 2v for +v and 2v+1 for -v, so that the negation is
+// one XOR and a literal indexes arrays directly.
+//
+// Propagation.  Each clause is watched by its first two literals.  A watch
+// entry holds the clause and a blocking literal of it; when the blocker is
+// true the clause is not touched.  A binary clause's entry holds the other
+// literal as blocker and is marked binary, so a binary clause propagates
+// without a visit to the arena.
+//
+// Decisions.  Variable activities decay exponentially (the increment grows
+// by 1/0.95 per conflict, everything is rescaled before it overflows); the
+// free variable of highest activity comes from a binary heap, ties going to
+// the lower variable number.  Its sign is the saved phase (the last value
+// it had), or in the stable mode the target phase: the assignment of the
+// longest conflict-free trail since the last restart.
+//
+// Learning.  First-UIP analysis, then recursive minimisation of the clause.
+// The glue (the number of distinct decision levels of a clause) is computed
+// when it is learned and lowered when the clause takes part in an analysis.
+//
+// Forgetting.  Learned clauses of glue <= 2 are kept for good; of glue <= 6
+// while they were used in the last kTier2Window conflicts; the rest, and the
+// middle tier's unused ones, are candidates, half of which are deleted at each
+// reduction (unused before used, then by glue, size and position).  The
+// reductions come at a conflict interval that grows by a fixed step.
+//
+// Restarts and modes.  The focused mode restarts when the fast moving
+// average of the learned clauses' glue exceeds the slow one by a margin,
+// with a minimum number of conflicts in between; the stable mode restarts
+// after Luby's sequence times kLubyUnit conflicts.  The search begins
+// focused and switches mode at growing conflict counts.
+//
+// Reproducibility.  Every order is total (ties broken by variable or by
+// clause position), nothing depends on addresses, hashing or time, and the
+// moving averages are integers.  The activities are doubles: only additions,
+// multiplications and comparisons, compiled without contraction, so every
+// IEEE platform computes the same values.
+//
+// The engine takes clauses and assumptions between any number of solves;
+// a single solve of a file is the same with no assumptions.  It never
+// prints, never ends the process and holds no global state.
+
+#include <brelmox/Proof.h>
+#include <brelmox/Status.h>
+
+#include <atomic>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace brelmox {
+
+class Cnf;
+
+namespace modern {
+
+using Lit = std::uint32_t;
+using ClauseRef = std::uint32_t;
+constexpr ClauseRef kNoReason = UINT32_MAX;
+
+class ModernSolver {
+  public:
+    enum Answer { kUnknown = 0, kSatisfiable = 10, kUnsatisfiable = 20 };
+
+    // `interrupt`, when given, is polled before each decision and after each
+    // conflict and must outlive the solver.
+    explicit ModernSolver(const std::atomic<bool>* interrupt = nullptr);
+    ~ModernSolver();
+    ModernSolver(const ModernSolver&) = delete;
+    ModernSolver& operator=(const ModernSolver&) = delete;
+
+    // Takes the formula read from a file: its unit clauses first, in order
+    // (a unit contradicting an earlier one ends loading: contradictoryUnit()
+    // names it and the formula is refuted), then the others.
+    // Throws OutOfMemory (kind InputPool when the arena cannot hold them).
+    void load(const Cnf& cnf);
+    // The unit clause whose literal an earlier unit clause contradicted; 0
+    // when there was none.
+    int contradictoryUnit() const { return contradictoryUnit_; }
+
+    // Variables 1..count exist even where no clause names them.
+    void declareVariables(unsigned count);
+    // A clause of nonzero DIMACS literals (not INT_MIN), duplicates removed,
+    // a tautology dropped (returns false).  Between solves only; the clause
+    // joins under the root assignment.  The empty clause refutes.
+    bool addClause(const int* lits, std::size_t size);
+    // An assumption for the next solve only (repeats count once).
+    void assume(int lit);
+
+    // Searches under the assumptions given since the last solve.
+    // Satisfiable: the model was checked against every clause given and
+    // every assumption.  Unsatisfiable: failed() names the assumptions the
+    // final analysis reached (none when the clauses alone are refuted).
+    // Unknown: unknownReason() says why.  Throws OutOfMemory (kind
+    // LearnedPool when the arena cannot grow).  After every answer the
+    // solver stands at the root, ready for more clauses.
+    Answer solve();
+    UnknownReason unknownReason() const { return unknown_; }
+
+    // After kSatisfiable: lit when true in the model, -lit when false (a
+    // variable beyond the model is false).
+    int value(int lit) const;
+    // After kUnsatisfiable: whether the assumption `lit` failed.
+    bool failed(int lit) const;
+    // After kUnsatisfiable: the failed assumptions, sorted; empty when the
+    // clauses alone are refuted.
+    const std::vector<int>& failedAssumptions() const { return failed_; }
+    unsigned variables() const { return maxVar_; }
+    // The clauses given so far, each ended by 0, and the assumptions given
+    // since the last solve: what another engine needs to take over.
+    const std::vector<int>& givenClauses() const { return given_; }
+    const std::vector<int>& pendingAssumptions() const { return assumptions_; }
+    bool hasSolved() const { return started_; }
+
+    // ---- Settings
+    long long conflictLimit = LLONG_MAX;  // absolute conflict count to stop at
+    long long decisionLimit = LLONG_MAX;  // absolute decision count to stop before
+    std::function<bool()> terminate;
+    // Every learned clause, asserting literal first, 0-terminated.
+    std::function<void(const int*)> onLearned;
+    std::function<void(const Progress&)> onProgress;
+    // Receives a deletion step for every clause the store deletes; the
+    // learned clauses reach it through onLearned.
+    ProofWriter* proof = nullptr;
+
+    // ---- Counters
+    long long decisions = 0;
+    long long conflicts = 0;
+    long long restarts = 0;
+    // "c <decisions> decisions, <conflicts> conflicts, <restarts> restarts".
+    std::string statisticsLine() const;
+
+    // Tests replace it to make the growth of the arena fail (realloc's
+    // contract: nullptr on failure, the old block kept).
+    void* (*arenaReallocator)(void* block, std::size_t bytes);
+
+  private:
+    struct Watch {
+        Lit blocker;
+        ClauseRef ref : 31;
+        ClauseRef binary : 1;
+    };
+    enum class Mode { Focused, Stable };
+    // An exponential moving average of glues in fixed point (16 fraction
+    // bits) whose smoothing begins at 1 and halves at conflicts 1, 2, 4, ...
+    // down to 2^-targetShift, so that early values are not biased to 0.
+    struct GlueAverage {
+        std::int64_t value = 0;
+        int shift = 0;
+        int targetShift;
+        std::uint64_t updates = 0;
+        std::uint64_t nextHalving = 1;
+        explicit GlueAverage(int target) : targetShift(target) {}
+        void update(unsigned glue);
+    };
+
+    // ---- Arena
+    static constexpr unsigned kHeaderWords = 3;
+    static constexpr std::uint32_t kLearnedFlag = 1, kGarbageFlag = 2;
+    static constexpr unsigned kGlueShift = 2;
+    std::uint32_t& sizeOf(ClauseRef ref) { return arena_[ref]; }
+    std::uint32_t sizeOf(ClauseRef ref) const { return arena_[ref]; }
+    std::uint32_t& flagsOf(ClauseRef ref) { return arena_[ref + 1]; }
+    std::uint32_t& lastUsedOf(ClauseRef ref) { return arena_[ref + 2]; }
+    bool isLearned(ClauseRef ref) const { return arena_[ref + 1] & kLearnedFlag; }
+    bool isGarbage(ClauseRef ref) const { return arena_[ref + 1] & kGarbageFlag; }
+    unsigned glueOf(ClauseRef ref) const { return arena_[ref + 1] >> kGlueShift; }
+    void setGlue(ClauseRef ref, unsigned glue);
+    Lit* literalsOf(ClauseRef ref) { return arena_ + ref + kHeaderWords; }
+    const Lit* literalsOf(ClauseRef ref) const { return arena_ + ref + kHeaderWords; }
+    // Appends a clause of two or more literals, watches its first two.
+    ClauseRef storeClause(const Lit* lits, std::size_t size, bool learned, unsigned glue);
+    void reserveArena(std::size_t words, bool learning);
+    void watchClause(ClauseRef ref);
+
+    // ---- Assignment
+    std::int8_t valueOf(Lit lit) const { return values_[lit]; }
+    void assign(Lit lit, ClauseRef reason);
+    void newDecisionLevel() { levelStarts_.push_back(std::uint32_t(trail_.size())); }
+    unsigned decisionLevel() const { return unsigned(levelStarts_.size()); }
+    void backtrack(unsigned level);
+    void growVariables(unsigned count);
+    // A clause given by the user, without duplicates, joining under the
+    // root assignment.
+    void insertGivenClause(const int* lits, std::size_t size);
+
+    // Propagates every assigned literal not yet propagated.
+    // Pre:  the watch invariant holds: every clause is watched by its first
+    //   two literals, and a watched literal is false only if the other is
+    //   true or the false one is on the trail past the propagation head.
+    // Post: returns kNoReason when every implied literal is assigned and no
+    //   clause is false; otherwise the false clause (the head stops at the
+    //   literal whose visit found it).  The invariant holds again for every
+    //   literal behind the head.
+    ClauseRef propagate();
+
+    // Learns a clause from the false clause `conflict`.
+    // Pre:  decisionLevel() > 0; every literal of `conflict` is false and at
+    //   least one is of the current level.
+    // Post: learned_ holds the first-UIP clause, recursively minimised, its
+    //   asserting literal first and a literal of the highest other level
+    //   second; the returned level is that highest other level (0 for a
+    //   unit).  Activities of every variable met are bumped; learned
+    //   clauses taken part have their use stamp renewed and glue lowered.
+    //   No assignment changes.
+    unsigned analyze(ClauseRef conflict);
+    bool redundant(Lit lit, std::uint32_t abstractLevels);
+    unsigned computeGlue(const Lit* lits, std::size_t size);
+    void noteUse(ClauseRef ref);
+    void learnFromConflict(ClauseRef conflict);
+    void analyzeFinal(Lit falseAssumption);
+
+    // Deletes about half of the learned clauses that are not kept by their
+    // tier, and the clauses satisfied at the root.
+    // Pre:  no clause is false under the assignment (called between
+    //   propagation and the next decision).
+    // Post: no reason clause was deleted; every deleted clause got its
+    //   deletion step in the proof; the arena is compacted and every watch
+    //   and reason re-pointed; the watch invariant still holds.
+    void reduce();
+    bool isLocked(ClauseRef ref) const;
+    void markGarbage(ClauseRef ref);
+    void collectGarbage();
+    void removeRootSatisfied();
+
+    // ---- Decisions and restarts
+    bool heapBefore(unsigned a, unsigned b) const;
+    void heapUp(std::size_t pos);
+    void heapDown(std::size_t pos);
+    void heapInsert(unsigned v);
+    unsigned heapPop();
+    void bumpVariable(unsigned v);
+    void decayActivities();
+    Lit pickBranch();
+    bool restartDue() const;
+    void restart();
+    void switchMode();
+    void updateTargetPhases();
+    unsigned nextLuby();
+
+    // ---- Search loop
+    Answer search();
+    bool stopBeforeDecision();
+    bool stopAfterConflict();
+    void reportProgress(bool modeSwitch);
+    bool modelSatisfiesAll() const;
+    void refute();
+
+    // ---- Data
+    const std::atomic<bool>* interrupt_;
+    std::atomic<bool> ownInterrupt_{false};
+    std::uint32_t* arena_ = nullptr;
+    std::size_t arenaUsed_ = 0, arenaCapacity_ = 0;
+    std::size_t garbageWords_ = 0;
+
+    unsigned maxVar_ = 0;
+    std::vector<std::int8_t> values_;          // by literal: 1 true, -1 false, 0 free
+    std::vector<std::uint32_t> levels_;        // by variable
+    std::vector<ClauseRef> reasons_;           // by variable
+    std::vector<std::vector<Watch>> watches_;  // by literal: clauses watching it
+    std::vector<Lit> trail_;
+    std::vector<std::uint32_t> levelStarts_;  // trail index where each level > 0 begins
+    std::size_t propagated_ = 0;              // the propagation head in trail_
+
+    std::vector<double> activity_;  // by variable
+    double activityIncrement_ = 1.0;
+    std::vector<unsigned> heap_;
+    std::vector<int> heapIndex_;         // by variable; -1 when not in the heap
+    std::vector<std::uint8_t> phases_;   // saved phase: 1 negative, 0 positive
+    std::vector<std::uint8_t> targets_;  // target phase: 0 positive, 1 negative, 2 none
+    std::size_t targetTrail_ = 0;        // trail length the target phases were taken at
+
+    std::vector<std::uint8_t> seen_;  // by variable, analysis marks
+    std::vector<unsigned> toClear_;
+    std::vector<Lit> learned_;
+    std::vector<Lit> minimiseStack_;
+    std::vector<std::uint32_t> levelStamp_;  // by level, for glue counting
+    std::uint32_t stamp_ = 0;
+    std::vector<int> dimacsScratch_;
+
+    Mode mode_ = Mode::Focused;
+    GlueAverage fastGlue_{5};
+    GlueAverage slowGlue_{14};
+    long long conflictsAtRestart_ = 0;
+    long long nextModeSwitch_ = 0;
+    long long modeInterval_ = 0;
+    unsigned long long lubyIndex_ = 0;
+    long long nextStableRestart_ = 0;
+    long long nextReduce_ = 0;
+    long long reduceInterval_ = 0;
+    long long lastReduce_ = 0;
+    std::size_t rootAssignedAtSimplify_ = 0;
+    long long tierCounts_[3] = {0, 0, 0};  // kept learned clauses by tier of their glue
+    long long learnedLiterals_ = 0;        // literals of those clauses
+    std::vector<Lit> assumed_;             // the assumptions of the solve in progress
+
+    // Clauses as given, each ended by 0, for the model check.
+    std::vector<int> given_;
+    std::vector<std::uint8_t> marks_;
+    std::vector<int> assumptions_;
+    std::vector<int> failed_;          // sorted, after kUnsatisfiable
+    std::vector<std::uint8_t> model_;  // by variable: 1 true
+    bool refuted_ = false;
+    bool started_ = false;
+    int contradictoryUnit_ = 0;
+    Answer answer_ = kUnknown;
+    UnknownReason unknown_ = UnknownReason::None;
+};
+
+}  // namespace modern
+}  // namespace brelmox

@@ -1,0 +1,322 @@
+// The modern search through the facade and below it: choosing the search,
+// proofs with deletions checked by the tests' checker, the progress reports
+// of its modes, limits, reproducible counters, and an arena that cannot grow.
+
+#include <brelmox/Proof.h>
+#include <brelmox/Solver.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "cnf/Cnf.h"
+#include "modern/ModernSolver.h"
+#include "support/DratChecker.h"
+#include "support/Formula.h"
+
+namespace {
+
+using brelmox::OutOfMemory;
+using brelmox::Progress;
+using brelmox::Search;
+using brelmox::Solver;
+using brelmox::Status;
+using brelmox::UnknownReason;
+using brelmox::modern::ModernSolver;
+
+std::vector<int> modelOf(const Solver& solver) {
+    std::vector<int> model;
+    for (int v = 1; v <= solver.variables(); ++v) model.push_back(solver.value(v));
+    return model;
+}
+
+// Hard enough for several reductions and mode switches, easy enough for a
+// unit test: random 3-SAT at the threshold, unsatisfiable for this seed
+// (minisat agrees; the proofs below are checked in any case).
+Formula refutedThreeSat() {
+    Rng rng(31);
+    return randomKSat(rng, 200, 860, 3);
+}
+
+// ---------------------------------------------------------------------------
+// Choosing the search
+
+TEST(ModernChoice, ClassicIsTheDefaultAndModernHasItsOwnPolicyLine) {
+    Solver solver;
+    EXPECT_EQ(solver.search(), Search::Classic);
+    EXPECT_EQ(solver.restartPolicyLine(), "c restart policy: Luby's, unit=32");
+    solver.setSearch(Search::Modern);
+    EXPECT_EQ(solver.search(), Search::Modern);
+    EXPECT_EQ(solver.restartPolicyLine(), "c search: modern");
+    EXPECT_THROW(solver.setRestartPolicy(100, 1.5f), std::logic_error);
+}
+
+TEST(ModernChoice, IsRefusedAfterASolveOrPrepareOrARestartPolicy) {
+    for (bool prepareOnly : {false, true}) {
+        Solver solver;
+        solver.addClauses(2, {{1, 2}});
+        if (prepareOnly) {
+            solver.prepare();
+        } else {
+            ASSERT_EQ(solver.solve(), Status::Satisfiable);
+        }
+        EXPECT_THROW(solver.setSearch(Search::Modern), std::logic_error) << prepareOnly;
+    }
+    Solver incremental;
+    incremental.addClause({1});
+    ASSERT_EQ(incremental.solve(), Status::Satisfiable);
+    EXPECT_THROW(incremental.setSearch(Search::Modern), std::logic_error);
+
+    Solver restarts;
+    restarts.setRestartPolicy(100, 1.5f);
+    EXPECT_THROW(restarts.setSearch(Search::Modern), std::logic_error);
+}
+
+// Clauses and assumptions given before the first solve go with the choice,
+// in either direction.
+TEST(ModernChoice, KeepsTheClausesAndAssumptionsGivenBefore) {
+    for (Search to : {Search::Modern, Search::Classic}) {
+        Solver solver;
+        if (to == Search::Classic) solver.setSearch(Search::Modern);
+        solver.addClause({1, 2});
+        solver.addClause({-1, 3});
+        solver.addClause({1, 3, -2});
+        solver.assume(-3);
+        solver.setSearch(to);
+        EXPECT_EQ(solver.search(), to);
+        ASSERT_EQ(solver.solve(), Status::Unsatisfiable);
+        EXPECT_TRUE(solver.failed(-3));
+        ASSERT_EQ(solver.solve(), Status::Satisfiable) << "the assumption held for one solve";
+        EXPECT_EQ(checkModelLiterals({{1, 2}, {-1, 3}, {1, 3, -2}}, modelOf(solver)), "");
+        EXPECT_EQ(solver.clauses(), 3u);
+    }
+}
+
+TEST(ModernChoice, ContradictoryUnitsAreFoundAsByTheClassicSearch) {
+    for (Search search : {Search::Classic, Search::Modern}) {
+        Solver solver;
+        solver.setSearch(search);
+        solver.addClauses(3, {{2}, {1, 3}, {1}, {-3}, {-1}, {-2}});
+        solver.prepare();
+        ASSERT_TRUE(solver.contradictoryUnits().has_value());
+        EXPECT_EQ(solver.contradictoryUnits()->first, -1);
+        EXPECT_EQ(solver.solve(), Status::Unsatisfiable);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Proofs
+
+// A proof with deletions, in both encodings, against the formula.
+TEST(ModernProof, DeletesWhatItForgetsAndVerifies) {
+    const Formula formula = refutedThreeSat();
+    for (brelmox::ProofFormat format : {brelmox::ProofFormat::Text, brelmox::ProofFormat::Binary}) {
+        std::ostringstream out;
+        brelmox::ProofWriter proof(out, format);
+        Solver solver;
+        solver.setSearch(Search::Modern);
+        solver.addClauses(formula.varCount, formula.clauses);
+        long long learned = 0;
+        solver.setLearnCallback([&learned](const int*) { ++learned; });
+        solver.attachProof(&proof);
+        ASSERT_EQ(solver.solve(), Status::Unsatisfiable);
+        EXPECT_GT(solver.statistics().conflicts, 5000) << "too easy to reach a reduction";
+
+        const ParsedDrat parsed = parseDrat(out.str());
+        ASSERT_EQ(parsed.error, "");
+        std::size_t additions = 0, deletions = 0;
+        for (const DratStep& step : parsed.steps) (step.deletion ? deletions : additions) += 1;
+        EXPECT_EQ(additions, std::size_t(learned) + 1) << "every learned clause and the empty one";
+        EXPECT_EQ(proof.lemmas(), additions);
+        EXPECT_GT(deletions, additions / 4) << "reductions delete about half of the candidates";
+        EXPECT_TRUE(parsed.steps.back().lits.empty());
+
+        const DratResult result = checkDratSteps(formula.varCount, formula.clauses, parsed);
+        EXPECT_TRUE(result.valid) << result.describe();
+        EXPECT_EQ(result.ratLemmas, 0u);
+        EXPECT_EQ(result.missingDeletions, 0u) << "only clauses it holds are deleted";
+    }
+}
+
+// The counters do not depend on whether a proof or callbacks are attached.
+TEST(ModernProof, LeavesTheSearchAsItIs) {
+    const Formula formula = refutedThreeSat();
+    std::string lines[2];
+    for (int attach = 0; attach < 2; ++attach) {
+        std::ostringstream out;
+        brelmox::ProofWriter proof(out, brelmox::ProofFormat::Binary);
+        Solver solver;
+        solver.setSearch(Search::Modern);
+        solver.addClauses(formula.varCount, formula.clauses);
+        if (attach) {
+            solver.attachProof(&proof);
+            solver.setProgressCallback([](const Progress&) {});
+            solver.setLearnCallback([](const int*) {});
+        }
+        ASSERT_EQ(solver.solve(), Status::Unsatisfiable);
+        lines[attach] = solver.statisticsLine();
+    }
+    EXPECT_EQ(lines[0], lines[1]);
+}
+
+// ---------------------------------------------------------------------------
+// Progress and limits
+
+TEST(ModernProgress, ReportsEvery4096ConflictsAndAtEachModeSwitch) {
+    const Formula formula = refutedThreeSat();
+    Solver solver;
+    solver.setSearch(Search::Modern);
+    solver.addClauses(formula.varCount, formula.clauses);
+    std::vector<Progress> reports;
+    solver.setProgressCallback([&reports](const Progress& p) { reports.push_back(p); });
+    ASSERT_EQ(solver.solve(), Status::Unsatisfiable);
+    const long long conflicts = solver.statistics().conflicts;
+
+    long long counted = 0, switches = 0;
+    bool stable = false;  // the search begins focused
+    long long lastConflicts = 0;
+    for (const Progress& p : reports) {
+        EXPECT_GE(p.conflicts, lastConflicts);
+        lastConflicts = p.conflicts;
+        EXPECT_EQ(p.learnedClauses, p.tier1 + p.tier2 + p.tier3);
+        EXPECT_GE(p.learnedLiterals, 2 * p.learnedClauses);
+        if (p.restart) {
+            ++switches;
+            EXPECT_NE(p.stable, stable) << "a switch changes the mode, at " << p.conflicts;
+            stable = p.stable;
+        } else {
+            ++counted;
+            EXPECT_EQ(p.conflicts % 4096, 0);
+            EXPECT_EQ(p.stable, stable);
+        }
+        if (!p.stable) EXPECT_EQ(p.restartInterval, 0) << "no schedule in the focused mode";
+        if (p.stable) EXPECT_EQ(p.restartInterval % 1024, 0) << "Luby times the unit";
+    }
+    EXPECT_EQ(counted, conflicts / 4096);
+    // Modes of 1000, 1000, 2000, 2000, ... conflicts.
+    long long expectedSwitches = 0;
+    for (long long at = 1000, length = 1000; at <= conflicts; ++expectedSwitches) {
+        if (expectedSwitches % 2 == 1) length *= 2;
+        at += length;
+    }
+    EXPECT_GE(switches, 2);
+    EXPECT_LE(switches, expectedSwitches);
+    EXPECT_GE(switches, expectedSwitches - 1);
+}
+
+TEST(ModernLimits, EndTheSolveAtTheCountAndTheNextGoesOn) {
+    const Formula formula = refutedThreeSat();
+    Solver solver;
+    solver.setSearch(Search::Modern);
+    solver.startIncremental();
+    for (const Clause& clause : formula.clauses) solver.addClause(clause);
+
+    solver.limitConflicts(300);
+    ASSERT_EQ(solver.solve(), Status::Unknown);
+    EXPECT_EQ(solver.unknownReason(), UnknownReason::ConflictLimit);
+    EXPECT_EQ(solver.statistics().conflicts, 300);
+    solver.limitConflicts(-1);
+
+    const long long decisions = solver.statistics().decisions;
+    solver.limitDecisions(25);
+    ASSERT_EQ(solver.solve(), Status::Unknown);
+    EXPECT_EQ(solver.unknownReason(), UnknownReason::DecisionLimit);
+    EXPECT_EQ(solver.statistics().decisions, decisions + 25);
+    solver.limitDecisions(-1);
+
+    EXPECT_EQ(solver.solve(), Status::Unsatisfiable);
+}
+
+TEST(ModernLimits, TheSameFormulaGivesTheSameCountersInASingleSolve) {
+    const Formula formula = refutedThreeSat();
+    std::string lines[2];
+    for (std::string& line : lines) {
+        Solver solver;
+        solver.setSearch(Search::Modern);
+        solver.addClauses(formula.varCount, formula.clauses);
+        ASSERT_EQ(solver.solve(), Status::Unsatisfiable);
+        line = solver.statisticsLine();
+    }
+    EXPECT_EQ(lines[0], lines[1]);
+    EXPECT_NE(lines[0], "c 0 decisions, 0 conflicts, 0 restarts");
+}
+
+// ---------------------------------------------------------------------------
+// The arena
+
+// Grows the arena for the input and as many times after as allowed.
+int growthsLeft = 0;
+void* limitedRealloc(void* block, std::size_t bytes) {
+    if (growthsLeft-- <= 0) return nullptr;
+    return std::realloc(block, bytes);
+}
+
+TEST(ModernArena, ThatCannotGrowForLearnedClausesIsTheLearnedPoolReport) {
+    const Formula formula = refutedThreeSat();
+    brelmox::Cnf cnf(formula.varCount, formula.clauses);
+    ModernSolver solver;
+    solver.arenaReallocator = limitedRealloc;
+    growthsLeft = 1;  // the input's arena only
+    solver.load(cnf);
+    try {
+        solver.solve();
+        FAIL() << "the arena grew";
+    } catch (const OutOfMemory& failure) {
+        EXPECT_EQ(failure.kind(), OutOfMemory::Kind::LearnedPool);
+        // At least the input's clauses (three literals and a header each)
+        // and half of them again.
+        EXPECT_GE(failure.bytes(), formula.clauses.size() * 6 * 4 * 3 / 2);
+    }
+}
+
+TEST(ModernArena, ThatCannotHoldTheInputIsTheInputPoolReport) {
+    const Formula formula = refutedThreeSat();
+    brelmox::Cnf cnf(formula.varCount, formula.clauses);
+    ModernSolver solver;
+    solver.arenaReallocator = limitedRealloc;
+    growthsLeft = 0;
+    try {
+        solver.load(cnf);
+        FAIL() << "the arena was allocated";
+    } catch (const OutOfMemory& failure) {
+        EXPECT_EQ(failure.kind(), OutOfMemory::Kind::InputPool);
+        EXPECT_EQ(failure.bytes(), formula.clauses.size() * 6 * 4);
+    }
+}
+
+// Reductions compact the arena while literals are assigned: every answer
+// of a long incremental sequence stays right (models checked, refutations
+// by the clauses' construction).
+TEST(ModernArena, CompactionKeepsReasonsAndWatchesThroughIncrementalSolves) {
+    const Formula formula = refutedThreeSat();
+    Solver solver;
+    solver.setSearch(Search::Modern);
+    solver.startIncremental();
+    // Without its last 60 clauses the formula is satisfiable for this seed;
+    // they come back one by one, under assumptions of single literals.
+    const std::size_t kept = formula.clauses.size() - 60;
+    std::vector<Clause> given(formula.clauses.begin(), formula.clauses.begin() + long(kept));
+    for (const Clause& clause : given) solver.addClause(clause);
+    int satisfiable = 0;
+    for (std::size_t i = kept; i < formula.clauses.size(); ++i) {
+        solver.assume(formula.clauses[i][0]);
+        const Status answer = solver.solve();
+        if (answer == Status::Satisfiable) {
+            ++satisfiable;
+            std::vector<Clause> withAssumption = given;
+            withAssumption.push_back({formula.clauses[i][0]});
+            ASSERT_EQ(checkModelLiterals(withAssumption, modelOf(solver)), "") << i;
+        } else {
+            ASSERT_EQ(answer, Status::Unsatisfiable);
+        }
+        solver.addClause(formula.clauses[i]);
+        given.push_back(formula.clauses[i]);
+    }
+    EXPECT_GT(satisfiable, 0);
+    EXPECT_EQ(solver.solve(), Status::Unsatisfiable);
+}
+
+}  // namespace
