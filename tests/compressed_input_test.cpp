@@ -223,7 +223,7 @@ TEST(CompressedBomb, ReadsUntilMemoryRunsOut) {
     text.clear();
     text.shrink_to_fit();
     EXPECT_LT(readFile(bomb.path()).size(), 100000u);
-    const RunResult run = runBrelmox({bomb.path()}, 1ul << 30);
+    const RunResult run = runBrelmox({bomb.path()}, 1ul << 29);
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out, kBanner + "s UNKOWN\n");
