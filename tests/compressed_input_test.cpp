@@ -368,6 +368,18 @@ TEST(CompressedTwice, EveryPairOfFormatsIsARefusalThatNamesBoth) {
     }
 }
 
+TEST(CompressedTwice, DamageOfTheOuterDataIsTheNews) {
+    const CompressionTool& gzip = compressionTools()[0];
+    const std::string inner = compressWith(gzip, everyClauseHoldsOne(20000));
+    for (const CompressionTool& outer : compressionTools()) {
+        if (!missingTool(outer).empty()) GTEST_SKIP() << missingTool(outer);
+        SCOPED_TRACE(outer.name);
+        const std::string twice = compressWith(outer, inner);
+        TempFile file(twice.substr(0, twice.size() - 4), "formula.cnf");
+        expectReadError(runBrelmox({file.path()}), file.path(), outer.name, ".+");
+    }
+}
+
 TEST(CompressedTwice, TextThatOnlyBeginsLikeASignatureIsText) {
     // Decompressed text whose first bytes fall short of a signature, and
     // a signature that stands later in the text, are read as text.

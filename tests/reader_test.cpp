@@ -4,9 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
-#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -482,6 +479,12 @@ TEST(ReaderDuplicates, ClausesOfAMillionLiterals) {
     for (int v = 1; v <= n; ++v) first[v - 1] = v;
     expectStored(cnf, n, {first, {1, 0}});
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer's allocator keeps the count (its header does not come
+// with every compiler).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 // Bytes the heap has handed out and not taken back.
 std::size_t heapInUse() {

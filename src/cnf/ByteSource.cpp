@@ -127,7 +127,7 @@ class RecognisingSource final : public ByteSource {
     RecognisingSource(int fd, const std::atomic<bool>* interrupt) : raw_(fd, interrupt) {}
 
     long read(char* data, std::size_t capacity) override {
-        if (compressedTwice_) return -1;
+        reportingCompressedTwice_ = false;
         if (!chosen_ && !choose()) return raw_.stopped() ? kStopped : -1;
         long count = chosen_->read(data, capacity);
         if (!innerChecked_ && count > 0) {
@@ -139,12 +139,10 @@ class RecognisingSource final : public ByteSource {
         return count;
     }
     const std::string& failure() const override {
-        if (compressedTwice_) return failure_;
+        if (reportingCompressedTwice_) return failure_;
         return chosen_ ? chosen_->failure() : raw_.failure();
     }
-    bool mustBeReadToTheEnd() const override {
-        return !compressedTwice_ && chosen_ && chosen_->mustBeReadToTheEnd();
-    }
+    bool mustBeReadToTheEnd() const override { return chosen_ && chosen_->mustBeReadToTheEnd(); }
     bool unreadable() const override { return !chosen_; }
     unsigned long long trailingZeros() const override {
         return chosen_ ? chosen_->trailingZeros() : 0;
@@ -177,14 +175,16 @@ class RecognisingSource final : public ByteSource {
     // Decompressed text that begins with a signature is no formula but a
     // file compressed twice; reading it as text would give an empty formula.
     // The first read of a decompressor fills the buffer as far as the data
-    // goes, so it holds the whole signature when there is one.
+    // goes, so it holds the whole signature when there is one.  The reads
+    // after the failure go on with the outer data, so that damage in it is
+    // still found when the data is read to its end.
     bool checkInnerFormat(const char* data, std::size_t count) {
         Compression inner = compressionOf(reinterpret_cast<const unsigned char*>(data),
                                           count < kSignatureBytes ? count : kSignatureBytes);
         if (inner == Compression::kNone) return true;
         failure_ = std::string("compressed twice (") + compressionName(inner) + " inside " +
                    compressionName(format_) + ")";
-        compressedTwice_ = true;
+        reportingCompressedTwice_ = true;
         return false;
     }
 
@@ -192,7 +192,7 @@ class RecognisingSource final : public ByteSource {
     std::unique_ptr<ByteSource> chosen_;
     Compression format_ = Compression::kNone;
     bool innerChecked_ = false;
-    bool compressedTwice_ = false;  // then every read fails with failure_
+    bool reportingCompressedTwice_ = false;  // the last read failed so: failure_ says why
     std::string failure_;
 };
 

@@ -80,7 +80,7 @@ class Reader {
     }
 
   private:
-    static const std::size_t kPiece = 1048575;
+    static constexpr std::size_t kPiece = 1048575;
 
     static bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
     static bool isDigit(char c) { return c >= '0' && c <= '9'; }
