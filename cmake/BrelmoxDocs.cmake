@@ -42,14 +42,26 @@ endforeach()
 
 install(FILES ${BRELMOX_DOC_BUILD_DIR}/brelmox.1.gz
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
-# Each package has its own documentation folder with the licence and changelog.
-foreach(package_component brelmox:runtime brelmox-dev:development)
-    string(REPLACE ":" ";" pair ${package_component})
-    list(GET pair 0 package)
-    list(GET pair 1 component)
+# Each package has its own documentation folder with the licence and
+# changelog; the folders of the command and of the development files are
+# part of every installation.  Those of the library packages and lintian's
+# overrides concern the Debian packages alone: they are installed only when
+# CPack installs the component of a package (EXCLUDE_FROM_ALL).
+# Each entry: package, component, the file of its overrides in cmake/debian/.
+foreach(entry brelmox:runtime:brelmox brelmox-dev:development:brelmox-dev
+        ${BRELMOX_LIBRARY_PACKAGE}:library:library ${BRELMOX_IPASIR_PACKAGE}:ipasir_library:library)
+    string(REPLACE ":" ";" fields ${entry})
+    list(GET fields 0 package)
+    list(GET fields 1 component)
+    list(GET fields 2 overrides)
+    set(debian_only)
+    if(component MATCHES "library$")
+        set(debian_only EXCLUDE_FROM_ALL)
+    endif()
     install(FILES ${BRELMOX_DOC_BUILD_DIR}/copyright ${BRELMOX_DOC_BUILD_DIR}/changelog.Debian.gz
-        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component})
-    install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/cmake/debian/${package}.lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component}
+        ${debian_only})
+    install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/cmake/debian/${overrides}.lintian-overrides
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME ${package}
-        COMPONENT ${component})
+        COMPONENT ${component} EXCLUDE_FROM_ALL)
 endforeach()

@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "support/Formula.h"
@@ -131,4 +132,62 @@ TEST(IncrementalApi, LearnedClausesFollowFromTheClauses) {
         for (int lit : learned[i]) solver.assume(-lit);
         EXPECT_EQ(solver.solve(), Status::Unsatisfiable) << clauseText(learned[i]);
     }
+}
+
+// 0 and INT_MIN are no literals for failed() as for value(); a literal never
+// assumed has not failed, also beyond the variables.
+TEST(IncrementalApi, FailedAndValueRefuseWhatIsNoLiteral) {
+    Solver solver;
+    solver.addClause({-1, -2});
+    solver.assume(1);
+    solver.assume(2);
+    ASSERT_EQ(solver.solve(), Status::Unsatisfiable);
+    for (int notALiteral : {0, INT_MIN}) {
+        EXPECT_THROW(solver.failed(notALiteral), std::invalid_argument) << notALiteral;
+    }
+    EXPECT_FALSE(solver.failed(3));
+    EXPECT_FALSE(solver.failed(-1));
+    EXPECT_TRUE(solver.failed(2));
+
+    ASSERT_EQ(solver.solve(), Status::Satisfiable);
+    for (int notALiteral : {0, INT_MIN, 3, -3, INT_MAX}) {
+        EXPECT_THROW(solver.value(notALiteral), std::invalid_argument) << notALiteral;
+    }
+    EXPECT_NE(solver.value(1), 0);
+}
+
+// Calls that did nothing in the incremental state are refused: prepare()
+// (each solve builds what it needs), and a new restart policy once the
+// first solve has fixed the schedule; the solver goes on afterwards.
+TEST(IncrementalApi, PrepareAndALateRestartPolicyAreRefused) {
+    Solver solver;
+    solver.addClause({1, 2});
+    EXPECT_THROW(solver.prepare(), std::logic_error);
+    solver.setRestartPolicy(100, 1.5f);  // before the first solve: taken
+    EXPECT_EQ(solver.restartPolicyLine(), "c restart policy: 100, 1.500000");
+    ASSERT_EQ(solver.solve(), Status::Satisfiable);
+    EXPECT_THROW(solver.setRestartPolicy(32, -1.0f), std::logic_error);
+    EXPECT_EQ(solver.restartPolicyLine(), "c restart policy: 100, 1.500000");
+    solver.addClause({-1});
+    ASSERT_EQ(solver.solve(), Status::Satisfiable);
+    EXPECT_EQ(solver.value(2), 2);
+}
+
+// Clauses one by one after a formula given whole was prepared: the message
+// names what came first.
+TEST(IncrementalApi, ClausesAfterPrepareAreRefusedWithTheReason) {
+    Solver solver;
+    solver.addClauses(2, {{1, 2}});
+    solver.prepare();
+    try {
+        solver.addClause({-1});
+        FAIL() << "taken";
+    } catch (const std::logic_error& error) {
+        EXPECT_NE(
+            std::string(error.what()).find("after prepare() or solve() of a formula given whole"),
+            std::string::npos)
+            << error.what();
+    }
+    ASSERT_EQ(solver.solve(), Status::Satisfiable);
+    EXPECT_EQ(checkModelLiterals({{1, 2}}, modelOf(solver)), "");
 }

@@ -61,7 +61,7 @@ class QuickInstance : public ::testing::TestWithParam<ManifestRow> {};
 TEST_P(QuickInstance, AnswersAsRecorded) {
     const ManifestRow& row = GetParam();
     const std::string dir = benchDir();
-    if (dir.empty()) GTEST_SKIP() << "no benchmark folder";
+    if (dir.empty()) GTEST_SKIP() << noBenchFolder();
     // With the folder present, every manifest row is a test of its own.
     ASSERT_FALSE(row.file.empty()) << dir << "/quick/manifest.tsv lists no instance";
     if (row.status != "SAT" && row.status != "UNSAT")

@@ -189,7 +189,7 @@ TEST(DriverInput, ReadsFromStandardInput) {
 }
 
 #if defined(__SANITIZE_ADDRESS__)
-#define SKIP_UNDER_ADDRESS_SANITIZER() GTEST_SKIP() << "needs a limited address space"
+#define SKIP_UNDER_ADDRESS_SANITIZER() GTEST_SKIP() << kNeedsAddressSpaceLimit
 #else
 #define SKIP_UNDER_ADDRESS_SANITIZER()
 #endif

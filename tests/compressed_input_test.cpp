@@ -213,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, CompressedFile, ::testing::ValuesIn(compressed
 // as memory allows and ends like any other run out of memory; nothing is
 // sized by what the data claims.
 TEST(CompressedBomb, ReadsUntilMemoryRunsOut) {
-    if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer cannot run in a limited address space";
+    if (kAddressSanitizer) GTEST_SKIP() << kNeedsAddressSpaceLimit;
     const CompressionTool& zstd = compressionTools()[3];
     if (!missingTool(zstd).empty()) GTEST_SKIP() << missingTool(zstd);
     std::string text = "p cnf 1 2000000000\n";
@@ -555,7 +555,7 @@ std::string readingOf(const std::string& path) {
 // compares the readings.
 void expectEveryInstanceReadAlike(const std::string& sub) {
     const std::string dir = benchDir();
-    if (dir.empty()) GTEST_SKIP() << "no benchmark folder";
+    if (dir.empty()) GTEST_SKIP() << noBenchFolder();
     const std::vector<std::string> files = benchFiles(sub);
     ASSERT_FALSE(files.empty()) << "no instances listed in " << dir << "/" << sub;
     TempFile scratch("", "scratch");
@@ -623,19 +623,21 @@ RunResult solve(const std::string& path, unsigned cpuSeconds) {
 void expectSameAnswers(const Instance& instance, const std::vector<CompressionTool>& tools,
                        unsigned cpuSeconds) {
     const std::string dir = benchDir();
-    if (dir.empty() || instance.file.empty()) GTEST_SKIP() << "no benchmark folder";
+    if (dir.empty() || instance.file.empty()) GTEST_SKIP() << noBenchFolder();
     const std::string path = dir + "/quick/" + instance.file;
     RunResult plain;
     for (const CompressionTool& tool : tools) {
         if (!missingTool(tool).empty()) GTEST_SKIP() << missingTool(tool);
-        SCOPED_TRACE(tool.name);
         TempFile copy(compressWith(tool, readFile(path)), "instance.cnf" + tool.suffix);
         const RunResult run = solve(copy.path(), cpuSeconds);
         // The limit's signal winds the run down to "s UNKOWN", or ends it.
+        // (The skip stands outside the tool's trace, which would be glued to
+        // its reason.)
         if (cpuSeconds != 0 && (run.signal != 0 || run.out.find("s UNKOWN") != std::string::npos)) {
             GTEST_SKIP() << instance.file << " takes more than " << cpuSeconds
-                         << " s: see LongQuickCompressed";
+                         << " s: ctest -L long runs it (LongQuickCompressed)";
         }
+        SCOPED_TRACE(tool.name);
         if (plain.exitCode < 0) plain = runBrelmox({path});
         expectSameRun(run, plain, copy.path());
     }

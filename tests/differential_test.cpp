@@ -328,7 +328,7 @@ std::string runCase(std::uint64_t seed, std::uint64_t index) {
 class Differential : public ::testing::TestWithParam<int> {};
 
 TEST_P(Differential, AgreesWithMinisat) {
-    if (minisatPath().empty()) GTEST_SKIP() << "minisat is not installed";
+    if (minisatPath().empty()) GTEST_SKIP() << notInstalled("minisat", "minisat");
     const int shard = GetParam();
     const unsigned long long count = envNumber("BRELMOX_DIFF_COUNT", kDefaultCount);
     const unsigned long long seed = envNumber("BRELMOX_DIFF_SEED", kDefaultSeed);

@@ -440,11 +440,11 @@ class CadicalProof : public ::testing::TestWithParam<Source> {};
 
 TEST_P(CadicalProof, VerifiesInTextAndBinary) {
     const Source& source = GetParam();
-    if (cadicalPath().empty()) GTEST_SKIP() << "cadical is not installed";
+    if (cadicalPath().empty()) GTEST_SKIP() << notInstalled("cadical", "cadical");
     std::string path;  // the formula the proof is checked against
     Formula formula = source.formula;
     if (!source.quickFile.empty()) {
-        if (benchDir().empty()) GTEST_SKIP() << "no benchmark folder";
+        if (benchDir().empty()) GTEST_SKIP() << noBenchFolder();
         path = benchDir() + "/quick/" + source.quickFile;
         const ParsedDimacs parsed = parseDimacs(readFile(path));
         ASSERT_TRUE(parsed.valid && parsed.complete) << path;

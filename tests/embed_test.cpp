@@ -176,7 +176,11 @@ std::vector<Refused> refusedCases() {
         {"PositiveLiteralBeyondTheVariables", 3, {{1}, {2}, {3, 4}}, "clause 2: literal 4 at"},
         {"NegativeLiteralBeyondTheVariables", 3, {{-4}}, "clause 0: literal -4 at position 0"},
         {"LiteralWithoutVariables", 0, {{1}}, "clause 0: literal 1 at"},
-        {"IntMin", 5, {{1, INT_MIN}}, "clause 0: literal -2147483648 at position 1"},
+        {"IntMin",
+         5,
+         {{1, INT_MIN}},
+         "clause 0: literal -2147483648 at position 1; INT_MIN is not a literal (it has no "
+         "negation)"},
         {"IntMax", 5, {{INT_MAX}}, "clause 0: literal 2147483647 at"},
         // After clauses kept, dropped and shortened, short and long: what was
         // built is released (a leak checker sees it otherwise).

@@ -109,7 +109,7 @@ TEST_P(GoldenStatistics, StatisticsLineIsUnchanged) {
     if (row.stats == "-") GTEST_SKIP() << "too long to record";
     std::unique_ptr<TempFile> file;
     const std::string path = formulaPath(row, file);
-    if (path.empty()) GTEST_SKIP() << "formula not available";
+    if (path.empty()) GTEST_SKIP() << noBenchFolder();
     EXPECT_EQ(runStatistics(path, row.args, 0), row.stats);
 }
 
@@ -135,7 +135,7 @@ TEST(GoldenStatisticsTable, CoversEveryGeneratedFormulaUnderBothArgumentSets) {
 
 // Writes the table anew from the current build; skipped unless asked for.
 TEST(GoldenStatisticsTable, Record) {
-    if (std::getenv("BRELMOX_GOLDEN_UPDATE") == nullptr) GTEST_SKIP() << "not recording";
+    if (std::getenv("BRELMOX_GOLDEN_UPDATE") == nullptr) GTEST_SKIP() << "records the table only when BRELMOX_GOLDEN_UPDATE is set";
     const std::string dir = benchDir();
     ASSERT_FALSE(dir.empty()) << "recording needs the benchmark folder";
 

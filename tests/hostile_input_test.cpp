@@ -423,7 +423,7 @@ class HostileInput : public ::testing::TestWithParam<HostileCase> {};
 TEST_P(HostileInput, GetsItsAnswerOrAMessage) {
     const HostileCase& c = GetParam();
     if (c.addressSpace != 0 && kAddressSanitizer) {
-        GTEST_SKIP() << "AddressSanitizer cannot run in a limited address space";
+        GTEST_SKIP() << kNeedsAddressSpaceLimit;
     }
     TempFile file(c.contents());
     RunResult run = runBrelmox({file.path()}, c.addressSpace);
@@ -573,7 +573,7 @@ std::vector<Regression> regressionTable() {
 TEST(HostileRegressions, FoundByFuzzingAndShrunk) {
     const std::string dir = std::string(BRELMOX_SOURCE_DIR) + "/tests/regressions/";
     std::vector<Regression> table = regressionTable();
-    if (table.empty()) GTEST_SKIP() << "no regression cases";
+    ASSERT_FALSE(table.empty()) << "tests/regressions/expected.txt lists no case";
     for (const Regression& r : table) {
         SCOPED_TRACE(r.file);
         const std::string path = dir + r.file;

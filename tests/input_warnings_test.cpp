@@ -227,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(Driver, RestartWords, ::testing::ValuesIn(wordCases()),
 
 TEST(WarningsOnBenchInstances, NoneOnTheQuickOnes) {
     const std::string dir = benchDir();
-    if (dir.empty()) GTEST_SKIP() << "no benchmark folder";
+    if (dir.empty()) GTEST_SKIP() << noBenchFolder();
     const std::vector<std::string> files = benchFiles("quick");
     ASSERT_FALSE(files.empty());
     for (const std::string& file : files) {

@@ -1,13 +1,17 @@
 // Installing and packaging this build: what `cmake --install` puts in place,
-// a project of its own that finds the package and links Brelmox::solver, the
-// installed headers on their own, the package version check, and the Debian
-// packages made by CPack, with a run of the binary they install, their
-// multiarch paths, documentation and lintian's verdict.  Also the README's
-// quick start: the binary builds without GoogleTest, and CI runs the README's
-// test command.
+// projects of their own that find the package and link its shared and static
+// targets, or use brelmox.pc, a plugin loaded with dlopen, the symbols the
+// shared libraries export, the installed headers on their own, the package
+// version check, and the Debian packages made by CPack, with a run of the
+// binary they install, their multiarch paths, the library packages named
+// after their SONAMEs, documentation and lintian's verdict.  Also the
+// README's quick start: the binary builds without GoogleTest, and CI runs the
+// README's test command.
 
+#include <fcntl.h>
 #include <ftw.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +21,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <ostream>
 #include <set>
@@ -48,6 +53,11 @@ const std::string kDefaultMaintainer = "Brelmox developers <brelmox@example.org>
 const char* const kHeaders[] = {"Solver.h",      "Errors.h", "Status.h",
                                 "ReadWarning.h", "Proof.h",  "ipasir.h"};
 
+// The shared libraries by their SONAME: major and minor version, since before
+// 1.0 a new minor version may break the interface.
+const std::string kSolverSoname = "libbrelmox.so.0.1";
+const std::string kIpasirSoname = "libipasirbrelmox.so.0.1";
+
 // The clauses of examples/embed/main.cpp, which prints a model of them.
 const std::vector<Clause> kEmbedClauses = {{1, 2, 3}, {-1, -2}, {-1, -3}, {-2, -3},
                                            {-1, 4},   {-4, -2}, {-4, -3}};
@@ -57,37 +67,19 @@ bool isFile(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+// What the symbolic link at `path` points to, or "" when it is none.
+std::string linkTarget(const std::string& path) {
+    char buffer[PATH_MAX];
+    const ssize_t length = readlink(path.c_str(), buffer, sizeof buffer);
+    return length > 0 ? std::string(buffer, std::size_t(length)) : "";
+}
+
 std::string realPath(const std::string& path) {
     char buffer[PATH_MAX];
     return realpath(path.c_str(), buffer) ? std::string(buffer) : path;
 }
 
-// A fresh folder under $TMPDIR or /tmp, removed with everything in it.
-class ScratchDir {
-  public:
-    ScratchDir() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base ? base : "/tmp") + "/brelmox-install-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = buffer.data();
-    }
-    ~ScratchDir() {
-        nftw(
-            path_.c_str(),
-            [](const char* path, const struct stat*, int, struct FTW*) { return remove(path); }, 64,
-            FTW_DEPTH | FTW_PHYS);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
-
-// Paths of the regular files below `root`, relative to it.
+// Paths of the regular files and symbolic links below `root`, relative to it.
 std::set<std::string> filesBelow(const std::string& root) {
     static std::set<std::string>* found;
     static std::size_t prefix;
@@ -97,7 +89,9 @@ std::set<std::string> filesBelow(const std::string& root) {
     nftw(
         root.c_str(),
         [](const char* path, const struct stat* info, int, struct FTW*) {
-            if (S_ISREG(info->st_mode)) found->insert(std::string(path).substr(prefix));
+            if (S_ISREG(info->st_mode) || S_ISLNK(info->st_mode)) {
+                found->insert(std::string(path).substr(prefix));
+            }
             return 0;
         },
         64, FTW_PHYS);
@@ -113,6 +107,37 @@ bool succeeded(const RunResult& run) {
     return run.exitCode == 0 && run.signal == 0;
 }
 
+// The dynamic section of an ELF file as readelf shows it: its SONAME and the
+// shared libraries it needs.
+struct DynamicSection {
+    std::string soname;
+    std::set<std::string> needed;
+    std::string error;  // what went wrong reading it; "" when nothing did
+};
+
+DynamicSection dynamicSection(const std::string& path) {
+    DynamicSection section;
+    const std::string readelf = findProgram("readelf");
+    if (readelf.empty()) {
+        section.error = notInstalled("readelf", "binutils");
+        return section;
+    }
+    RunResult run = runProgram(readelf, {"-d", "-W", path});
+    if (!succeeded(run)) {
+        section.error = describe("readelf -d " + path, run);
+        return section;
+    }
+    // ... (NEEDED)  Shared library: [libz.so.1]   ... (SONAME)  Library soname: [libx.so.1]
+    for (const std::string& line : splitLines(run.out)) {
+        const std::size_t open = line.find('['), close = line.rfind(']');
+        if (open == std::string::npos || close == std::string::npos || close < open) continue;
+        const std::string name = line.substr(open + 1, close - open - 1);
+        if (line.find("(NEEDED)") != std::string::npos) section.needed.insert(name);
+        if (line.find("(SONAME)") != std::string::npos) section.soname = name;
+    }
+    return section;
+}
+
 // Installs this build into `prefix`.
 RunResult install(const std::string& prefix) {
     unsetenv("DESTDIR");
@@ -123,16 +148,31 @@ RunResult install(const std::string& prefix) {
 
 // The files of the brelmox package (the command) that every installation
 // holds, relative to the prefix: the command, its compressed manual page,
-// the licence and changelog, lintian's overrides.
+// the licence and changelog.
 std::set<std::string> runtimeFiles() {
     const std::string share = BRELMOX_INSTALL_DATAROOTDIR;
     return {std::string(BRELMOX_INSTALL_BINDIR) + "/brelmox",
             std::string(BRELMOX_INSTALL_MANDIR) + "/man1/brelmox.1.gz",
-            share + "/doc/brelmox/copyright", share + "/doc/brelmox/changelog.Debian.gz",
-            share + "/lintian/overrides/brelmox"};
+            share + "/doc/brelmox/copyright", share + "/doc/brelmox/changelog.Debian.gz"};
 }
 
-// Files an installation holds, relative to its prefix, with the library
+// The Debian packages: the command, the development files, and one package
+// per shared library, named after its SONAME.
+const char* const kPackages[] = {"brelmox", "brelmox-dev", "libbrelmox0.1", "libipasirbrelmox0.1"};
+
+// What only the package `name` holds, not a plain installation: lintian's
+// overrides, and for a library package its documentation folder.
+std::set<std::string> debianOnlyFiles(const std::string& name) {
+    const std::string share = BRELMOX_INSTALL_DATAROOTDIR;
+    std::set<std::string> files = {share + "/lintian/overrides/" + name};
+    if (name.rfind("lib", 0) == 0) {
+        files.insert({share + "/doc/" + name + "/copyright",
+                      share + "/doc/" + name + "/changelog.Debian.gz"});
+    }
+    return files;
+}
+
+// Files an installation holds, relative to its prefix, with the libraries
 // and the CMake package under `lib`.  The exported targets come with one
 // file per build configuration.  The Python module is installed, but no
 // Debian package ships it.
@@ -145,13 +185,17 @@ std::set<std::string> expectedInstall(const std::set<std::string>& installed,
     files.insert({
         lib + "/libbrelmox.a",
         lib + "/libipasirbrelmox.a",
+        lib + "/" + kSolverSoname,
+        lib + "/libbrelmox.so",
+        lib + "/" + kIpasirSoname,
+        lib + "/libipasirbrelmox.so",
+        lib + "/pkgconfig/brelmox.pc",
         config + "BrelmoxConfig.cmake",
         config + "BrelmoxConfigVersion.cmake",
         config + "BrelmoxTargets.cmake",
         include + "/brelmox/version.h",
         share + "/doc/brelmox-dev/copyright",
         share + "/doc/brelmox-dev/changelog.Debian.gz",
-        share + "/lintian/overrides/brelmox-dev",
     });
     for (const char* header : kHeaders) files.insert(include + "/brelmox/" + header);
     if (withPython) {
@@ -193,6 +237,37 @@ TEST(Install, PutsTheBuildsFilesInPlace) {
         EXPECT_TRUE(readFile(dir / ("prefix/" + copy.installed)) == readFile(copy.original))
             << "differs from " << copy.original;
     }
+    // Each shared library is the file named by its SONAME; the link-time
+    // name points to it.
+    const std::string lib = dir / ("prefix/" BRELMOX_INSTALL_LIBDIR "/");
+    for (const std::string& soname : {kSolverSoname, kIpasirSoname}) {
+        SCOPED_TRACE(soname);
+        EXPECT_TRUE(isFile(lib + soname));
+        EXPECT_EQ(linkTarget(lib + soname), "") << "a file, not a link";
+        EXPECT_EQ(linkTarget(lib + soname.substr(0, soname.find(".so.") + 3)), soname);
+    }
+}
+
+// Runs a build of examples/embed/main.cpp, which prints a model of its
+// clauses, and checks the model.
+void checkEmbedProgram(const std::string& program) {
+    RunResult run = runProgram(program, {});
+    ASSERT_TRUE(succeeded(run)) << describe(program, run);
+    EXPECT_EQ(run.err, "");
+
+    // The library prints nothing of its own: the first line is the model.
+    std::istringstream lines(run.out);
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line));
+    ASSERT_EQ(line.rfind("model:", 0), 0u) << line;
+    std::istringstream literals(line.substr(6));
+    std::vector<int> model;
+    for (int lit; literals >> lit;) model.push_back(lit);
+    EXPECT_EQ(model.size(), 4u);
+    EXPECT_EQ(checkModelLiterals(kEmbedClauses, model), "") << line;
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_EQ(line, "every clause is satisfied");
+    EXPECT_FALSE(std::getline(lines, line)) << "more output: " << line;
 }
 
 // examples/embed, configured against the installed copy alone, builds, runs
@@ -221,23 +296,7 @@ TEST(Install, EmbeddingExampleBuildsAgainstTheInstalledPackage) {
     ASSERT_TRUE(succeeded(run)) << describe("building examples/embed", run);
     std::string program = dir / "build/embed";
     if (!isFile(program)) program = dir / "build/Release/embed";
-    run = runProgram(program, {});
-    ASSERT_TRUE(succeeded(run)) << describe("examples/embed", run);
-    EXPECT_EQ(run.err, "");
-
-    // The library prints nothing of its own: the first line is the model.
-    std::istringstream lines(run.out);
-    std::string line;
-    ASSERT_TRUE(std::getline(lines, line));
-    ASSERT_EQ(line.rfind("model:", 0), 0u) << line;
-    std::istringstream literals(line.substr(6));
-    std::vector<int> model;
-    for (int lit; literals >> lit;) model.push_back(lit);
-    EXPECT_EQ(model.size(), 4u);
-    EXPECT_EQ(checkModelLiterals(kEmbedClauses, model), "") << line;
-    ASSERT_TRUE(std::getline(lines, line));
-    EXPECT_EQ(line, "every clause is satisfied");
-    EXPECT_FALSE(std::getline(lines, line)) << "more output: " << line;
+    checkEmbedProgram(program);
 }
 
 // The fenced blocks of the README's "## API" section, in order, each with
@@ -454,9 +513,39 @@ std::string gunzip(const std::string& path) {
 // control file and the changelog.
 const std::string kTestMaintainer = "Brelmox Packaging Test <packaging-test@example.org>";
 
+// Configures and builds the scratch build of the Package tests and has
+// cpack write its packages into `out`.  ctest runs each test as a process of
+// its own, several at once: the scratch build lives in the tested build's
+// folder, so that the first process builds it and the others find it built
+// (their builds only check it), and a lock keeps two processes from working
+// on it at the same time.
+RunResult packageScratchBuild(const std::string& out) {
+    const std::string build = kBuildDir + "/package-test";
+    const int lock = open((kBuildDir + "/package-test.lock").c_str(), O_CREAT | O_RDWR, 0644);
+    if (lock < 0 || flock(lock, LOCK_EX) != 0) {
+        if (lock >= 0) close(lock);
+        RunResult failed;
+        failed.err = "cannot lock " + build + ".lock";
+        return failed;
+    }
+    RunResult run = runProgram(
+        BRELMOX_CMAKE, {"-S", kSourceDir, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
+                        "-DCMAKE_CXX_COMPILER=" BRELMOX_CXX_COMPILER, "-DCMAKE_INSTALL_PREFIX=/usr",
+                        "-DBRELMOX_BUILD_TESTS=OFF", "-DBRELMOX_BUILD_BENCH=OFF",
+                        "-DBRELMOX_MAINTAINER=" + kTestMaintainer});
+    if (succeeded(run)) run = runProgram(BRELMOX_CMAKE, {"--build", build, "-j", "4"});
+    if (succeeded(run)) {
+        run = runProgram(BRELMOX_CPACK,
+                         {"-G", "DEB", "--config", build + "/CPackConfig.cmake", "-B", out});
+    }
+    close(lock);  // and with it the lock
+    return run;
+}
+
 // One scratch build of the solver alone, configured as a distribution would
-// (-DCMAKE_INSTALL_PREFIX=/usr), and its two packages; made once for the
-// Package tests, so that packaging builds nothing in the tested build.
+// (-DCMAKE_INSTALL_PREFIX=/usr), and its packages, unpacked; made once for
+// the Package tests of a process (see packageScratchBuild), so that
+// packaging builds nothing of the tested build.
 class Package : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -464,21 +553,13 @@ class Package : public ::testing::Test {
         if (dpkgDeb_.empty() || access(BRELMOX_CPACK, X_OK) != 0) return;
         dir_ = new ScratchDir;
         const ScratchDir& dir = *dir_;
-        RunResult run =
-            runProgram(BRELMOX_CMAKE,
-                       {"-S", kSourceDir, "-B", dir / "build", "-DCMAKE_BUILD_TYPE=Release",
-                        "-DCMAKE_CXX_COMPILER=" BRELMOX_CXX_COMPILER, "-DCMAKE_INSTALL_PREFIX=/usr",
-                        "-DBRELMOX_MAINTAINER=" + kTestMaintainer});
-        if (succeeded(run)) run = runProgram(BRELMOX_CMAKE, {"--build", dir / "build", "-j", "4"});
-        if (succeeded(run))
-            run = runProgram(BRELMOX_CPACK, {"-G", "DEB", "--config",
-                                             dir / "build/CPackConfig.cmake", "-B", dir / "out"});
+        RunResult run = packageScratchBuild(dir / "out");
         if (!succeeded(run)) {
             failure_ = new std::string(describe("packaging", run));
             return;
         }
         debs_ = new std::map<std::string, std::string>;
-        for (const char* name : {"brelmox", "brelmox-dev"}) {
+        for (const char* name : kPackages) {
             (*debs_)[name] = packageFile(dir / "out", name);
             runProgram(dpkgDeb_, {"-x", (*debs_)[name], dir / (std::string("root-") + name)});
         }
@@ -492,8 +573,8 @@ class Package : public ::testing::Test {
         debs_ = nullptr;
     }
     void SetUp() override {
-        if (dpkgDeb_.empty()) GTEST_SKIP() << "dpkg-deb is not installed";
-        if (access(BRELMOX_CPACK, X_OK) != 0) GTEST_SKIP() << "cpack is not installed";
+        if (dpkgDeb_.empty()) GTEST_SKIP() << notInstalled("dpkg-deb", "dpkg");
+        if (access(BRELMOX_CPACK, X_OK) != 0) GTEST_SKIP() << notInstalled("cpack", "cmake");
         ASSERT_EQ(failure_, nullptr) << *failure_;
         for (const auto& entry : *debs_)
             ASSERT_NE(entry.second, "")
@@ -519,32 +600,94 @@ ScratchDir* Package::dir_ = nullptr;
 std::string* Package::failure_ = nullptr;
 std::map<std::string, std::string>* Package::debs_ = nullptr;
 
-// brelmox holds the command and its documentation, brelmox-dev the rest of
-// the installation, with the library and the CMake package in the multiarch
-// folder; nothing lies outside /usr.
+// brelmox holds the command and its documentation, each library package its
+// shared library, brelmox-dev the rest of the installation, with the
+// libraries, brelmox.pc and the CMake package in the multiarch folder;
+// nothing lies outside /usr.  Beyond a plain installation the packages hold
+// lintian's overrides and the library packages' documentation.
 TEST_F(Package, HoldsTheInstallationUnderMultiarchPaths) {
     const std::string triplet = multiarchTriplet();
     ASSERT_NE(triplet, "") << "the compiler names no multiarch triplet";
+    const std::string lib = "lib/" + triplet + "/";
+    const std::map<std::string, std::string> sharedLibraries = {
+        {"libbrelmox0.1", lib + kSolverSoname}, {"libipasirbrelmox0.1", lib + kIpasirSoname}};
     std::set<std::string> packaged;
-    for (const char* name : {"brelmox", "brelmox-dev"}) {
+    for (const char* name : kPackages) {
         SCOPED_TRACE(name);
         EXPECT_EQ(field(name, "Package"), std::string(name) + "\n");
         EXPECT_EQ(field(name, "Version"), "0.1-1\n");
         std::set<std::string> files = filesBelow(root(name));
         for (const std::string& file : files) {
             ASSERT_EQ(file.rfind("usr/", 0), 0u) << file;
-            packaged.insert(file.substr(4));
+            if (debianOnlyFiles(name).count(file.substr(4)) == 0) packaged.insert(file.substr(4));
         }
+        std::set<std::string> expected;
+        for (const std::string& file : debianOnlyFiles(name)) expected.insert("usr/" + file);
         if (std::string(name) == "brelmox") {
-            std::set<std::string> expected;
             for (const std::string& file : runtimeFiles()) expected.insert("usr/" + file);
+            EXPECT_EQ(files, expected);
+        } else if (sharedLibraries.count(name)) {
+            expected.insert("usr/" + sharedLibraries.at(name));
             EXPECT_EQ(files, expected);
         }
     }
-    EXPECT_EQ(packaged, expectedInstall(packaged, "lib/" + triplet, false));
-    const std::string lib = root("brelmox-dev") + "/usr/lib/" + triplet;
-    EXPECT_TRUE(isFile(lib + "/libbrelmox.a"));
-    EXPECT_TRUE(isFile(lib + "/cmake/Brelmox/BrelmoxConfig.cmake"));
+    EXPECT_EQ(packaged, expectedInstall(packaged, lib.substr(0, lib.size() - 1), false));
+    const std::string dev = root("brelmox-dev") + "/usr/" + lib;
+    EXPECT_TRUE(isFile(dev + "libbrelmox.a"));
+    EXPECT_EQ(linkTarget(dev + "libbrelmox.so"), kSolverSoname);
+    EXPECT_EQ(linkTarget(dev + "libipasirbrelmox.so"), kIpasirSoname);
+    EXPECT_TRUE(isFile(dev + "cmake/Brelmox/BrelmoxConfig.cmake"));
+    EXPECT_EQ(readFile(dev + "pkgconfig/brelmox.pc").rfind("prefix=/usr\n", 0), 0u)
+        << "brelmox.pc names the package's prefix";
+}
+
+// The name Debian's policy gives the package of a shared library, from its
+// SONAME: libfoo.so.1.2 goes into libfoo1.2, and libfoo2.so.1 into
+// libfoo2-1, a hyphen keeping two numbers apart.
+std::string packageNameForSoname(const std::string& soname) {
+    const std::size_t so = soname.find(".so.");
+    if (so == std::string::npos) return "";
+    std::string base = soname.substr(0, so), version = soname.substr(so + 4);
+    const bool digitMeetsDigit = std::isdigit(static_cast<unsigned char>(base.back()));
+    for (char& c : base) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return base + (digitMeetsDigit ? "-" : "") + version;
+}
+
+// A control file of a package's control area ("" when it has none).
+std::string controlFile(const std::string& deb, const std::string& name) {
+    RunResult run = runProgram(findProgram("dpkg-deb"), {"--info", deb, name});
+    return succeeded(run) ? run.out : "";
+}
+
+// Each library package holds one shared library, named after its SONAME, a
+// shlibs file that maps the SONAME to the package at this version or later,
+// and a trigger that refreshes the linker cache.  brelmox-dev requires both
+// at this exact version; the command, linked statically, neither.
+TEST_F(Package, LibraryPackagesAreNamedAfterTheirSonames) {
+    const std::string lib = "/usr/lib/" + multiarchTriplet() + "/";
+    for (const std::string& soname : {kSolverSoname, kIpasirSoname}) {
+        SCOPED_TRACE(soname);
+        const std::string name = packageNameForSoname(soname);
+        ASSERT_EQ(debs_->count(name), 1u) << "no package " << name;
+        DynamicSection section = dynamicSection(root(name) + lib + soname);
+        ASSERT_EQ(section.error, "");
+        EXPECT_EQ(section.soname, soname);
+        EXPECT_EQ(field(name, "Section"), "libs\n");
+
+        // "<library> <version> <dependency>", the SONAME's two halves.
+        std::istringstream shlibs(controlFile(deb(name), "shlibs"));
+        std::string library, version, dependency;
+        ASSERT_TRUE(shlibs >> library >> version) << "no shlibs file";
+        std::getline(shlibs >> std::ws, dependency);
+        EXPECT_EQ(library + ".so." + version, soname);
+        EXPECT_EQ(dependency, name + " (>= 0.1-1)");
+        EXPECT_NE(controlFile(deb(name), "triggers").find("\nactivate-noawait ldconfig\n"),
+                  std::string::npos);
+        EXPECT_NE(field("brelmox-dev", "Depends").find(name + " (= 0.1-1)"), std::string::npos)
+            << field("brelmox-dev", "Depends");
+        EXPECT_EQ(field("brelmox", "Depends").find(name), std::string::npos)
+            << field("brelmox", "Depends");
+    }
 }
 
 // The binary unpacked from brelmox answers like the built one; the answers
@@ -580,7 +723,7 @@ TEST_F(Package, DocumentationIsWhatDebianAsks) {
     EXPECT_EQ(gunzip(man).rfind(".TH BRELMOX 1 \"\" \"Brelmox 0.1\"", 0), 0u);
 
     const std::string license = readFile(kSourceDir + "/LICENSE");
-    for (const char* name : {"brelmox", "brelmox-dev"}) {
+    for (const char* name : kPackages) {
         SCOPED_TRACE(name);
         const std::string doc = root(name) + "/usr/" BRELMOX_INSTALL_DATAROOTDIR "/doc/" + name;
         const std::string changelog = doc + "/changelog.Debian.gz";
@@ -611,7 +754,7 @@ TEST_F(Package, DocumentationIsWhatDebianAsks) {
 // columns; the maintainer is the one setting.
 TEST_F(Package, ControlFieldsAreComplete) {
     std::set<std::string> synopses;
-    for (const char* name : {"brelmox", "brelmox-dev"}) {
+    for (const char* name : kPackages) {
         SCOPED_TRACE(name);
         EXPECT_EQ(field(name, "Maintainer"), kTestMaintainer + "\n");
         std::vector<std::string> description = splitLines(field(name, "Description"));
@@ -619,16 +762,17 @@ TEST_F(Package, ControlFieldsAreComplete) {
         synopses.insert(description.front());
         for (const std::string& line : description) EXPECT_LE(line.size(), 80u) << line;
     }
-    EXPECT_EQ(synopses.size(), 2u);
+    EXPECT_EQ(synopses.size(), std::size(kPackages));
 }
 
 // lintian, where it is installed, reports no error and no warning; the
 // overrides shipped with the packages say why each overridden tag stays.
 TEST_F(Package, LintianFindsNoErrorOrWarning) {
     const std::string lintian = findProgram("lintian");
-    if (lintian.empty()) GTEST_SKIP() << "lintian is not installed";
-    RunResult run =
-        runProgram(lintian, {"--fail-on", "error,warning", deb("brelmox"), deb("brelmox-dev")});
+    if (lintian.empty()) GTEST_SKIP() << notInstalled("lintian", "lintian");
+    std::vector<std::string> args = {"--fail-on", "error,warning"};
+    for (const char* name : kPackages) args.push_back(deb(name));
+    RunResult run = runProgram(lintian, args);
     EXPECT_TRUE(succeeded(run)) << describe("lintian", run);
     for (const std::string& line : splitLines(run.out)) {
         EXPECT_NE(line.rfind("E: ", 0), 0u) << line;
@@ -638,7 +782,7 @@ TEST_F(Package, LintianFindsNoErrorOrWarning) {
 
 TEST(ManualPage, RendersWithoutWarnings) {
     std::string groff = findProgram("groff");
-    if (groff.empty()) GTEST_SKIP() << "groff is not installed";
+    if (groff.empty()) GTEST_SKIP() << notInstalled("groff", "groff");
     RunResult run = runProgram(groff, {"-man", "-Tutf8", "-ww", "-z", kDocDir + "/brelmox.1"});
     EXPECT_TRUE(succeeded(run)) << describe("groff", run);
     EXPECT_EQ(run.err, "");
@@ -727,7 +871,7 @@ TEST(QuickStart, TestsWithoutGoogleTestNameTheSetupScript) {
 // its count, most frequent first; tests that ctest could not run count too.
 TEST(QuickStart, SkipSummaryCountsEachReason) {
     const std::string python = findProgram("python3");
-    if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+    if (python.empty()) GTEST_SKIP() << notInstalled("python3", "python3");
     auto skipped = [](const std::string& name, const std::string& reason) {
         return "<testcase name=\"" + name +
                "\" status=\"run\">"
@@ -819,7 +963,7 @@ void checkIpasirClient(const ScratchDir& dir, const std::string& client) {
 // would be.
 TEST(Install, IpasirClientInCLinksTheInstalledLibraryAlone) {
     std::string cc = findProgram("cc");
-    if (cc.empty()) GTEST_SKIP() << "no C compiler (cc) on PATH";
+    if (cc.empty()) GTEST_SKIP() << notInstalled("a C compiler (cc)", "gcc");
     ScratchDir dir;
     RunResult run = install(dir / "prefix");
     ASSERT_TRUE(succeeded(run)) << describe("cmake --install", run);
@@ -850,7 +994,7 @@ TEST(Install, IpasirClientInCLinksTheInstalledLibraryAlone) {
 // The same client as a C-only CMake project that links Brelmox::ipasir,
 // which must bring the header and the C++ runtime.
 TEST(Install, IpasirTargetLinksACProjectThroughCMake) {
-    if (findProgram("cc").empty()) GTEST_SKIP() << "no C compiler (cc) on PATH";
+    if (findProgram("cc").empty()) GTEST_SKIP() << notInstalled("a C compiler (cc)", "gcc");
     ScratchDir dir;
     RunResult run = install(dir / "prefix");
     ASSERT_TRUE(succeeded(run)) << describe("cmake --install", run);
@@ -865,3 +1009,360 @@ TEST(Install, IpasirTargetLinksACProjectThroughCMake) {
     if (!isFile(program)) program = dir / "build/Release/client";
     checkIpasirClient(dir, program);
 }
+
+namespace {
+
+// The installation's library folder and include folder below `prefix`.
+std::string libDir(const std::string& prefix) {
+    return prefix + "/" BRELMOX_INSTALL_LIBDIR;
+}
+std::string includeDir(const std::string& prefix) {
+    return prefix + "/" BRELMOX_INSTALL_INCLUDEDIR;
+}
+
+// Links against an installed sanitizer build need its runtime.
+std::vector<std::string> withSanitizerFlag(std::vector<std::string> args) {
+    const std::string sanitizer = BRELMOX_SANITIZER_LINK_FLAG;
+    if (!sanitizer.empty()) args.insert(args.begin(), sanitizer);
+    return args;
+}
+
+// Where a program of a CMake build is, by configuration or not.
+std::string builtProgram(const std::string& buildDir, const std::string& name) {
+    const std::string program = buildDir + "/" + name;
+    return isFile(program) ? program : buildDir + "/Release/" + name;
+}
+
+struct PluginLink {
+    const char* name;
+    bool shared;  // against libbrelmox.so, else libbrelmox.a
+};
+
+void PrintTo(const PluginLink& link, std::ostream* out) {
+    *out << link.name;
+}
+
+class Plugin : public ::testing::TestWithParam<PluginLink> {};
+
+// tests/install/plugin.cpp, built as a shared object with `-shared -fPIC`
+// against the installed libbrelmox.so, or with libbrelmox.a inside it, is
+// loaded by a C host with dlopen and solves; a ReadError thrown in the
+// library is caught in the plugin by its type.  The answers are checked by
+// trying every assignment.
+TEST_P(Plugin, LoadsWithDlopenAndSolves) {
+    const std::string cc = findProgram("cc");
+    if (cc.empty()) GTEST_SKIP() << notInstalled("a C compiler (cc)", "gcc");
+    ScratchDir dir;
+    RunResult run = install(dir / "prefix");
+    ASSERT_TRUE(succeeded(run)) << describe("cmake --install", run);
+    const std::string lib = libDir(dir / "prefix"), plugin = dir / "plugin.so";
+    std::vector<std::string> args = {"-std=c++17",
+                                     "-Wall",
+                                     "-Wextra",
+                                     "-Werror",
+                                     "-shared",
+                                     "-fPIC",
+                                     "-o",
+                                     plugin,
+                                     "-I",
+                                     includeDir(dir / "prefix"),
+                                     kSourceDir + "/tests/install/plugin.cpp"};
+    if (GetParam().shared) {
+        args.insert(args.end(), {"-L", lib, "-lbrelmox", "-Wl,-rpath," + lib});
+    } else {
+        args.insert(args.end(), {lib + "/libbrelmox.a", "-lz", "-lbz2", "-llzma", "-lzstd"});
+    }
+    // Everything the plugin uses is resolved when it is linked (a sanitizer
+    // build leaves its runtime to the host).
+    if (std::string(BRELMOX_SANITIZER_LINK_FLAG).empty()) args.push_back("-Wl,--no-undefined");
+    run = runProgram(BRELMOX_CXX_COMPILER, withSanitizerFlag(args));
+    ASSERT_TRUE(succeeded(run)) << describe("building the plugin", run);
+    DynamicSection section = dynamicSection(plugin);
+    ASSERT_EQ(section.error, "");
+    EXPECT_EQ(section.needed.count(kSolverSoname), GetParam().shared ? 1u : 0u);
+
+    run = runProgram(
+        cc, withSanitizerFlag({"-std=c99", "-Wall", "-Wextra", "-Werror", "-o", dir / "host",
+                               kSourceDir + "/tests/install/host.c", "-ldl"}));
+    ASSERT_TRUE(succeeded(run)) << describe("building the host", run);
+
+    for (const char* example : {"simple.cnf", "pigeonhole3.cnf"}) {
+        SCOPED_TRACE(example);
+        const std::string path = kSourceDir + "/examples/" + example;
+        ParsedDimacs formula = parseDimacs(readFile(path));
+        ASSERT_TRUE(formula.valid);
+        ASSERT_LE(formula.varCount, 16);
+        const bool satisfiable = satisfiableByEnumeration(formula.clauses, formula.varCount);
+        run = runProgram(dir / "host", {plugin, path});
+        ASSERT_TRUE(succeeded(run)) << describe("host", run);
+        std::istringstream words(run.out);
+        int answer = -2;
+        words >> answer;
+        ASSERT_EQ(answer, satisfiable ? 10 : 20) << run.out;
+        std::vector<int> model;
+        for (int lit; words >> lit;) model.push_back(lit);
+        if (satisfiable) {
+            EXPECT_EQ(int(model.size()), formula.varCount) << run.out;
+            EXPECT_EQ(checkModelLiterals(formula.clauses, model), "") << run.out;
+        } else {
+            EXPECT_TRUE(model.empty()) << run.out;
+        }
+    }
+    run = runProgram(dir / "host", {plugin, dir / "missing.cnf"});
+    ASSERT_TRUE(succeeded(run)) << describe("host", run);
+    EXPECT_EQ(run.out, "-1\n");
+    EXPECT_EQ(run.err, "read error on line 0: Cannot open file: " + (dir / "missing.cnf") + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Install, Plugin,
+                         ::testing::Values(PluginLink{"SharedLibrary", true},
+                                           PluginLink{"StaticLibrary", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A CMake project of its own links each of the four exported targets into
+// a program: the shared targets make it need their library, the static
+// ones need none.  Every program answers correctly.
+TEST(Install, ConsumerLinksTheSharedAndStaticTargets) {
+    if (findProgram("cc").empty()) GTEST_SKIP() << notInstalled("a C compiler (cc)", "gcc");
+    struct Consumer {
+        const char* program;
+        const char* target;
+        const char* source;
+        std::string needs;  // the SONAME of the library it needs, "" for none
+    };
+    const std::vector<Consumer> consumers = {
+        {"embed_shared", "Brelmox::solver", "examples/embed/main.cpp", kSolverSoname},
+        {"embed_static", "Brelmox::solver_static", "examples/embed/main.cpp", ""},
+        {"client_shared", "Brelmox::ipasir", "examples/ipasir/client.c", kIpasirSoname},
+        {"client_static", "Brelmox::ipasir_static", "examples/ipasir/client.c", ""},
+    };
+    ScratchDir dir;
+    RunResult run = install(dir / "prefix");
+    ASSERT_TRUE(succeeded(run)) << describe("cmake --install", run);
+    ASSERT_EQ(mkdir((dir / "consumer").c_str(), 0700), 0);
+    std::ofstream lists(dir / "consumer/CMakeLists.txt");
+    lists << "cmake_minimum_required(VERSION 3.16)\n"
+             "project(Consumer LANGUAGES C CXX)\n"
+             "find_package(Brelmox 0.1 REQUIRED)\n";
+    for (const Consumer& consumer : consumers) {
+        lists << "add_executable(" << consumer.program << " " << kSourceDir << "/"
+              << consumer.source << ")\n"
+              << "target_link_libraries(" << consumer.program << " PRIVATE " << consumer.target
+              << ")\n";
+    }
+    lists.close();
+    run = runProgram(
+        BRELMOX_CMAKE,
+        {"-S", dir / "consumer", "-B", dir / "consumer/build", "-DCMAKE_BUILD_TYPE=Release",
+         "-DCMAKE_PREFIX_PATH=" + (dir / "prefix"), "-DCMAKE_CXX_COMPILER=" BRELMOX_CXX_COMPILER,
+         "-DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF"});
+    ASSERT_TRUE(succeeded(run)) << describe("configuring the consumer", run);
+    run = runProgram(BRELMOX_CMAKE, {"--build", dir / "consumer/build", "--config", "Release"});
+    ASSERT_TRUE(succeeded(run)) << describe("building the consumer", run);
+
+    for (const Consumer& consumer : consumers) {
+        SCOPED_TRACE(consumer.target);
+        const std::string program = builtProgram(dir / "consumer/build", consumer.program);
+        DynamicSection section = dynamicSection(program);
+        ASSERT_EQ(section.error, "");
+        for (const std::string& soname : {kSolverSoname, kIpasirSoname}) {
+            EXPECT_EQ(section.needed.count(soname), soname == consumer.needs ? 1u : 0u) << soname;
+        }
+        if (std::string(consumer.source).find("embed") != std::string::npos) {
+            checkEmbedProgram(program);
+        } else {
+            checkIpasirClient(dir, program);
+        }
+    }
+}
+
+// The words of a command's output.
+std::vector<std::string> words(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> found;
+    for (std::string word; in >> word;) found.push_back(word);
+    return found;
+}
+
+// brelmox.pc, found through PKG_CONFIG_PATH in the installed prefix, gives
+// the flags that build examples/embed against the shared library, and with
+// --static the libraries that link the static one.
+TEST(Install, PkgConfigFileBuildsAConsumer) {
+    const std::string pkgConfig = findProgram("pkg-config");
+    if (pkgConfig.empty()) GTEST_SKIP() << notInstalled("pkg-config", "pkg-config");
+    ScratchDir dir;
+    RunResult run = install(dir / "prefix");
+    ASSERT_TRUE(succeeded(run)) << describe("cmake --install", run);
+    const std::string lib = libDir(dir / "prefix");
+    const char* previous = std::getenv("PKG_CONFIG_PATH");
+    const std::string saved = previous ? previous : "";
+    setenv("PKG_CONFIG_PATH", (lib + "/pkgconfig").c_str(), 1);
+    RunResult version = runProgram(pkgConfig, {"--modversion", "brelmox"});
+    RunResult cflags = runProgram(pkgConfig, {"--cflags", "brelmox"});
+    RunResult libs = runProgram(pkgConfig, {"--libs", "brelmox"});
+    RunResult staticLibs = runProgram(pkgConfig, {"--static", "--libs", "brelmox"});
+    if (previous) {
+        setenv("PKG_CONFIG_PATH", saved.c_str(), 1);
+    } else {
+        unsetenv("PKG_CONFIG_PATH");
+    }
+    for (const RunResult* result : {&version, &cflags, &libs, &staticLibs}) {
+        ASSERT_TRUE(succeeded(*result)) << describe("pkg-config", *result);
+    }
+    EXPECT_EQ(version.out, "0.1\n");
+    EXPECT_EQ(words(cflags.out), std::vector<std::string>{"-I" + includeDir(dir / "prefix")});
+
+    struct Link {
+        const char* program;
+        std::vector<std::string> libs;
+        bool shared;
+    };
+    // GNU ld's -l:NAME names the archive where -lbrelmox would take the
+    // shared library.
+    std::vector<std::string> archive = words(staticLibs.out);
+    std::replace(archive.begin(), archive.end(), std::string("-lbrelmox"),
+                 std::string("-l:libbrelmox.a"));
+    for (const Link& link :
+         {Link{"embed_shared", words(libs.out), true}, Link{"embed_static", archive, false}}) {
+        SCOPED_TRACE(link.program);
+        std::vector<std::string> args = {"-std=c++17", "-o", dir / link.program,
+                                         kSourceDir + "/examples/embed/main.cpp"};
+        for (const std::vector<std::string>& more : {words(cflags.out), link.libs}) {
+            args.insert(args.end(), more.begin(), more.end());
+        }
+        args.push_back("-Wl,-rpath," + lib);
+        run = runProgram(BRELMOX_CXX_COMPILER, withSanitizerFlag(args));
+        ASSERT_TRUE(succeeded(run)) << describe("building examples/embed", run);
+        DynamicSection section = dynamicSection(dir / link.program);
+        ASSERT_EQ(section.error, "");
+        EXPECT_EQ(section.needed.count(kSolverSoname), link.shared ? 1u : 0u);
+        checkEmbedProgram(dir / link.program);
+    }
+}
+
+// The demangled names of the symbols that the shared library at `path`
+// defines in its dynamic symbol table.
+std::vector<std::string> exportedSymbols(const std::string& path) {
+    RunResult run = runProgram(findProgram("nm"), {"-D", "-C", "--defined-only", path});
+    EXPECT_TRUE(succeeded(run)) << describe("nm -D", run);
+    std::vector<std::string> names;
+    // "0000000000007b30 T brelmox::Solver::limitConflicts(long long)"
+    for (const std::string& line : splitLines(run.out)) {
+        const std::size_t type = line.find(' ');
+        if (type == std::string::npos || line.size() < type + 3) continue;
+        names.push_back(line.substr(type + 3));
+    }
+    return names;
+}
+
+bool startsWithAny(const std::string& name, const std::vector<std::string>& prefixes) {
+    return std::any_of(prefixes.begin(), prefixes.end(),
+                       [&](const std::string& prefix) { return name.rfind(prefix, 0) == 0; });
+}
+
+// libbrelmox.so exports the classes of the public headers and nothing of
+// the engine or the standard library; libipasirbrelmox.so exports every C
+// function its installed header declares, and beyond them only the
+// library's own C extensions.
+TEST(Install, SharedLibrariesExportOnlyThePublicInterface) {
+    if (findProgram("nm").empty()) GTEST_SKIP() << notInstalled("nm", "binutils");
+    ScratchDir dir;
+    RunResult run = install(dir / "prefix");
+    ASSERT_TRUE(succeeded(run)) << describe("cmake --install", run);
+    const std::string lib = libDir(dir / "prefix") + "/";
+
+    std::vector<std::string> publicNames;
+    for (const char* type :
+         {"Solver", "ProofWriter", "ReadWarning", "ReadError", "ProofError", "OutOfMemory"}) {
+        const std::string name = std::string("brelmox::") + type;
+        publicNames.insert(publicNames.end(), {name + "::", "typeinfo for " + name,
+                                               "typeinfo name for " + name, "vtable for " + name});
+    }
+    const std::vector<std::string> solverSymbols = exportedSymbols(lib + kSolverSoname);
+    for (const std::string& name : solverSymbols) {
+        EXPECT_TRUE(startsWithAny(name, publicNames)) << "exported: " << name;
+        EXPECT_EQ(name.find("::Impl"), std::string::npos) << "exported: " << name;
+    }
+    for (const char* expected :
+         {"brelmox::Solver::Solver()", "brelmox::Solver::solve()",
+          "brelmox::Solver::value(int) const", "brelmox::ProofWriter::flush()",
+          "typeinfo for brelmox::ReadError", "vtable for brelmox::OutOfMemory"}) {
+        // (A constructor or destructor may be there twice, one name for each
+        // of its entry points.)
+        EXPECT_GE(std::count(solverSymbols.begin(), solverSymbols.end(), expected), 1)
+            << "not exported: " << expected;
+    }
+
+    std::set<std::string> declared;
+    const std::string header = readFile(includeDir(dir / "prefix") + "/brelmox/ipasir.h");
+    for (std::size_t at = header.find("ipasir_"); at != std::string::npos;
+         at = header.find("ipasir_", at + 1)) {
+        std::size_t begin = at, end = at;
+        while (begin > 0 && (std::isalnum(static_cast<unsigned char>(header[begin - 1])) ||
+                             header[begin - 1] == '_')) {
+            --begin;
+        }
+        while (end < header.size() &&
+               (std::isalnum(static_cast<unsigned char>(header[end])) || header[end] == '_')) {
+            ++end;
+        }
+        if (header.compare(end, 1, "(") == 0) declared.insert(header.substr(begin, end - begin));
+    }
+    ASSERT_GE(declared.size(), 10u) << "the standard's functions at least";
+    const std::vector<std::string> ipasirSymbols = exportedSymbols(lib + kIpasirSoname);
+    for (const std::string& name : declared) {
+        EXPECT_EQ(std::count(ipasirSymbols.begin(), ipasirSymbols.end(), name), 1)
+            << "not exported: " << name;
+    }
+    for (const std::string& name : ipasirSymbols) {
+        EXPECT_TRUE(declared.count(name) || name.rfind("brelmox_ipasir_", 0) == 0)
+            << "exported: " << name;
+    }
+}
+
+// The README's two commands that compile the C client, "cc client.c ...",
+// with $PREFIX the installed prefix: the first links libipasirbrelmox.so,
+// the second libipasirbrelmox.a; each client answers correctly.
+TEST(Install, ReadmeCommandsLinkTheIpasirClient) {
+    const std::string cc = findProgram("cc");
+    if (cc.empty()) GTEST_SKIP() << notInstalled("a C compiler (cc)", "gcc");
+    std::vector<std::string> commands;
+    for (const std::string& line : splitLines(readFile(kSourceDir + "/README.md"))) {
+        const std::size_t at = line.find("cc client.c ");
+        if (at != std::string::npos && line.find_first_not_of(' ') == at) {
+            commands.push_back(line.substr(at));
+        }
+    }
+    ASSERT_EQ(commands.size(), 2u) << "the shared and the static link";
+    ScratchDir dir;
+    RunResult run = install(dir / "prefix");
+    ASSERT_TRUE(succeeded(run)) << describe("cmake --install", run);
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        SCOPED_TRACE(commands[i]);
+        std::vector<std::string> args;
+        for (std::string word : words(commands[i])) {
+            for (std::size_t at; (at = word.find("$PREFIX")) != std::string::npos;) {
+                word.replace(at, 7, dir / "prefix");
+            }
+            // The prefix's library folder is where this build installs it.
+            const std::string lib = dir / "prefix/lib";
+            for (std::size_t at = word.find(lib); at != std::string::npos;
+                 at = word.find(lib, at + 1)) {
+                word.replace(at, lib.size(), libDir(dir / "prefix"));
+            }
+            args.push_back(word == "client.c" ? kSourceDir + "/examples/ipasir/client.c" : word);
+        }
+        ASSERT_EQ(args.front(), "cc");
+        args.erase(args.begin());
+        const std::string client = dir / ("client" + std::to_string(i));
+        args.insert(args.end(), {"-o", client});
+        run = runProgram(cc, withSanitizerFlag(args));
+        ASSERT_TRUE(succeeded(run)) << describe("cc", run);
+        DynamicSection section = dynamicSection(client);
+        ASSERT_EQ(section.error, "");
+        EXPECT_EQ(section.needed.count(kIpasirSoname), i == 0 ? 1u : 0u);
+        checkIpasirClient(dir, client);
+    }
+}
+
+}  // namespace

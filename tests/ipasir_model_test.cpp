@@ -55,7 +55,7 @@ TEST(LongIpasirModel, ManyLargerSequencesAgreeWithCadical) {
 
 TEST(IpasirReplay, SequenceFromTheEnvironment) {
     const char* text = std::getenv("BRELMOX_IPASIR_REPLAY");
-    if (text == nullptr) GTEST_SKIP() << "BRELMOX_IPASIR_REPLAY is not set";
+    if (text == nullptr) GTEST_SKIP() << "replays a sequence only when BRELMOX_IPASIR_REPLAY holds one";
     const Replay result = replay(parseSequence(text));
     EXPECT_EQ(result.failure, "");
 }

@@ -265,7 +265,7 @@ ChildReport runOutOfMemoryInChild(const std::string& bigFormula, const std::stri
 }
 
 TEST(LibraryErrors, OutOfMemoryLeavesTheProcessAbleToSolveTheNextFormula) {
-    if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer needs an unlimited address space";
+    if (kAddressSanitizer) GTEST_SKIP() << kNeedsAddressSpaceLimit;
     // 100 million variables need gigabytes of variable records.
     TempFile big("p cnf 100000000 2\n1 -2 0\n99999999 100000000 3 0\n");
     TempFile small("p cnf 2 2\n1 2 0\n-1 0\n");

@@ -39,7 +39,7 @@ namespace {
 #define SKIP_WITH_ADDRESS_SANITIZER()                                            \
     do {                                                                         \
         if (kAddressSanitizer)                                                   \
-            GTEST_SKIP() << "AddressSanitizer needs an unlimited address space"; \
+            GTEST_SKIP() << kNeedsAddressSpaceLimit; \
     } while (0)
 
 const unsigned long kMiB = 1ul << 20;

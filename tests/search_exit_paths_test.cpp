@@ -138,7 +138,8 @@ unsigned long smallestWorkingLimit() {
 
 TEST(SearchExitPaths, LiteralPoolThatCannotBeAllocatedEndsWithUnknown) {
     unsigned long baseline = smallestWorkingLimit();
-    if (baseline == 0) GTEST_SKIP() << "address-space limits do not work for this build";
+    if (kAddressSanitizer) GTEST_SKIP() << kNeedsAddressSpaceLimit;
+    ASSERT_NE(baseline, 0u) << "the program does not run under a 4 GiB address-space limit";
 
     // 40000 clauses of 100 literals.  The formula itself takes about 17 MB;
     // its literal pool would take 2 * (literals + clauses) ints, about 32 MB,

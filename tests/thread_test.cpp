@@ -1,6 +1,8 @@
 // Solver objects side by side in threads: eight different formulas solved at
 // once give each the answer and the statistics line of its own sequential
-// run, and interrupt() from another thread ends a search.  Built with
+// run, also while each refuses calls from its own callbacks; interrupt()
+// from another thread ends a search, and every other call from there is
+// refused while the search runs.  Built with
 // -DBRELMOX_THREAD_SANITIZE=ON, ThreadSanitizer checks that the objects share
 // no state.
 
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "support/Formula.h"
+#include "support/SolverCalls.h"
 
 namespace {
 
@@ -43,10 +46,20 @@ struct Result {
     std::vector<int> model;
 };
 
-Result solve(const Formula& formula) {
+// With `refusals`, the terminate callback makes every call that the solver
+// must refuse during its solve, at its first poll, and notes the calls that
+// were not refused.
+Result solve(const Formula& formula, std::vector<std::string>* refusals = nullptr) {
     Result result;
     brelmox::Solver solver;
     solver.addClauses(formula.varCount, formula.clauses);
+    if (refusals != nullptr) {
+        solver.setTerminate([&solver, refusals, first = true]() mutable {
+            if (first) *refusals = callsNotRefused(solver, "solve()");
+            first = false;
+            return false;
+        });
+    }
     result.status = solver.solve();
     result.statistics = solver.statisticsLine();
     if (result.status == brelmox::Status::Satisfiable) {
@@ -55,13 +68,16 @@ Result solve(const Formula& formula) {
     return result;
 }
 
-TEST(Threads, EightSolversAtOnceEachMatchTheirSequentialRun) {
+// The eight formulas solved in eight threads at once; with `refusing`, each
+// solver's terminate callback tries the calls it must refuse.
+void expectParallelRunsMatchSequentialOnes(bool refusing) {
     const std::vector<Job> list = jobs();
     ASSERT_EQ(list.size(), 8u);
     std::vector<Result> sequential;
     for (const Job& job : list) sequential.push_back(solve(job.formula));
 
     std::vector<Result> parallel(list.size());
+    std::vector<std::vector<std::string>> refusals(list.size(), {"no poll"});
     std::atomic<int> waiting{int(list.size())};
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -69,7 +85,7 @@ TEST(Threads, EightSolversAtOnceEachMatchTheirSequentialRun) {
             // Start together, so that the searches overlap.
             --waiting;
             while (waiting.load() > 0) std::this_thread::yield();
-            parallel[i] = solve(list[i].formula);
+            parallel[i] = solve(list[i].formula, refusing ? &refusals[i] : nullptr);
         });
     }
     for (std::thread& thread : threads) thread.join();
@@ -82,6 +98,48 @@ TEST(Threads, EightSolversAtOnceEachMatchTheirSequentialRun) {
         if (parallel[i].status == brelmox::Status::Satisfiable) {
             EXPECT_EQ(checkModelLiterals(list[i].formula.clauses, parallel[i].model), "");
         }
+        if (refusing) {
+            EXPECT_EQ(refusals[i], std::vector<std::string>());
+        }
+    }
+}
+
+TEST(Threads, EightSolversAtOnceEachMatchTheirSequentialRun) {
+    expectParallelRunsMatchSequentialOnes(false);
+}
+
+TEST(Threads, EightSolversRefusingCallsFromTheirCallbacksMatchTheirSequentialRun) {
+    expectParallelRunsMatchSequentialOnes(true);
+}
+
+// While one thread searches, every call from another one but interrupt()
+// is refused, on the single and the incremental path; the solver then takes
+// them again.
+TEST(Threads, CallsFromAnotherThreadDuringASolveAreRefused) {
+    const Formula formula = pigeonhole(12, 11);  // far beyond this test's time
+    for (bool incremental : {false, true}) {
+        SCOPED_TRACE(incremental ? "incremental" : "single");
+        brelmox::Solver solver;
+        if (incremental) {
+            for (const Clause& clause : formula.clauses) solver.addClause(clause);
+        } else {
+            solver.addClauses(formula.varCount, formula.clauses);
+        }
+        std::atomic<bool> searching{false};
+        solver.setProgressCallback([&](const brelmox::Progress&) { searching = true; });
+        brelmox::Status status = brelmox::Status::Satisfiable;
+        std::thread search([&] { status = solver.solve(); });
+        while (!searching.load()) std::this_thread::yield();
+        EXPECT_TRUE(solver.running());
+        const std::vector<std::string> notRefused = callsNotRefused(solver, "solve()");
+        solver.interrupt();
+        search.join();
+        EXPECT_EQ(notRefused, std::vector<std::string>());
+        EXPECT_FALSE(solver.running());
+        EXPECT_EQ(status, brelmox::Status::Unknown);
+        EXPECT_EQ(solver.unknownReason(), brelmox::UnknownReason::Interrupted);
+        solver.setProgressCallback(nullptr);
+        solver.limitConflicts(10);
     }
 }
 

@@ -28,11 +28,34 @@
 //             the const accessors throws std::logic_error.
 //
 // Several Solver objects may live side by side and run in different threads;
-// one object is used by one thread at a time, except for interrupt().
+// one object is used by one thread at a time, except for interrupt() and
+// running().
+//
+// Calls during a call: while a call of an object runs (solve() with its
+// callbacks above all, or read()), the object takes only interrupt() and
+// the const accessors.  Any other call of it made meanwhile, from one of its
+// callbacks (terminate, learn, progress, unsatisfiable) or from another
+// thread, throws std::logic_error and changes nothing: the running call goes
+// on (unless the callback lets the exception out, see below) and the object
+// stays usable.  From a callback the const accessors tell the state as it
+// stands: the counters so far and no answer (value(), model() and failed()
+// throw std::logic_error until the answer is known, which it is in the
+// unsatisfiable callback); from another thread they are not safe during a
+// call.  Other Solver objects may be used from a callback freely.  An object
+// must not be moved or destroyed while a call of it runs.
+//
+// Exceptions a callback throws: the search does not see them.  The solve
+// stops at its next poll as if the terminate callback had returned true
+// (Unknown, Interrupted, unless the search had just answered), no callback
+// is called again in it, and solve() then throws the first exception, as
+// it was thrown (std::bad_alloc too: the solver stays usable, not BROKEN).
+// An exception of the unsatisfiable callback comes after the answer is
+// kept.  A proof attached has every clause learned until the stop.
 //
 // Exceptions: ReadError and OutOfMemory (see <brelmox/Errors.h>);
-// std::logic_error for a call in a state that does not allow it;
-// std::invalid_argument for an argument out of range.
+// std::logic_error for a call in a state that does not allow it and for a
+// call during a running call (see above); std::invalid_argument for an
+// argument out of range.
 
 #include <brelmox/Errors.h>
 #include <brelmox/Proof.h>
@@ -40,6 +63,7 @@
 #include <brelmox/Status.h>
 
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,6 +100,25 @@ class Solver {
     // the state stays EMPTY.  Throws OutOfMemory (state BROKEN).
     bool read(const std::string& path);
 
+    // Reads the DIMACS text of `stream` by the rules of read(path): the same
+    // warnings, errors and recognition of gzip, bzip2, xz and zstd data by
+    // its first bytes.  `name` stands where the messages of read(path) show
+    // the path ("Cannot open file: <name>", "Read error on line 7 of
+    // <name>: ..."); it is not opened.  A stream that has already failed
+    // (failbit or badbit set) or fails at its first byte counts as a file
+    // that cannot be opened; one that fails later (badbit, or an exception
+    // from the stream, whose what() is then the reason) as a file that
+    // cannot be read, the text before the failure read as usual (from a
+    // stream that buffers what it reads, as string and file streams do).
+    // The stream may be left anywhere behind the formula (it is read
+    // ahead); it must stay valid during the call.
+    // Require: EMPTY.  Ensure: READ.  Returns and throws as read(path).
+    bool read(std::istream& stream, const std::string& name);
+
+    // Reads the DIMACS text (or compressed data) in `data` as read(stream,
+    // name) does, without copying it.
+    bool readString(const std::string& data, const std::string& name);
+
     // Takes the formula over the variables 1..varCount from `clauses`, each
     // the literals of one clause without a terminating 0 (an empty vector is
     // the empty clause), with the reader's rules for duplicates and
@@ -103,7 +146,9 @@ class Solver {
     // a factor of 0 or more a first interval of `unit` conflicts that grows
     // by the factor at each restart (an interval of 0 falls back to Luby's
     // sequence with the unit 32).  Default: unit 32, factor -1.
-    // Require: not SOLVED, not BROKEN.
+    // Require: no solve() yet (in INCREMENTAL: before the first one, whose
+    // schedule every later solve goes on with), not BROKEN; throws
+    // std::logic_error otherwise.
     void setRestartPolicy(unsigned unit, float factor);
 
     // The line the brelmox program prints for the current policy, without
@@ -150,9 +195,12 @@ class Solver {
     // pure literals fixed, the variable order sorted.  solve() does it when
     // it has not been done; calling it first separates the time and the
     // failures of building from those of the search.
-    // Require: READ or PREPARED (EMPTY counts as the empty formula).
-    // Ensure: PREPARED.  Throws OutOfMemory (state BROKEN; kind InputPool
-    // when the pool for the input's long clauses cannot be allocated).
+    // Require: READ or PREPARED (EMPTY counts as the empty formula); after
+    // solve() it does nothing.  Throws std::logic_error in INCREMENTAL,
+    // where each solve() builds what it needs from the clauses added by
+    // then.  Ensure: PREPARED.  Throws OutOfMemory (state BROKEN; kind
+    // InputPool when the pool for the input's long clauses cannot be
+    // allocated).
     void prepare();
 
     // After prepare(): the two contradicting unit clauses (lit, -lit) when
@@ -165,8 +213,15 @@ class Solver {
     // every clause; Unsatisfiable; or Unknown, with unknownReason() saying
     // why.  A second call returns the first answer without searching.
     // Throws OutOfMemory (state BROKEN; kind LearnedPool when a pool block
-    // for learned clauses cannot be allocated).
+    // for learned clauses cannot be allocated), and what a callback threw
+    // (see "Exceptions a callback throws" above).
     Status solve();
+
+    // Whether a call of this object (read(), solve() and the others that
+    // throw std::logic_error during a running call) is running now.  Safe
+    // from any thread and from a signal handler; what it tells another
+    // thread may have changed by the time it acts.
+    bool running() const noexcept;
 
     // Why the last answer is Unknown; None before solve() and for answers.
     // Any state (OutOfMemory once BROKEN).
@@ -175,8 +230,9 @@ class Solver {
     // After Satisfiable: `lit` when it is true in the model, -lit when it is
     // false (also for a variable that occurs in no clause, which the model
     // leaves free).
-    // Require: solve() returned Satisfiable, 1 <= |lit| <= variables();
-    // throws std::logic_error or std::invalid_argument otherwise.
+    // Require: solve() returned Satisfiable (std::logic_error otherwise),
+    // 1 <= |lit| <= variables() (std::invalid_argument otherwise: 0, INT_MIN
+    // and literals beyond the variables).
     int value(int lit) const;
 
     // ---- Incremental use
@@ -189,9 +245,11 @@ class Solver {
     // fixed (a literal pure now may not be after the next clause), and each
     // model is checked against every clause and every assumption.  The
     // settings apply to each solve, the restart policy from the first solve
-    // on; an interrupt() ends the solve it reaches and is then cleared.
-    // addClause() and assume() after a solve() in any other state throw
-    // std::logic_error.
+    // on (prepare(), and setRestartPolicy() after the first solve, throw
+    // std::logic_error); an interrupt() ends the solve it reaches and is
+    // then cleared.
+    // addClause(), assume() and startIncremental() after prepare() or
+    // solve() in any other state throw std::logic_error.
 
     // Enters INCREMENTAL without a clause (from EMPTY or READ).
     void startIncremental();
@@ -207,7 +265,9 @@ class Solver {
     // next addClause() or assume(): whether the assumption `lit` failed,
     // that is, the final conflict analysis reached it.  The failed
     // assumptions together are unsatisfiable with the clauses; none failed
-    // when the clauses alone are.  Throws std::logic_error otherwise.
+    // when the clauses alone are.  Throws std::logic_error otherwise, and
+    // std::invalid_argument for 0 and INT_MIN (false for a literal that was
+    // not assumed, also beyond the variables).
     bool failed(int lit) const;
 
     // Counters of the search so far (all 0 before solve()).  Any state.

@@ -2,8 +2,11 @@
 
 #include <atomic>
 #include <climits>
+#include <exception>
+#include <istream>
 #include <memory>
 #include <stdexcept>
+#include <streambuf>
 
 #include "cnf/Cnf.h"
 #include "search/IncrementalSolver.h"
@@ -15,8 +18,64 @@ namespace brelmox {
 // needs no lock.
 static_assert(std::atomic<bool>::is_always_lock_free, "interrupt() needs a lock-free flag");
 
+namespace {
+
+// The bytes of a string as a stream, without a copy; nothing is ever written.
+class StringBuffer : public std::streambuf {
+  public:
+    explicit StringBuffer(const std::string& data) {
+        char* begin = const_cast<char*>(data.data());
+        setg(begin, begin, begin + data.size());
+    }
+};
+
+// 0 and INT_MIN (which has no negation) are no literals; `call` names the
+// call in the message.
+void requireLiteral(const char* call, int lit) {
+    if (lit == 0) throw std::invalid_argument(std::string("brelmox::Solver: ") + call + " of 0");
+    if (lit == INT_MIN) {
+        throw std::invalid_argument(std::string("brelmox::Solver: ") + call +
+                                    " of INT_MIN, which has no negation");
+    }
+}
+
+}  // namespace
+
 struct Solver::Impl {
     std::atomic<bool> interrupted{false};
+
+    // The call of this object that is running, by name, for the message of
+    // a call refused meanwhile; null between calls.
+    std::atomic<const char*> runningCall{nullptr};
+
+    // Marks a call as running for its lifetime.  A call that finds another
+    // one running (it comes from a callback of that call, or from another
+    // thread) throws std::logic_error before it touches anything, so that no
+    // callback can free or change what the running solve is using.
+    class Running {
+      public:
+        Running(Impl& impl, const char* call) : impl_(impl) {
+            const char* idle = nullptr;
+            if (!impl.runningCall.compare_exchange_strong(idle, call, std::memory_order_acquire)) {
+                throw std::logic_error(std::string("brelmox::Solver: ") + call + " during " + idle +
+                                       " of the same solver (from its callback or another "
+                                       "thread); only interrupt() and the const accessors may "
+                                       "be called then");
+            }
+        }
+        ~Running() { impl_.runningCall.store(nullptr, std::memory_order_release); }
+        Running(const Running&) = delete;
+        Running& operator=(const Running&) = delete;
+
+      private:
+        Impl& impl_;
+    };
+
+    // The first exception that a callback of the running solve threw.  The
+    // search does not see it: the callback returns normally and the search
+    // stops at its next poll, as for a terminate request, so that it is left
+    // in the state of any stop; solve() throws the exception afterwards.
+    std::exception_ptr callbackFailure;
 
     // The formula until the database is built from it, then the search.
     std::unique_ptr<Cnf> cnf;
@@ -89,7 +148,12 @@ struct Solver::Impl {
 
     void prepare() {
         requireUsable();
-        if (search || incremental || readCutShort) return;
+        if (incremental) {
+            throw std::logic_error(
+                "brelmox::Solver: prepare() in the incremental state, where each solve() builds "
+                "what it needs");
+        }
+        if (search || readCutShort) return;
         if (!cnf) cnf.reset(new Cnf(0, std::vector<std::vector<int>>()));
         search.reset(new SatSolver(*cnf, &interrupted));
         cnf.reset();
@@ -106,7 +170,8 @@ struct Solver::Impl {
         if (incremental) return *incremental;
         if (search || solved || readCutShort) {
             throw std::logic_error(
-                "brelmox::Solver: addClause/assume after a single solve; call them before");
+                "brelmox::Solver: addClause(), assume() or startIncremental() after prepare() or "
+                "solve() of a formula given whole; the incremental state must begin before");
         }
         incremental.reset(new IncrementalSolver(&interrupted));
         if (cnf) {
@@ -123,9 +188,9 @@ struct Solver::Impl {
         IncrementalSolver& s = *incremental;
         s.setRestartPolicy(restartUnit, restartFactor);
         s.setBudgets(conflictBudget, decisionBudget);
-        s.setTerminate(terminate);
-        s.setLearn(learned);
-        s.setProgress(progress);
+        s.setTerminate(searchTerminate());
+        s.setLearn(searchLearned());
+        s.setProgress(searchProgress());
         const IncrementalSolver::Answer found = s.solve();
         interrupted.store(false, std::memory_order_relaxed);
         varCount = s.variables();
@@ -144,6 +209,10 @@ struct Solver::Impl {
     }
 
     Status solve() {
+        // No answer while the search runs: value() and failed() refuse.
+        status = Status::Unknown;
+        reason = UnknownReason::None;
+        callbackFailure = nullptr;
         if (incremental) return solveIncremental();
         if (readCutShort) return answer(Status::Unknown, UnknownReason::Interrupted);
         prepare();
@@ -151,24 +220,58 @@ struct Solver::Impl {
         s.setRestartPolicy(restartUnit, restartFactor);
         s.conflictLimit = limitAfter(s.conflictCount, conflictBudget);
         s.decisionLimit = limitAfter(s.decisionCount, decisionBudget);
-        s.terminate = terminate;
-        s.onLearned = learnedClauseReceiver();
-        s.onProgress = progress;
+        s.terminate = searchTerminate();
+        s.onLearned = searchLearned();
+        s.onProgress = searchProgress();
         if (s.run()) return answer(Status::Satisfiable, UnknownReason::None);
         if (s.stopped) return answer(Status::Unknown, s.stopReason);
         return answer(Status::Unsatisfiable, UnknownReason::None);
     }
 
-    // The learn callback, with the proof writer in front of it when one is
-    // attached.
-    std::function<void(const int*)> learnedClauseReceiver() {
-        if (proof == nullptr) return learned;
-        ProofWriter* writer = proof;
-        if (!learned) return [writer](const int* lits) { writer->addLemma(lits); };
-        return [writer, user = learned](const int* lits) {
-            writer->addLemma(lits);
-            user(lits);
+    // ---- The callbacks as the search calls them.  They call the members
+    // above, which no call can change while a solve runs; after a callback
+    // failed, the user's callbacks are not called again in this solve.
+
+    template <class Callback>
+    void keepFailure(Callback callback) noexcept {
+        if (callbackFailure) return;
+        try {
+            callback();
+        } catch (...) {
+            callbackFailure = std::current_exception();
+        }
+    }
+
+    // Also stops the search after another callback failed; without any
+    // callback the search polls nothing but the interrupt flag.
+    std::function<bool()> searchTerminate() {
+        if (!terminate && !learned && !progress) return nullptr;
+        return [this] {
+            bool stop = false;
+            if (terminate) keepFailure([&] { stop = terminate(); });
+            return stop || bool(callbackFailure);
         };
+    }
+
+    // The proof writer, when one is attached, sees every clause first.
+    std::function<void(const int*)> searchLearned() {
+        if (!learned && proof == nullptr) return nullptr;
+        return [this](const int* lits) {
+            if (proof != nullptr) proof->addLemma(lits);
+            if (learned) keepFailure([&] { learned(lits); });
+        };
+    }
+
+    std::function<void(const Progress&)> searchProgress() {
+        if (!progress) return nullptr;
+        return [this](const Progress& counts) { keepFailure([&] { progress(counts); }); };
+    }
+
+    void throwCallbackFailure() {
+        if (!callbackFailure) return;
+        std::exception_ptr failure = callbackFailure;
+        callbackFailure = nullptr;
+        std::rethrow_exception(failure);
     }
 
     // A failed write is kept by the writer and thrown by its next flush();
@@ -187,7 +290,6 @@ struct Solver::Impl {
         reason = why;
         if (found == Status::Unsatisfiable && proof != nullptr) proof->addEmptyClause();
         flushProof();
-        if (found == Status::Unsatisfiable && unsatisfiable) unsatisfiable();
         return found;
     }
 };
@@ -198,6 +300,7 @@ Solver::Solver(Solver&&) noexcept = default;
 Solver& Solver::operator=(Solver&&) noexcept = default;
 
 bool Solver::read(const std::string& path) {
+    Impl::Running running(*impl_, "read()");
     impl_->requireEmpty();
     return impl_->guarded([&] {
         impl_->keep(std::make_unique<Cnf>(path.c_str(), &impl_->interrupted));
@@ -205,7 +308,28 @@ bool Solver::read(const std::string& path) {
     });
 }
 
+bool Solver::read(std::istream& stream, const std::string& name) {
+    Impl::Running running(*impl_, "read()");
+    impl_->requireEmpty();
+    return impl_->guarded([&] {
+        impl_->keep(std::make_unique<Cnf>(stream, name.c_str(), &impl_->interrupted));
+        return !impl_->readCutShort;
+    });
+}
+
+bool Solver::readString(const std::string& data, const std::string& name) {
+    Impl::Running running(*impl_, "readString()");
+    impl_->requireEmpty();
+    StringBuffer buffer(data);
+    std::istream stream(&buffer);
+    return impl_->guarded([&] {
+        impl_->keep(std::make_unique<Cnf>(stream, name.c_str(), &impl_->interrupted));
+        return !impl_->readCutShort;
+    });
+}
+
 void Solver::addClauses(int varCount, const std::vector<std::vector<int>>& clauses) {
+    Impl::Running running(*impl_, "addClauses()");
     impl_->requireEmpty();
     impl_->guarded([&] { impl_->keep(std::make_unique<Cnf>(varCount, clauses)); });
 }
@@ -223,8 +347,12 @@ unsigned Solver::clauses() const {
 }
 
 void Solver::setRestartPolicy(unsigned unit, float factor) {
+    Impl::Running running(*impl_, "setRestartPolicy()");
     impl_->requireUsable();
-    if (impl_->solved) throw std::logic_error("brelmox::Solver: setRestartPolicy after solve()");
+    // The incremental search keeps the schedule of its first solve.
+    if (impl_->solved || (impl_->incremental && impl_->incremental->engine() != nullptr)) {
+        throw std::logic_error("brelmox::Solver: setRestartPolicy() after the first solve()");
+    }
     impl_->restartUnit = unit;
     impl_->restartFactor = factor;
 }
@@ -234,16 +362,19 @@ std::string Solver::restartPolicyLine() const {
 }
 
 void Solver::limitConflicts(long long n) {
+    Impl::Running running(*impl_, "limitConflicts()");
     impl_->requireUsable();
     impl_->conflictBudget = n;
 }
 
 void Solver::limitDecisions(long long n) {
+    Impl::Running running(*impl_, "limitDecisions()");
     impl_->requireUsable();
     impl_->decisionBudget = n;
 }
 
 void Solver::setTerminate(std::function<bool()> terminate) {
+    Impl::Running running(*impl_, "setTerminate()");
     impl_->requireUsable();
     impl_->terminate = std::move(terminate);
 }
@@ -253,21 +384,25 @@ void Solver::interrupt() noexcept {
 }
 
 void Solver::setLearnCallback(std::function<void(const int*)> learned) {
+    Impl::Running running(*impl_, "setLearnCallback()");
     impl_->requireUsable();
     impl_->learned = std::move(learned);
 }
 
 void Solver::setUnsatisfiableCallback(std::function<void()> unsatisfiable) {
+    Impl::Running running(*impl_, "setUnsatisfiableCallback()");
     impl_->requireUsable();
     impl_->unsatisfiable = std::move(unsatisfiable);
 }
 
 void Solver::setProgressCallback(std::function<void(const Progress&)> progress) {
+    Impl::Running running(*impl_, "setProgressCallback()");
     impl_->requireUsable();
     impl_->progress = std::move(progress);
 }
 
 void Solver::prepare() {
+    Impl::Running running(*impl_, "prepare()");
     impl_->guarded([&] { impl_->prepare(); });
 }
 
@@ -278,20 +413,32 @@ std::optional<std::pair<int, int>> Solver::contradictoryUnits() const {
 }
 
 Status Solver::solve() {
+    Impl::Running running(*impl_, "solve()");
     impl_->requireUsable();
     if (impl_->solved) return impl_->status;
-    return impl_->guarded([&] {
-        Status found = impl_->solve();
+    const Status found = impl_->guarded([&] {
+        Status answer = impl_->solve();
         if (impl_->incremental) impl_->solved = false;
-        return found;
+        return answer;
     });
+    // Outside guarded(): what a callback throws, std::bad_alloc included,
+    // leaves the solver as it is.
+    impl_->throwCallbackFailure();
+    if (found == Status::Unsatisfiable && impl_->unsatisfiable) impl_->unsatisfiable();
+    return found;
+}
+
+bool Solver::running() const noexcept {
+    return impl_->runningCall.load(std::memory_order_acquire) != nullptr;
 }
 
 void Solver::startIncremental() {
+    Impl::Running running(*impl_, "startIncremental()");
     impl_->guarded([&] { impl_->goIncremental(); });
 }
 
 void Solver::addClause(const std::vector<int>& lits) {
+    Impl::Running running(*impl_, "addClause()");
     impl_->guarded([&] {
         if (impl_->goIncremental().addClause(lits)) ++impl_->clauseCount;
         impl_->varCount = impl_->incremental->variables();
@@ -301,6 +448,7 @@ void Solver::addClause(const std::vector<int>& lits) {
 }
 
 void Solver::assume(int lit) {
+    Impl::Running running(*impl_, "assume()");
     impl_->guarded([&] {
         impl_->goIncremental().assume(lit);
         impl_->varCount = impl_->incremental->variables();
@@ -314,6 +462,7 @@ bool Solver::failed(int lit) const {
         throw std::logic_error(
             "brelmox::Solver: failed() without an unsatisfiable incremental answer");
     }
+    requireLiteral("failed()", lit);
     return impl_->incremental->failed(lit);
 }
 
@@ -325,7 +474,8 @@ int Solver::value(int lit) const {
     if (impl_->status != Status::Satisfiable) {
         throw std::logic_error("brelmox::Solver: value() without a satisfiable answer");
     }
-    if (lit == 0 || variableOf(lit) > unsigned(impl_->varCount)) {
+    requireLiteral("value()", lit);
+    if (variableOf(lit) > unsigned(impl_->varCount)) {
         throw std::invalid_argument("brelmox::Solver: value() of a literal beyond the variables");
     }
     if (impl_->incremental) return impl_->incremental->value(lit);
@@ -343,6 +493,7 @@ void Solver::model(std::vector<int>& literals) const {
 }
 
 void Solver::attachProof(ProofWriter* proof) {
+    Impl::Running running(*impl_, "attachProof()");
     impl_->requireUsable();
     if (impl_->solved) throw std::logic_error("brelmox::Solver: attachProof after solve()");
     impl_->proof = proof;

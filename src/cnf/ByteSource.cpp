@@ -2,9 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <istream>
 
 #include "cnf/Decompressor.h"
 
@@ -30,16 +33,9 @@ long RawInput::read(char* data, std::size_t capacity) {
     }
     // The rest of the first block comes with the bytes held back, so that
     // the blocks start where they would without them.
-    ssize_t count;
-    do {
-        count = ::read(fd_, data + taken, capacity - taken);
-        if (count < 0 && errno == EINTR && stopRequested()) {
-            stopped_ = true;
-            return taken > 0 ? long(taken) : ByteSource::kStopped;
-        }
-    } while (count < 0 && errno == EINTR);
+    const long count = readSome(data + taken, capacity - taken);
+    if (count == ByteSource::kStopped) return taken > 0 ? long(taken) : ByteSource::kStopped;
     if (count < 0) {
-        readFailed();
         if (taken == 0) return -1;
         failurePending_ = true;
         return long(taken);
@@ -47,17 +43,72 @@ long RawInput::read(char* data, std::size_t capacity) {
     return long(taken + std::size_t(count));
 }
 
+long RawInput::readSome(char* data, std::size_t capacity) {
+    if (stream_ != nullptr) return readStream(data, capacity);
+    ssize_t count;
+    do {
+        count = ::read(fd_, data, capacity);
+        if (count < 0 && errno == EINTR && stopRequested()) {
+            stopped_ = true;
+            return ByteSource::kStopped;
+        }
+    } while (count < 0 && errno == EINTR);
+    if (count < 0) readFailed();
+    return long(count);
+}
+
+// A failure inside one istream::read() loses the count of the bytes it had
+// stored.  So a read asks for no more than the stream's buffer holds (which
+// needs no refill) or, when it holds nothing, for one byte, which refills
+// it: the text before a failure is read as usual.  A stream that still
+// holds nothing after a refill has no buffer of its own (std::cin in step
+// with stdio, say); one byte a call would make it slow, so the rest is
+// asked for at once.  The stream's state is sticky: a failure after some
+// bytes is found by the next call.  A stream whose exception mask asks for
+// exceptions may throw; what it throws is a failure too, unless it only
+// tells of the end.
+long RawInput::readStream(char* data, std::size_t capacity) {
+    std::istream& in = *stream_;
+    std::size_t stored = 0;
+    bool refilled = false;
+    while (stored < capacity) {
+        if (in.bad() || (in.fail() && !in.eof())) {
+            if (failure_.empty()) failure_ = "the stream failed";
+            break;
+        }
+        if (in.eof()) break;
+        try {
+            const std::streamsize buffered = in.rdbuf()->in_avail();
+            std::size_t ask = 0;
+            if (buffered > 0) {
+                ask = std::min(std::size_t(buffered), capacity - stored);
+            } else if (stored == 0) {
+                ask = 1;
+                refilled = true;
+            } else if (refilled) {
+                ask = capacity - stored;
+                refilled = false;
+            }
+            if (ask == 0) break;
+            in.read(data + stored, std::streamsize(ask));
+        } catch (const std::exception& error) {
+            if (in.bad() || !in.eof()) failure_ = error.what();
+        } catch (...) {
+            failure_ = "the stream failed";
+        }
+        stored += std::size_t(in.gcount());
+        if (!failure_.empty()) break;
+    }
+    if (stored == 0 && !failure_.empty()) return -1;
+    return long(stored);
+}
+
 bool RawInput::holdBack(std::size_t count) {
     if (count > kHeldMax) count = kHeldMax;
     while (heldCount_ < count) {
-        ssize_t got = ::read(fd_, held_ + heldCount_, count - heldCount_);
+        const long got = readSome(reinterpret_cast<char*>(held_) + heldCount_, count - heldCount_);
         if (got < 0) {
-            if (errno == EINTR && stopRequested()) {
-                stopped_ = true;
-                return false;
-            }
-            if (errno == EINTR) continue;
-            readFailed();
+            if (got == ByteSource::kStopped) return false;
             // Bytes already held are read before the failure is reported.
             if (heldCount_ == 0) return false;
             failurePending_ = true;
@@ -125,6 +176,7 @@ class PlainSource final : public ByteSource {
 class RecognisingSource final : public ByteSource {
   public:
     RecognisingSource(int fd, const std::atomic<bool>* interrupt) : raw_(fd, interrupt) {}
+    explicit RecognisingSource(std::istream& stream) : raw_(stream) {}
 
     long read(char* data, std::size_t capacity) override {
         reportingCompressedTwice_ = false;
@@ -200,6 +252,10 @@ class RecognisingSource final : public ByteSource {
 
 std::unique_ptr<ByteSource> openByteSource(int fd, const std::atomic<bool>* interrupt) {
     return std::unique_ptr<ByteSource>(new RecognisingSource(fd, interrupt));
+}
+
+std::unique_ptr<ByteSource> openByteSource(std::istream& stream) {
+    return std::unique_ptr<ByteSource>(new RecognisingSource(stream));
 }
 
 // ---- The decompressing loop

@@ -1,12 +1,14 @@
 #pragma once
 
-// Where the reader's bytes come from: the bytes of a file descriptor as they
-// are, or decompressed when the first bytes are the signature of gzip,
-// bzip2, xz or zstd data.  The format is recognised by content alone, never
-// by the name, and a file that starts with no signature is read unchanged.
+// Where the reader's bytes come from: the bytes of a file descriptor or of
+// an input stream as they are, or decompressed when the first bytes are the
+// signature of gzip, bzip2, xz or zstd data.  The format is recognised by
+// content alone, never by the name, and input that starts with no signature
+// is read unchanged.
 
 #include <atomic>
 #include <cstddef>
+#include <iosfwd>
 #include <memory>
 #include <string>
 
@@ -43,8 +45,9 @@ class ByteSource {
     virtual unsigned long long trailingZeros() const { return 0; }
 };
 
-// The undecoded bytes of a descriptor, with the first ones held back while
-// the format is recognised.  The descriptor stays owned by the caller.
+// The undecoded bytes of a descriptor or a stream, with the first ones held
+// back while the format is recognised.  The descriptor or stream stays owned
+// by the caller.
 //
 // When `interrupt` is given, a read(2) that a signal interrupts (stop
 // signals are caught without restarting system calls) gives up once the
@@ -53,10 +56,13 @@ class RawInput {
   public:
     explicit RawInput(int fd, const std::atomic<bool>* interrupt = nullptr)
         : fd_(fd), interrupt_(interrupt) {}
+    // A stream that is already failed (failbit or badbit) when the first
+    // bytes are asked for counts as unreadable, like a directory.
+    explicit RawInput(std::istream& stream) : stream_(&stream) {}
 
-    // Like ByteSource::read() with one read(2) at most; the bytes held back
-    // come first.  When the read(2) after them fails, they are returned and
-    // the failure is reported by the next call.
+    // Like ByteSource::read() with one read(2) (or one stream read) at most;
+    // the bytes held back come first.  When the read after them fails, they
+    // are returned and the failure is reported by the next call.
     long read(char* data, std::size_t capacity);
 
     // Reads until `count` bytes are held back or the data ends (pipes give
@@ -75,11 +81,17 @@ class RawInput {
     bool stopped() const { return stopped_; }
 
   private:
+    // One read of the descriptor or the stream: the bytes stored, 0 at the
+    // end, -1 with failure_ set, ByteSource::kStopped when a signal broke
+    // off a read(2) and the stop request is set.
+    long readSome(char* data, std::size_t capacity);
+    long readStream(char* data, std::size_t capacity);
     void readFailed();
 
     static constexpr std::size_t kHeldMax = 16;
-    int fd_;
-    const std::atomic<bool>* interrupt_;
+    int fd_ = -1;
+    std::istream* stream_ = nullptr;  // read instead of fd_ when set
+    const std::atomic<bool>* interrupt_ = nullptr;
     bool stopped_ = false;
     unsigned char held_[kHeldMax];
     std::size_t heldPos_ = 0;
@@ -105,5 +117,7 @@ const char* compressionName(Compression format);
 // itself (a file compressed twice) is a read failure.  `interrupt`, when
 // given, is the stop request its reads give way to.
 std::unique_ptr<ByteSource> openByteSource(int fd, const std::atomic<bool>* interrupt = nullptr);
+// The same for a stream, which must outlive the source.
+std::unique_ptr<ByteSource> openByteSource(std::istream& stream);
 
 }  // namespace brelmox

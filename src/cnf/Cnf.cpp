@@ -235,6 +235,12 @@ class Reader {
         scratch_ = static_cast<int*>(checkedMalloc(scratchCapacity_ * sizeof(int)));
     }
 
+    Reader(Cnf& cnf, std::istream& stream, const char* name, const std::atomic<bool>* interrupt)
+        : cnf_(cnf), in_(stream, name, interrupt), interrupt_(interrupt) {
+        scratchCapacity_ = 1024;
+        scratch_ = static_cast<int*>(checkedMalloc(scratchCapacity_ * sizeof(int)));
+    }
+
     ~Reader() { std::free(scratch_); }
 
     Reader(const Reader&) = delete;
@@ -567,6 +573,10 @@ void buildFromMemory(Cnf& cnf, const std::vector<std::vector<int>>& clauses) {
                 refuseClause(i, "literal 0 at position " + std::to_string(k) +
                                     "; 0 is not a literal (the vector holds no terminating 0)");
             }
+            if (lit == INT_MIN) {
+                refuseClause(i, "literal -2147483648 at position " + std::to_string(k) +
+                                    "; INT_MIN is not a literal (it has no negation)");
+            }
             unsigned variable = variableOf(lit);
             if (variable > unsigned(cnf.varCount)) {
                 refuseClause(i, "literal " + std::to_string(lit) + " at position " +
@@ -608,6 +618,17 @@ void release(Cnf& cnf) {
 // separately allocated clause arrays would.  A run longer than half a block
 // gets a block of its own, so that no block is left mostly empty for it.
 const std::size_t kBlockInts = std::size_t(1) << 14;
+
+// Reads into `cnf`; on a failure releases the tables and rethrows (the
+// clause arrays go with the storage).
+void readKeepingNothingOnFailure(Cnf& cnf, Reader& reader) {
+    try {
+        reader.read();
+    } catch (...) {
+        release(cnf);
+        throw;
+    }
+}
 
 }  // namespace
 
@@ -688,12 +709,12 @@ std::string ReadWarning::message() const {
 
 Cnf::Cnf(const char* path, const std::atomic<bool>* interrupt) {
     Reader reader(*this, path, interrupt);
-    try {
-        reader.read();
-    } catch (...) {
-        release(*this);
-        throw;
-    }
+    readKeepingNothingOnFailure(*this, reader);
+}
+
+Cnf::Cnf(std::istream& stream, const char* name, const std::atomic<bool>* interrupt) {
+    Reader reader(*this, stream, name, interrupt);
+    readKeepingNothingOnFailure(*this, reader);
 }
 
 Cnf::Cnf(int variables, const std::vector<std::vector<int>>& given) {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <iosfwd>
 #include <vector>
 
 namespace brelmox {
@@ -66,6 +67,13 @@ class Cnf {
     // out; nothing is kept then.  When `interrupt` is given and becomes true
     // while the clauses are read, reading ends early with `stopped` set.
     explicit Cnf(const char* path, const std::atomic<bool>* interrupt = nullptr);
+
+    // Reads `stream` by the same rules, compressed data included; `name`
+    // stands where the messages name the file ("Cannot open file: <name>"
+    // for a stream that has already failed or fails at its first byte).
+    // The stream is read ahead, so it may be left anywhere behind the
+    // formula.
+    Cnf(std::istream& stream, const char* name, const std::atomic<bool>* interrupt = nullptr);
 
     // Builds the formula over variables 1..varCount from `clauses`, each the
     // literals of one clause without a terminating 0 (an empty vector is the

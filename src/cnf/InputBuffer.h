@@ -16,6 +16,7 @@
 // end of the file: it throws a ReadError ("Cannot open file" when the very
 // first read fails, as for a directory).  Pipes and devices such as
 // /dev/stdin work like regular files; nothing relies on the file's size.
+// An input stream in memory is read like a file of the same bytes.
 //
 // A UTF-8 byte-order mark at the very start of the text is passed over.
 //
@@ -35,6 +36,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iosfwd>
 #include <memory>
 #include <new>
 #include <string>
@@ -79,6 +81,15 @@ class InputBuffer {
     // Reads from the open descriptor `fd`, which is closed with the object;
     // `name` stands for the file in messages.
     InputBuffer(int fd, const char* name) : path_(name), fd_(fd) { allocate(); }
+
+    // Reads from `stream`, which stays open and must outlive the object;
+    // `name` stands for the file in messages.  A stream that has already
+    // failed cannot be opened.  `interrupt`, when given, is the stop request.
+    InputBuffer(std::istream& stream, const char* name,
+                const std::atomic<bool>* interrupt = nullptr)
+        : path_(name), interrupt_(interrupt), ownsFd_(false) {
+        allocate(&stream);
+    }
 
     ~InputBuffer() {
         source_.reset();
@@ -300,13 +311,15 @@ class InputBuffer {
         return kNumber;
     }
 
-    void allocate() {
+    // The buffer and the source of the descriptor, or of `stream` when given.
+    void allocate(std::istream* stream = nullptr) {
         // One byte more for the 0 byte that ends the buffered data.  The
         // destructor does not run when a constructor throws.
         data_ = static_cast<char*>(std::malloc(kChunk + 1));
         if (data_ != nullptr) {
             try {
-                source_ = openByteSource(fd_, interrupt_);
+                source_ =
+                    stream != nullptr ? openByteSource(*stream) : openByteSource(fd_, interrupt_);
             } catch (const std::bad_alloc&) {
                 std::free(data_);
                 data_ = nullptr;

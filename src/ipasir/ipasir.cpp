@@ -127,7 +127,7 @@ int32_t ipasir_val(void* solver, int32_t lit) {
 
 int ipasir_failed(void* solver, int32_t lit) {
     return guarded(solver, 0, [&](IpasirSolver& s) {
-        if (s.state != State::Unsat) return 0;
+        if (s.state != State::Unsat || lit == 0 || lit == INT_MIN) return 0;
         return s.solver.failed(lit) ? 1 : 0;
     });
 }

@@ -1,6 +1,7 @@
 #include "support/Run.h"
 
 #include <fcntl.h>
+#include <ftw.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -98,6 +99,23 @@ RunResult runBrelmox(const std::vector<std::string>& args, unsigned long address
     return runProgram(BRELMOX_BINARY, args, "", addressSpaceLimit);
 }
 
+ScratchDir::ScratchDir(const std::string& prefix) {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base ? base : "/tmp") + "/" + prefix + "-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = buffer.data();
+}
+
+ScratchDir::~ScratchDir() {
+    // FTW_PHYS: a symbolic link inside is removed, never what it points to.
+    nftw(
+        path_.c_str(),
+        [](const char* path, const struct stat*, int, struct FTW*) { return remove(path); }, 64,
+        FTW_DEPTH | FTW_PHYS);
+}
+
 TempFile::TempFile(const std::string& contents, const std::string& name) {
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base ? base : "/tmp") + "/brelmox-test-XXXXXX";
@@ -152,6 +170,21 @@ std::string benchDir() {
     struct stat info;
     if (stat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return "";
     return dir;
+}
+
+std::string noBenchFolder() {
+    const char* setting = std::getenv("BRELMOX_BENCH_DIR");
+    return std::string("no benchmark folder at ") + (setting ? setting : BRELMOX_BENCH_DIR) +
+           ": put the instances there or set BRELMOX_BENCH_DIR";
+}
+
+const char* const kNeedsAddressSpaceLimit =
+    "AddressSanitizer cannot run under an address-space limit: run this test in a build "
+    "without BRELMOX_SANITIZE";
+
+std::string notInstalled(const std::string& name, const std::string& package) {
+    return name + " is not installed: scripts/install-deps.sh test installs it (Debian package " +
+           package + ")";
 }
 
 namespace {

@@ -34,6 +34,20 @@ class TempFile {
     std::string path_;
 };
 
+// A fresh temporary folder, removed with everything in it with the object.
+class ScratchDir {
+  public:
+    explicit ScratchDir(const std::string& prefix = "brelmox-test");
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+  private:
+    std::string path_;
+};
+
 std::string readFile(const std::string& path);
 
 // The lines of `text`, without their line ends.
@@ -45,6 +59,16 @@ extern const bool kAddressSanitizer;
 
 // Folder of the benchmark instances, or "" when it is absent.
 std::string benchDir();
+
+// The reasons a test gives when it skips, one wording per cause, each saying
+// what is missing and how to provide it.
+//
+// The benchmark folder is absent (names the folder looked for).
+std::string noBenchFolder();
+// A build with AddressSanitizer cannot run under an address-space limit.
+extern const char* const kNeedsAddressSpaceLimit;
+// The program `name` is missing; `package` is the Debian package that has it.
+std::string notInstalled(const std::string& name, const std::string& package);
 
 // The files that `sub`/manifest.tsv of the benchmark folder lists (first
 // column, relative to `sub`), or none when the folder is absent.
