@@ -304,6 +304,18 @@ std::vector<HostileCase> hostileCases() {
         {"LongHeaderLineIsReadWhole", text("p cnf 3 1" + std::string(kPiece - 9, ' ') + "-3 0\n"),
          sat(3, {})},
 
+        // A UTF-8 byte-order mark at the very start is passed over; anywhere
+        // else it begins a line like any other bytes.
+        {"ByteOrderMarkBeforeTheHeader",
+         text("\xef\xbb\xbfp cnf 2 4\n1 2 0\n-1 2 0\n1 -2 0\n-1 -2 0\n"),
+         unsat(2, {{1, 2}, {-1, 2}, {1, -2}, {-1, -2}})},
+        {"ByteOrderMarkBeforeAComment",
+         text("\xef\xbb\xbf"
+              "c utf-8\np cnf 2 1\n-1 2 0\n"),
+         sat(2, {{-1, 2}})},
+        {"ByteOrderMarkOnTheSecondLine", text("c\n\xef\xbb\xbfp cnf 2 1\n-1 2 0\n"),
+         warned(sat(0, {}), kNoHeaderWarning)},
+
         // Numbers.
         {"LiteralBeyond32Bits", text("p cnf 3 1\n1 99999999999 0\n"),
          rejected("^Integer out of range on line 2")},
