@@ -65,7 +65,9 @@ class Cnf {
     // Reads the file at `path`.  Throws ReadError for a file that cannot be
     // opened or read and for invalid input, OutOfMemory when memory runs
     // out; nothing is kept then.  When `interrupt` is given and becomes true
-    // while the clauses are read, reading ends early with `stopped` set.
+    // while the file is read (in any phase: looking for the header, reading
+    // or skipping lines, decoding compressed data, waiting for input),
+    // reading ends within the next chunk of text with `stopped` set.
     explicit Cnf(const char* path, const std::atomic<bool>* interrupt = nullptr);
 
     // Reads `stream` by the same rules, compressed data included; `name`
