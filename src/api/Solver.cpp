@@ -97,7 +97,13 @@ struct Solver::Impl {
     std::function<void(const Progress&)> progress;
     ProofWriter* proof = nullptr;
 
+    // A single solve has run (the restart policy and the proof are fixed).
     bool solved = false;
+    // The single path has its final answer: an answer, a failed model check
+    // or a cut-short read.  A stop for a limit or an interruption is not final.
+    bool answered = false;
+    // The proof holds the empty clause: the clauses alone are refuted.
+    bool proofRefuted = false;
     bool broken = false;
     Status status = Status::Unknown;
     UnknownReason reason = UnknownReason::None;
@@ -131,6 +137,7 @@ struct Solver::Impl {
         flushProof();
         broken = true;
         solved = true;
+        answered = true;
         status = Status::Unknown;
         reason = UnknownReason::OutOfMemory;
     }
@@ -141,6 +148,7 @@ struct Solver::Impl {
         warnings = formula->warnings;
         if (formula->stopped) {
             readCutShort = true;
+            spendInterrupt();
             return;
         }
         cnf = std::move(formula);
@@ -184,23 +192,32 @@ struct Solver::Impl {
         return *incremental;
     }
 
+    // An interrupt request ends the one read or solve that it stops; a
+    // request made in between waits for the next.
+    void spendInterrupt() { interrupted.store(false, std::memory_order_relaxed); }
+
     Status solveIncremental() {
         IncrementalSolver& s = *incremental;
         s.setRestartPolicy(restartUnit, restartFactor);
         s.setBudgets(conflictBudget, decisionBudget);
         s.setTerminate(searchTerminate());
         s.setLearn(searchLearned());
+        ProofWriter* writer = proof;
+        s.setDeleted(writer == nullptr ? std::function<void(const int*)>()
+                                       : [writer](const int* lits) { writer->deleteClause(lits); });
         s.setProgress(searchProgress());
         const IncrementalSolver::Answer found = s.solve();
-        interrupted.store(false, std::memory_order_relaxed);
         varCount = s.variables();
-        solved = false;  // the next solve() searches again
         if (found == IncrementalSolver::kSatisfiable) {
             return answer(Status::Satisfiable, UnknownReason::None);
         }
         if (found == IncrementalSolver::kUnsatisfiable) {
-            return answer(Status::Unsatisfiable, UnknownReason::None);
+            // Under assumptions the proof ends with the lemmas: the failed
+            // assumptions, not the clauses, are refuted.
+            return answer(Status::Unsatisfiable, UnknownReason::None,
+                          s.failedAssumptions().empty());
         }
+        if (s.unknownReason() == UnknownReason::Interrupted) spendInterrupt();
         return answer(Status::Unknown, s.unknownReason());
     }
 
@@ -214,16 +231,27 @@ struct Solver::Impl {
         reason = UnknownReason::None;
         callbackFailure = nullptr;
         if (incremental) return solveIncremental();
-        if (readCutShort) return answer(Status::Unknown, UnknownReason::Interrupted);
+        if (readCutShort) {
+            answered = true;
+            return answer(Status::Unknown, UnknownReason::Interrupted);
+        }
         prepare();
         SatSolver& s = *search;
-        s.setRestartPolicy(restartUnit, restartFactor);
+        // A stopped search goes on with the schedule it has.
+        if (!solved) s.setRestartPolicy(restartUnit, restartFactor);
+        solved = true;
         s.conflictLimit = limitAfter(s.conflictCount, conflictBudget);
         s.decisionLimit = limitAfter(s.decisionCount, decisionBudget);
         s.terminate = searchTerminate();
         s.onLearned = searchLearned();
         s.onProgress = searchProgress();
-        if (s.run()) return answer(Status::Satisfiable, UnknownReason::None);
+        const bool satisfiable = s.run();
+        if (s.stopped && s.stopReason != UnknownReason::ModelCheckFailed) {
+            if (s.stopReason == UnknownReason::Interrupted) spendInterrupt();
+            return answer(Status::Unknown, s.stopReason);
+        }
+        answered = true;
+        if (satisfiable) return answer(Status::Satisfiable, UnknownReason::None);
         if (s.stopped) return answer(Status::Unknown, s.stopReason);
         return answer(Status::Unsatisfiable, UnknownReason::None);
     }
@@ -284,11 +312,15 @@ struct Solver::Impl {
         }
     }
 
-    Status answer(Status found, UnknownReason why) {
-        solved = true;
+    // `refuted`: an Unsatisfiable answer for the clauses alone, which the
+    // proof ends with the empty clause (once).
+    Status answer(Status found, UnknownReason why, bool refuted = true) {
         status = found;
         reason = why;
-        if (found == Status::Unsatisfiable && proof != nullptr) proof->addEmptyClause();
+        if (found == Status::Unsatisfiable && refuted && proof != nullptr && !proofRefuted) {
+            proof->addEmptyClause();
+            proofRefuted = true;
+        }
         flushProof();
         return found;
     }
@@ -415,12 +447,8 @@ std::optional<std::pair<int, int>> Solver::contradictoryUnits() const {
 Status Solver::solve() {
     Impl::Running running(*impl_, "solve()");
     impl_->requireUsable();
-    if (impl_->solved) return impl_->status;
-    const Status found = impl_->guarded([&] {
-        Status answer = impl_->solve();
-        if (impl_->incremental) impl_->solved = false;
-        return answer;
-    });
+    if (impl_->answered) return impl_->status;
+    const Status found = impl_->guarded([&] { return impl_->solve(); });
     // Outside guarded(): what a callback throws, std::bad_alloc included,
     // leaves the solver as it is.
     impl_->throwCallbackFailure();
@@ -495,7 +523,12 @@ void Solver::model(std::vector<int>& literals) const {
 void Solver::attachProof(ProofWriter* proof) {
     Impl::Running running(*impl_, "attachProof()");
     impl_->requireUsable();
-    if (impl_->solved) throw std::logic_error("brelmox::Solver: attachProof after solve()");
+    // A writer attached later would lack the lemmas learned before it.
+    const bool searched =
+        impl_->solved || (impl_->incremental && impl_->incremental->engine() != nullptr);
+    if (searched && proof != nullptr) {
+        throw std::logic_error("brelmox::Solver: attachProof after solve()");
+    }
     impl_->proof = proof;
 }
 
