@@ -57,7 +57,16 @@ TEST(Signatures, EachFormatByItsFirstBytesOnly) {
          Compression::kNone},
         {"\x28\xb5\x2f\xfd"s, Compression::kZstd},
         {"\x28\xb5\x2f"s, Compression::kNone},
-        {"\x50\x2a\x4d\x18"s, Compression::kNone},  // a skippable zstd frame first
+        // zstd data that begins with a skippable frame: the magic numbers
+        // 0x184D2A50 to 0x184D2A5F, little-endian.
+        {"\x50\x2a\x4d\x18"s, Compression::kZstd},
+        {"\x5f\x2a\x4d\x18\x04\x00\x00\x00"s, Compression::kZstd},
+        {"\x57\x2a\x4d\x18"s, Compression::kZstd},
+        {"\x4f\x2a\x4d\x18"s, Compression::kNone},
+        {"\x60\x2a\x4d\x18"s, Compression::kNone},
+        {"\x50\x2a\x4d\x19"s, Compression::kNone},
+        {"\x50\x2a\x4d"s, Compression::kNone},  // cut short
+        {"P*M text\n"s, Compression::kNone},
         {"p cnf 1 1\n"s, Compression::kNone},
         {""s, Compression::kNone},
     };

@@ -223,7 +223,7 @@ TEST(CompressedBomb, ReadsUntilMemoryRunsOut) {
     text.clear();
     text.shrink_to_fit();
     EXPECT_LT(readFile(bomb.path()).size(), 100000u);
-    const RunResult run = runBrelmox({bomb.path()}, 1ul << 30);
+    const RunResult run = runBrelmox({bomb.path()}, 1ul << 29);
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out, kBanner + "s UNKOWN\n");
@@ -251,7 +251,7 @@ TEST(LooksCompressed, FirstBytesThatFallShortOfASignatureAreText) {
           std::string("BZh\n"), std::string("\x1f\x8b\x07 gzip method 7\n"),
           std::string("\xfd"
                       "7zXZ\n"),
-          std::string("\x28\xb5\x2f\n")}) {
+          std::string("\x28\xb5\x2f\n"), std::string("P*M\n"), std::string("P*M\x19\n")}) {
         SCOPED_TRACE(start);
         const std::string text = start + "p cnf 2 2\n1 2 0\n-1 0\n";
         TempFile file(text);
@@ -270,6 +270,219 @@ TEST(LooksCompressed, TheBzip2SignatureInTextIsBzip2) {
     TempFile file("BZh91AY&SY\np cnf 1 1\n1 0\n");
     const RunResult run = runBrelmox({file.path()});
     expectReadError(run, file.path(), "bzip2", ".+");
+}
+
+// ---------------------------------------------------------------------------
+// zstd's skippable frames (magic numbers 0x184D2A50 to 0x184D2A5F, then a
+// 32-bit little-endian size, then that many bytes of anything) stand before,
+// between and after the frames of text; parallel zstd writes one first.
+
+std::string skippableFrame(unsigned magicLow, const std::string& payload) {
+    std::string frame = {char(0x50 | magicLow), '\x2a', '\x4d', '\x18'};
+    for (int shift = 0; shift < 32; shift += 8) frame += char((payload.size() >> shift) & 0xff);
+    return frame + payload;
+}
+
+TEST(ZstdSkippableFrames, AreReadPastWhereverTheyStand) {
+    const CompressionTool& zstd = compressionTools()[3];
+    if (!missingTool(zstd).empty()) GTEST_SKIP() << missingTool(zstd);
+    const std::string text = unsatisfiableText();
+    const std::size_t half = text.size() / 2;
+    const std::string first = compressWith(zstd, text.substr(0, half));
+    const std::string second = compressWith(zstd, text.substr(half));
+    const std::string whole = compressWith(zstd, text);
+    // The payload looks like text and like a frame: it must be passed over.
+    const std::string payload = "p cnf 1 1\n1 0\n\x28\xb5\x2f\xfd";
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"first", skippableFrame(0, payload) + whole},
+        {"first, empty, last magic", skippableFrame(15, "") + whole},
+        {"several first", skippableFrame(3, payload) + skippableFrame(9, "x") + whole},
+        {"between", first + skippableFrame(7, payload) + second},
+        {"last", whole + skippableFrame(1, payload)},
+        {"everywhere", skippableFrame(2, "") + first + skippableFrame(4, payload) + second +
+                           skippableFrame(5, payload)},
+    };
+    TempFile plain(text, "plain.cnf");
+    const RunResult expected = runBrelmox({plain.path()});
+    ASSERT_EQ(expected.exitCode, 20) << expected.out << expected.err;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFile file(c.bytes, "formula.cnf");
+        expectSameRun(runBrelmox({file.path()}), expected, file.path());
+        expectSameRun(runProgram(BRELMOX_BINARY, {"-"}, c.bytes), expected, "-");
+    }
+    // A skippable frame cut short is damaged zstd data.
+    TempFile cut(skippableFrame(0, payload).substr(0, 10), "formula.cnf");
+    expectReadError(runBrelmox({cut.path()}), cut.path(), "zstd", ".+");
+}
+
+TEST(ZstdSkippableFrames, ParallelZstdOutputReadsLikeItsText) {
+    const std::string pzstd = findProgram("pzstd");
+    if (pzstd.empty()) GTEST_SKIP() << "pzstd is not installed (Debian package zstd)";
+    const std::string text = unsatisfiableText() + everyClauseHoldsOne(1);
+    TempFile plain(text, "plain.cnf");
+    const RunResult expected = runBrelmox({plain.path()});
+    // -p 2 and a text of several MB: several frames, each behind a
+    // skippable frame that tells its size.
+    const std::string big = everyClauseHoldsOne(400000);
+    TempFile bigPlain(big, "big.cnf");
+    const RunResult bigExpected = runBrelmox({bigPlain.path()});
+    for (const auto& [source, run] :
+         {std::pair<const std::string&, const RunResult&>{text, expected}, {big, bigExpected}}) {
+        const RunResult packed = runProgram(pzstd, {"-q", "-p", "2", "-c"}, source);
+        ASSERT_EQ(packed.exitCode, 0) << packed.err;
+        ASSERT_EQ(packed.out.substr(0, 4), std::string("\x50\x2a\x4d\x18"))
+            << "pzstd no longer writes a skippable frame first";
+        TempFile file(packed.out, "formula.cnf");
+        expectSameRun(runBrelmox({file.path()}), run, file.path());
+    }
+}
+
+// ---------------------------------------------------------------------------
+// A file compressed twice is no formula: its text would be the compressed
+// bytes of the inner file, which read as an empty formula.
+
+TEST(CompressedTwice, EveryPairOfFormatsIsARefusalThatNamesBoth) {
+    const std::string text = unsatisfiableText();
+    for (const CompressionTool& inner : compressionTools()) {
+        if (!missingTool(inner).empty()) GTEST_SKIP() << missingTool(inner);
+        const std::string once = compressWith(inner, text);
+        for (const CompressionTool& outer : compressionTools()) {
+            if (!missingTool(outer).empty()) GTEST_SKIP() << missingTool(outer);
+            SCOPED_TRACE(inner.name + " inside " + outer.name);
+            const std::string twice = compressWith(outer, once);
+            TempFile file(twice, "nested" + inner.suffix + outer.suffix);
+            const std::string why =
+                ": compressed twice (" + inner.name + " inside " + outer.name + ")\n";
+            RunResult run = runBrelmox({file.path()});
+            EXPECT_EQ(run.out, kBanner);
+            EXPECT_EQ(run.exitCode, 0);
+            EXPECT_EQ(run.err, "Read error on line 1 of " + file.path() + why);
+            run = runProgram(BRELMOX_BINARY, {"-"}, twice);
+            EXPECT_EQ(run.out, kBanner);
+            EXPECT_EQ(run.err, "Read error on line 1 of -" + why);
+        }
+    }
+}
+
+TEST(CompressedTwice, DamageOfTheOuterDataIsTheNews) {
+    const CompressionTool& gzip = compressionTools()[0];
+    const std::string inner = compressWith(gzip, everyClauseHoldsOne(20000));
+    for (const CompressionTool& outer : compressionTools()) {
+        if (!missingTool(outer).empty()) GTEST_SKIP() << missingTool(outer);
+        SCOPED_TRACE(outer.name);
+        const std::string twice = compressWith(outer, inner);
+        TempFile file(twice.substr(0, twice.size() - 4), "formula.cnf");
+        expectReadError(runBrelmox({file.path()}), file.path(), outer.name, ".+");
+    }
+}
+
+TEST(CompressedTwice, TextThatOnlyBeginsLikeASignatureIsText) {
+    // Decompressed text whose first bytes fall short of a signature, and
+    // a signature that stands later in the text, are read as text.
+    const CompressionTool& gzip = compressionTools()[0];
+    for (const std::string& start : {std::string("\x1f\x8b\x07\n"), std::string("BZh9\n"),
+                                     std::string("c \x28\xb5\x2f\xfd\n")}) {
+        SCOPED_TRACE(start);
+        const std::string text = start + unsatisfiableText();
+        TempFile plain(text, "plain.cnf");
+        TempFile file(compressWith(gzip, text), "formula.cnf");
+        expectSameRun(runBrelmox({file.path()}), runBrelmox({plain.path()}), file.path());
+    }
+}
+
+TEST(ByteOrderMark, AtTheStartOfDecompressedTextIsPassedOver) {
+    const std::string text = unsatisfiableText();
+    TempFile plain(text, "plain.cnf");
+    const RunResult expected = runBrelmox({plain.path()});
+    ASSERT_EQ(expected.exitCode, 20);
+    const std::string marked = "\xef\xbb\xbf" + text;
+    TempFile markedPlain(marked, "marked.cnf");
+    expectSameRun(runBrelmox({markedPlain.path()}), expected, markedPlain.path());
+    expectSameRun(runProgram(BRELMOX_BINARY, {"-"}, marked), expected, "-");
+    for (const CompressionTool& tool : compressionTools()) {
+        if (!missingTool(tool).empty()) GTEST_SKIP() << missingTool(tool);
+        SCOPED_TRACE(tool.name);
+        TempFile file(compressWith(tool, marked), "formula.cnf");
+        expectSameRun(runBrelmox({file.path()}), expected, file.path());
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Zero bytes after the data, as tape and some archivers pad files: gzip and
+// bzip2 accept them after the last member, with a warning here; xz accepts
+// stream padding in multiples of four bytes, and zstd none, as their tools
+// do.  Any other byte after them is refused.
+
+TEST(TrailingZeros, AreAcceptedWhereTheFormatsToolAcceptsThem) {
+    const std::string text = unsatisfiableText();
+    TempFile plain(text, "plain.cnf");
+    const RunResult expected = runBrelmox({plain.path()});
+    ASSERT_EQ(expected.exitCode, 20);
+    const struct {
+        std::size_t tool;
+        std::size_t zeros;
+        bool accepted;  // and warned about unless the format's padding
+    } cases[] = {
+        {0, 1, true},     {0, 512, true},    {0, 300000, true}, {1, 1, true},
+        {1, 10240, true}, {1, 300000, true}, {2, 4, true},      {2, 4096, true},
+        {2, 3, false},    {2, 513, false},   {3, 1, false},     {3, 512, false},
+    };
+    for (const auto& c : cases) {
+        const CompressionTool& tool = compressionTools()[c.tool];
+        if (!missingTool(tool).empty()) GTEST_SKIP() << missingTool(tool);
+        SCOPED_TRACE(tool.name + " and " + std::to_string(c.zeros) + " zero bytes");
+        // Two members, so that the zeros follow the last of several.
+        const std::string half = text.substr(0, text.size() / 2);
+        const std::string bytes = compressWith(tool, half) +
+                                  compressWith(tool, text.substr(half.size())) +
+                                  std::string(c.zeros, '\0');
+        TempFile file(bytes, "formula.cnf");
+        const RunResult run = runBrelmox({file.path()});
+        if (!c.accepted) {
+            expectReadError(run, file.path(), tool.name, ".+");
+            continue;
+        }
+        EXPECT_EQ(comparable(run.out), comparable(expected.out));
+        EXPECT_EQ(run.exitCode, 20);
+        const std::string warning = tool.name == "xz"
+                                        ? ""
+                                        : "Warning: " + std::to_string(c.zeros) + " zero byte" +
+                                              (c.zeros > 1 ? "s" : "") +
+                                              " after the last member of the compressed data " +
+                                              (c.zeros > 1 ? "were" : "was") + " ignored\n";
+        EXPECT_EQ(run.err, warning);
+        const RunResult piped = runProgram(BRELMOX_BINARY, {"-"}, bytes);
+        EXPECT_EQ(piped.err, warning);
+        EXPECT_EQ(piped.exitCode, 20);
+    }
+}
+
+TEST(TrailingZeros, OtherBytesAfterThemAreRefused) {
+    const std::string text = unsatisfiableText();
+    for (std::size_t t : {0, 1}) {
+        const CompressionTool& tool = compressionTools()[t];
+        if (!missingTool(tool).empty()) GTEST_SKIP() << missingTool(tool);
+        const std::string data = compressWith(tool, text);
+        const struct {
+            const char* name;
+            std::string bytes;
+        } cases[] = {
+            {"a byte after the zeros", data + std::string(512, '\0') + "x"},
+            {"a newline after the zeros", data + std::string(3, '\0') + "\n"},
+            {"zeros far into the next block", data + std::string(200000, '\0') + "\x01"},
+            {"a member after the zeros", data + std::string(8, '\0') + data},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(tool.name + ": " + c.name);
+            TempFile file(c.bytes, "formula.cnf");
+            expectReadError(runBrelmox({file.path()}), file.path(), tool.name,
+                            "data after the zero bytes that follow the last member");
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -44,8 +44,9 @@ void expectRoomFor(const void* block, std::size_t bytes) {
 }
 
 // Compares the formula built from `given` in memory with the one the file
-// reader built from the same clauses, field by field and slot by slot: each
-// clause array has room for the literals given and the 0.
+// reader built from the same clauses, field by field and literal by literal:
+// each clause array holds the literals kept and the 0, inside the formula's
+// clause storage, which holds nothing else.
 void expectSameAsReader(const Cnf& memory, const Cnf& file, const Clauses& given) {
     EXPECT_EQ(memory.varCount, file.varCount);
     EXPECT_FALSE(memory.stopped);
@@ -66,14 +67,17 @@ void expectSameAsReader(const Cnf& memory, const Cnf& file, const Clauses& given
         ASSERT_LT(next, given.size()) << "more clauses kept than given without tautologies";
         SCOPED_TRACE("kept clause " + std::to_string(i) + ", given clause " + std::to_string(next) +
                      ": " + clauseText(given[next]));
-        std::size_t slots = given[next].size() + 1;
-        expectRoomFor(memory.clauses[i], slots * sizeof(int));
-        ASSERT_GE(malloc_usable_size(file.clauses[i]), slots * sizeof(int));
+        std::size_t slots = file.clauseLengths[i] + 1;
+        ASSERT_TRUE(memory.storage.holds(memory.clauses[i], slots));
+        ASSERT_TRUE(file.storage.holds(file.clauses[i], slots));
         EXPECT_EQ(std::vector<int>(memory.clauses[i], memory.clauses[i] + slots),
                   std::vector<int>(file.clauses[i], file.clauses[i] + slots));
+        EXPECT_EQ(file.clauses[i][slots - 1], 0);
         EXPECT_EQ(memory.clauseLengths[i], file.clauseLengths[i]);
         ++next;
     }
+    EXPECT_EQ(memory.storage.used(), std::size_t(memory.literalCount) + memory.clauseCount);
+    EXPECT_EQ(file.storage.used(), std::size_t(file.literalCount) + file.clauseCount);
     while (next < given.size() && isTautology(given[next])) ++next;
     EXPECT_EQ(next, given.size()) << "a clause without a tautology was dropped";
 }

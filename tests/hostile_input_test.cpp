@@ -31,8 +31,8 @@ namespace {
 using namespace std::string_literals;
 
 const std::string kBanner = "c Brelmox 0.1\n";
-// Characters one line read takes at most; the rest of a longer line is read
-// as the start of a new line.
+// Characters of a header line that are parsed; lines longer than that, and
+// any others, are skipped whole where they are skipped.
 const std::size_t kPiece = 1048575;
 
 std::string repeat(const std::string& text, std::size_t times) {
@@ -281,23 +281,40 @@ std::vector<HostileCase> hostileCases() {
         {"OnlyNulBytes", text(std::string(100000, '\0')),
          warned(sat(0, {}), "^Warning: no \"p cnf\" header.* line 1 holds neither[^\n]*\n$")},
 
-        // Lines longer than one read: the rest is read as a new line.
+        // Lines longer than one read are skipped whole: what stands in them
+        // past any length is neither a header nor a clause.
         {"HeaderBehindALongCommentLine",
-         text("c" + std::string(kPiece - 1, 'x') + "p cnf 2 1\n-1 0\n"), sat(2, {{-1}})},
+         text("c" + std::string(kPiece - 1, 'x') + "p cnf 2 1\n-1 0\n"),
+         warned(sat(0, {}), kNoHeaderWarning)},
         {"ClauseBehindALongCommentLine",
-         text("p cnf 1 2\n1 0\nc" + std::string(kPiece - 1, 'x') + "-1 0\n"),
-         contradiction(1, {{1}, {-1}})},
+         text("p cnf 1 2\n1 0\nc" + std::string(kPiece - 1, 'x') + "-1 0\n"), sat(1, {{1}})},
         {"CommentLineOfExactlyOneRead",
          text("p cnf 1 2\n1 0\nc" + std::string(kPiece - 1, 'x') + "\n-1 0\n"),
          contradiction(1, {{1}, {-1}})},
         {"LongCommentCutInsideAClause",
-         text("p cnf 1 2\n1 0\nc" + std::string(kPiece - 2, 'x') + "-1 0\n"), sat(1, {{1}, {1}})},
+         text("p cnf 1 2\n1 0\nc" + std::string(kPiece - 2, 'x') + "-1 0\n"), sat(1, {{1}})},
+        {"CommentOfTenMegabytesEndingInAClause",
+         text("p cnf 1 2\n1 0\nc" + std::string(10u << 20, ' ') + "-1 0\n"), sat(1, {{1}})},
         {"ClauseLineLongerThanOneRead", [] { return "p cnf 200000 1\n" + clauseOfAll(200000); },
          sat(200000, {range(1, 200000)})},
-        {"LongTailAfterAClauseHidesTheNextClause",
-         text("p cnf 2 2\n1 2 0" + std::string(kPiece, ' ') + "-1 0\n"), sat(2, {{1, 2}, {-1}})},
-        {"LongHeaderLineEndsInAClause", text("p cnf 3 1" + std::string(kPiece - 9, ' ') + "-3 0\n"),
-         sat(3, {{-3}})},
+        {"LongTailAfterAClauseIsDiscardedWhole",
+         text("p cnf 2 2\n1 2 0" + std::string(kPiece, ' ') + "-1 0\n"),
+         warned(sat(2, {{1, 2}}),
+                "^Warning: line 2 holds another clause after the 0 that ends a clause[^\n]*\n$")},
+        {"LongHeaderLineIsReadWhole", text("p cnf 3 1" + std::string(kPiece - 9, ' ') + "-3 0\n"),
+         sat(3, {})},
+
+        // A UTF-8 byte-order mark at the very start is passed over; anywhere
+        // else it begins a line like any other bytes.
+        {"ByteOrderMarkBeforeTheHeader",
+         text("\xef\xbb\xbfp cnf 2 4\n1 2 0\n-1 2 0\n1 -2 0\n-1 -2 0\n"),
+         unsat(2, {{1, 2}, {-1, 2}, {1, -2}, {-1, -2}})},
+        {"ByteOrderMarkBeforeAComment",
+         text("\xef\xbb\xbf"
+              "c utf-8\np cnf 2 1\n-1 2 0\n"),
+         sat(2, {{-1, 2}})},
+        {"ByteOrderMarkOnTheSecondLine", text("c\n\xef\xbb\xbfp cnf 2 1\n-1 2 0\n"),
+         warned(sat(0, {}), kNoHeaderWarning)},
 
         // Numbers.
         {"LiteralBeyond32Bits", text("p cnf 3 1\n1 99999999999 0\n"),

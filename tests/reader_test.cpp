@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <ostream>
 #include <random>
 #include <regex>
@@ -25,15 +26,14 @@ using namespace std::string_literals;
 
 namespace {
 
-using Array = std::vector<int>;  // a stored clause array: literals, 0, zero slots
+using Array = std::vector<int>;  // a stored clause array: the literals kept, then 0
 
 // Characters that one line read takes at most.
 const std::size_t kPiece = 1048575;
 
 // Checks everything the reader stored against `expected`, the full clause
-// arrays in order.  An array's length is the position of its first 0; the
-// allocation must hold at least the expected entries (exactly as many when
-// the allocator reports exact sizes, as under AddressSanitizer).
+// arrays in order: the literals kept and the 0.  Each array must lie inside
+// the formula's clause storage, which holds nothing but these arrays.
 void expectStored(const Cnf& cnf, int varCount, const std::vector<Array>& expected) {
     EXPECT_EQ(cnf.varCount, varCount);
     ASSERT_EQ(cnf.clauseCount, expected.size());
@@ -42,20 +42,20 @@ void expectStored(const Cnf& cnf, int varCount, const std::vector<Array>& expect
     ASSERT_NE(cnf.clauseLengths, nullptr);
     EXPECT_GE(malloc_usable_size(cnf.clauses), expected.size() * sizeof(int*));
     long long literals = 0;
+    std::size_t ints = 0;
     for (std::size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE("clause " + std::to_string(i));
-        std::size_t bytes = malloc_usable_size(cnf.clauses[i]);
-        ASSERT_GE(bytes, expected[i].size() * sizeof(int));
-#if defined(__SANITIZE_ADDRESS__)
-        EXPECT_EQ(bytes, expected[i].size() * sizeof(int));
-#endif
+        ASSERT_FALSE(expected[i].empty());
+        ASSERT_EQ(expected[i].back(), 0) << "the table's array must end with its 0";
+        ASSERT_TRUE(cnf.storage.holds(cnf.clauses[i], expected[i].size()));
         EXPECT_EQ(Array(cnf.clauses[i], cnf.clauses[i] + expected[i].size()), expected[i]);
-        unsigned length = 0;
-        while (length < expected[i].size() && expected[i][length] != 0) ++length;
+        unsigned length = unsigned(expected[i].size() - 1);
         EXPECT_EQ(cnf.clauseLengths[i], length);
         literals += length;
+        ints += expected[i].size();
     }
     EXPECT_EQ(cnf.literalCount, literals);
+    EXPECT_EQ(cnf.storage.used(), ints) << "the arrays hold the literals kept and their 0s only";
 }
 
 struct Accepted {
@@ -154,17 +154,13 @@ std::vector<Accepted> acceptedCases() {
          {{-2147483647, 2147483646, 0}}},
 
         // Duplicates and tautologies.
-        {"LaterCopyIsReplacedByTheLastLiteral",
-         "p cnf 4 1\n1 2 1 3 4 0\n",
-         4,
-         {{1, 2, 4, 3, 0, 0}}},
-        {"AllCopiesOfOneLiteral", "p cnf 1 1\n1 1 1 0\n", 1, {{1, 0, 0, 0}}},
-        {"CopyInTheLastPosition", "p cnf 2 1\n1 2 2 0\n", 2, {{1, 2, 0, 0}}},
+        {"LaterCopyIsReplacedByTheLastLiteral", "p cnf 4 1\n1 2 1 3 4 0\n", 4, {{1, 2, 4, 3, 0}}},
+        {"AllCopiesOfOneLiteral", "p cnf 1 1\n1 1 1 0\n", 1, {{1, 0}}},
+        {"CopyInTheLastPosition", "p cnf 2 1\n1 2 2 0\n", 2, {{1, 2, 0}}},
         {"LongClauseWithCopies",
          "p cnf 9 1\n3 1 4 1 5 9 2 6 5 3 5 8 9 7 9 3 2 3 8 4 6 2 6 4 3 3 8 3 2 7 9 5 0\n",
          9,
-         {{3, 1, 4, 5, 9, 7, 2, 6, 8, 0, 0, 0, 0, 0, 0, 0, 0,
-           0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}},
+         {{3, 1, 4, 5, 9, 7, 2, 6, 8, 0}}},
         {"TautologyIsDropped", "p cnf 2 1\n1 -2 2 0\n", 2, {}},
         {"LongTautologyIsDropped",
          "p cnf 30 1\n10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 -10 0\n",
@@ -182,31 +178,60 @@ std::vector<Accepted> acceptedCases() {
          2,
          {{1, 0}}},
 
-        // Lines longer than one line read.
+        // Lines longer than one line read are skipped whole: nothing in
+        // them becomes a header or a clause, at any length.
         {"CommentLongerThanOneReadEndsInAClause",
          "p cnf 2 1\nc" + repeat('x', kPiece - 1) + "1 2 0\n",
          2,
-         {{1, 2, 0}}},
+         {}},
         {"CommentLongerThanOneReadEndsInText",
          "p cnf 2 1\nc" + repeat('x', kPiece) + "1 2 0\n",
          2,
          {}},
-        {"LongCommentBeforeTheHeader",
-         "c" + repeat('x', kPiece - 1) + "p cnf 2 1\n1 0\n",
+        {"CommentOverSeveralChunksEndsInAClause",
+         "p cnf 2 2\n1 0\nc" + repeat(' ', 3 * InputBuffer::kChunk + 5) + "-1 0\n2 0\n",
+         2,
+         {{1, 0}, {2, 0}}},
+        {"LongCommentBeforeTheHeader", "c" + repeat('x', kPiece - 1) + "p cnf 2 1\n1 0\n", 0, {}},
+        {"LongLineBeforeTheHeader",
+         "x" + repeat('1', 2 * kPiece) + "\np cnf 2 1\n1 0\n",
          2,
          {{1, 0}}},
-        {"HeaderLineLongerThanOneRead",
-         "p cnf 2 1" + repeat(' ', kPiece - 9) + "1 2 0\n",
+        {"HeaderLineLongerThanOneRead", "p cnf 2 1" + repeat(' ', kPiece - 9) + "1 2 0\n", 2, {}},
+        {"HeaderLineLongerThanOneReadThenAClause",
+         "p cnf 2 1" + repeat(' ', 2 * kPiece) + "1 2 0\n-2 0\n",
          2,
-         {{1, 2, 0}}},
+         {{-2, 0}}},
         {"RestOfAClauseLineInPieces",
          "p cnf 2 2\n1 0" + repeat(' ', kPiece) + "2 0\n",
          2,
-         {{1, 0}, {2, 0}}},
+         {{1, 0}}},
         {"PieceEndingInsideANumber",
          "p cnf 2 2\n1 0" + repeat(' ', kPiece - 1) + "2 0\n",
          2,
-         {{1, 0}, {0}}},
+         {{1, 0}}},
+        {"LongTailOfWordsAfterAClause",
+         "p cnf 2 2\n1 0 c" + repeat('x', 2 * kPiece) + " -1 0\n2 0\n",
+         2,
+         {{1, 0}, {2, 0}}},
+        {"LongLineAfterTheDeclaredClausesIsNotRead",
+         "p cnf 2 1\n1 0\nc" + repeat('x', 2 * kPiece) + "\n",
+         2,
+         {{1, 0}}},
+
+        // A UTF-8 byte-order mark at the very start is no part of the text;
+        // anywhere else it is a character like others.
+        {"ByteOrderMarkBeforeTheHeader", "\xef\xbb\xbfp cnf 2 1\n-2 0\n", 2, {{-2, 0}}},
+        {"ByteOrderMarkBeforeAComment",
+         "\xef\xbb\xbf"
+         "c x\np cnf 2 1\n-2 0\n",
+         2,
+         {{-2, 0}}},
+        {"ByteOrderMarkAlone", "\xef\xbb\xbf", 0, {}},
+        {"ByteOrderMarkTwice", "\xef\xbb\xbf\xef\xbb\xbfp cnf 2 1\n-2 0\n", 0, {}},
+        {"ByteOrderMarkAfterABlank", " \xef\xbb\xbfp cnf 2 1\n-2 0\n", 0, {}},
+        {"ByteOrderMarkOnASecondLine", "c\n\xef\xbb\xbfp cnf 2 1\n-2 0\n", 0, {}},
+        {"ByteOrderMarkCutShort", "\xef\xbbp cnf 2 1\n-2 0\n", 0, {}},
     };
 }
 
@@ -402,6 +427,7 @@ Array referencePass(Array literals) {
             ++j;
         }
     }
+    stored.resize(n + 1);  // the literals kept and the 0
     return stored;
 }
 
@@ -449,9 +475,87 @@ TEST(ReaderDuplicates, ClausesOfAMillionLiterals) {
     TempFile file("p cnf 1000000 2\n" + forward + backward + "0\n" + forward + "-1 0\n" +
                   "-7 7 0\n1 0\n");
     Cnf cnf(file.path().c_str());
-    Array first(2 * n + 1, 0);
+    Array first(n + 1, 0);
     for (int v = 1; v <= n; ++v) first[v - 1] = v;
     expectStored(cnf, n, {first, {1, 0}});
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer's allocator keeps the count (its header does not come
+// with every compiler).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+// Bytes the heap has handed out and not taken back.
+std::size_t heapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
+
+// A clause costs the literals kept, not the literals read: copies of one
+// literal and empty clauses are what the file holds most of, and the heap
+// the formula takes is checked against the ints it keeps.
+struct MemoryCase {
+    const char* name;
+    std::function<std::string()> text;
+    unsigned clauses;            // kept
+    std::size_t bytesPerClause;  // heap allowed per kept clause, beyond a fixed slack
+};
+
+void PrintTo(const MemoryCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ReaderMemory : public ::testing::TestWithParam<MemoryCase> {};
+
+TEST_P(ReaderMemory, HeapFollowsTheLiteralsKept) {
+    const MemoryCase& c = GetParam();
+    TempFile file(c.text());
+    // The reader's own buffers and a partly filled storage block.
+    const std::size_t slack = 4u << 20;
+    const std::size_t before = heapInUse();
+    Cnf cnf(file.path().c_str());
+    const std::size_t taken = heapInUse() - before;
+    ASSERT_EQ(cnf.clauseCount, c.clauses);
+    EXPECT_LE(taken, slack + c.clauses * c.bytesPerClause) << taken << " bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(Reader, ReaderMemory,
+                         ::testing::Values(
+                             // 100 unit clauses read as 200,000 copies each: 80 MB if each array
+                             // had room for the literals read.
+                             MemoryCase{"CopiesOfOneLiteral",
+                                        [] {
+                                            std::string copies;
+                                            for (int i = 0; i < 200000; ++i) copies += "1 ";
+                                            std::string text = "p cnf 1 100\n";
+                                            for (int i = 0; i < 100; ++i) text += copies + "0\n";
+                                            return text;
+                                        },
+                                        100, 64},
+                             // A pointer, a length and the 0 each (16 bytes); an allocation of
+                             // its own per clause would take 40 or more.
+                             MemoryCase{"EmptyClauses",
+                                        [] {
+                                            std::string text = "p cnf 1 1000000\n";
+                                            for (int i = 0; i < 1000000; ++i) text += "0\n";
+                                            return text;
+                                        },
+                                        1000000, 20},
+                             MemoryCase{"UnitClauses",
+                                        [] {
+                                            std::string text = "p cnf 3 1000000\n";
+                                            for (int i = 0; i < 1000000; ++i)
+                                                text += i % 2 ? "3 0\n" : "-2 -2 -2 0\n";
+                                            return text;
+                                        },
+                                        1000000, 24}),
+                         [](const ::testing::TestParamInfo<MemoryCase>& info) {
+                             return info.param.name;
+                         });
 
 }  // namespace

@@ -2,7 +2,9 @@
 // reports what it did: statistics, time, "s UNKOWN", exit code 0, in every
 // phase of the run.  A second stop signal within a second of the first is
 // the same request again (GNU timeout signals the process and then its
-// process group) and is ignored; a later one ends the process at once.
+// process group) and is ignored; a later one ends the process at once.  A
+// signal while the input is read stops reading promptly in every phase of
+// it, a wait for input included.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,11 +15,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
+#include <ostream>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "support/Compress.h"
 #include "support/DratChecker.h"
 #include "support/Formula.h"
 #include "support/ProofRun.h"
@@ -323,9 +331,9 @@ INSTANTIATE_TEST_SUITE_P(StopSignal, SignalDuringProofWrite,
                          });
 
 // Reading a formula that arrives through a pipe: the signal comes while the
-// reader waits for the rest, which it then reads only up to the next clause.
-// The banner is out before reading begins, and a proof file is never
-// touched by a run that ends before its search.
+// reader waits for the rest, and the wait ends with it: the run ends while
+// the pipe is still open.  The banner is out before reading begins, and a
+// proof file is never touched by a run that ends before its search.
 class StopWhileReading : public ::testing::TestWithParam<bool> {};
 
 TEST_P(StopWhileReading, EndsWithoutAnswer) {
@@ -366,13 +374,20 @@ TEST_P(StopWhileReading, EndsWithoutAnswer) {
     ASSERT_EQ(write(input[1], head.data(), head.size()), ssize_t(head.size()));
     usleep(200 * 1000);
     kill(pid, SIGTERM);
-    usleep(100 * 1000);
-    const std::string rest = "-1 3 0\n-2 -3 0\n";
-    ASSERT_EQ(write(input[1], rest.data(), rest.size()), ssize_t(rest.size()));
-    close(input[1]);
 
-    for (ssize_t n; (n = read(output[0], buffer, sizeof buffer)) > 0;)
+    // The rest never comes; the poll's limit only guards against a hang.
+    for (;;) {
+        struct pollfd more = {output[0], POLLIN, 0};
+        if (poll(&more, 1, 60000) != 1) {
+            kill(pid, SIGKILL);
+            ADD_FAILURE() << "the run waits for input after the signal";
+            break;
+        }
+        const ssize_t n = read(output[0], buffer, sizeof buffer);
+        if (n <= 0) break;
         out.append(buffer, size_t(n));
+    }
+    close(input[1]);
     close(output[0]);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -389,6 +404,226 @@ TEST_P(StopWhileReading, EndsWithoutAnswer) {
 INSTANTIATE_TEST_SUITE_P(StopSignal, StopWhileReading, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "WithProof" : "WithoutProof";
+                         });
+
+// The output of a run stopped while it was reading.
+const std::regex& stoppedWhileReading() {
+    static const std::regex output(
+        "c Brelmox 0\\.1\n"
+        "c 0 decisions, 0 conflicts, 0 restarts\n"
+        "c solved in [0-9]+\\.[0-9]{2}s\n"
+        "s UNKOWN\n");
+    return output;
+}
+
+// A run of brelmox on "-" whose standard input is the write end `input`
+// of a pipe that the test feeds, with standard output collected.
+class PipedRun {
+  public:
+    PipedRun() {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+            for (int s : {SIGINT, SIGTERM, SIGPIPE}) ::signal(s, SIG_DFL);
+            execl(BRELMOX_BINARY, BRELMOX_BINARY, "-", (char*)nullptr);
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        input_ = in[1];
+        output_ = out[0];
+        // The run may end while the test still writes: a failed write, not
+        // a signal, tells the test so.
+        previousPipeHandler_ = ::signal(SIGPIPE, SIG_IGN);
+    }
+    ~PipedRun() {
+        if (input_ >= 0) close(input_);
+        if (output_ >= 0) close(output_);
+        if (pid_ > 0 && !ended_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        ::signal(SIGPIPE, previousPipeHandler_);
+    }
+
+    // Writes all of `bytes`; false once the run has closed its input.  A
+    // write that waits a minute counts as a hang.
+    bool write(const std::string& bytes) {
+        for (std::size_t done = 0; done < bytes.size();) {
+            struct pollfd ready = {input_, POLLOUT, 0};
+            if (poll(&ready, 1, 60 * 1000) != 1) throw std::runtime_error("the run hangs");
+            ssize_t n = ::write(input_, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return false;
+            done += std::size_t(n);
+        }
+        return true;
+    }
+
+    void signal(int s) { kill(pid_, s); }
+
+    void closeInput() {
+        close(input_);
+        input_ = -1;
+    }
+
+    // Waits for the run to end, input still open; its standard output.
+    std::string end() {
+        std::string out;
+        char buffer[4096];
+        for (;;) {
+            struct pollfd ready = {output_, POLLIN, 0};
+            if (poll(&ready, 1, 60 * 1000) != 1) throw std::runtime_error("the run hangs");
+            ssize_t n = read(output_, buffer, sizeof buffer);
+            if (n <= 0) break;
+            out.append(buffer, std::size_t(n));
+        }
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        ended_ = true;
+        exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return out;
+    }
+    int exitCode() const { return exitCode_; }
+
+  private:
+    pid_t pid_ = -1;
+    int input_ = -1;
+    int output_ = -1;
+    bool ended_ = false;
+    int exitCode_ = -1;
+    void (*previousPipeHandler_)(int) = SIG_DFL;
+};
+
+// A phase of reading that the input can keep going for as long as the test
+// writes: `start`, then `more` again and again, `before` times before the
+// signal, which must stop the run before `atMost` more (each time more than
+// one chunk of 1 MB of text, the most the reader reads between two looks at
+// the stop request).  Without a look at it the run would read on for as
+// long as the test writes.  A bomb is a few bytes that decode to gigabytes:
+// they are written at once and the signal follows a moment later, while
+// they are being decoded; the input then ends, so that a run that does not
+// stop decodes them all and answers.
+struct ReadingPhase {
+    std::string name;
+    std::function<std::string()> start;
+    std::function<std::string()> more;
+    int before = 64;
+    int atMost = 1024;
+    bool bomb = false;
+};
+
+void PrintTo(const ReadingPhase& phase, std::ostream* os) {
+    *os << phase.name;
+}
+
+std::string repeated(const std::string& piece, std::size_t bytes) {
+    std::string text;
+    while (text.size() < bytes) text += piece;
+    return text;
+}
+
+// `text` compressed by the tool `format`, or "" when it is not installed.
+std::string compressed(const std::string& format, const std::string& text) {
+    for (const CompressionTool& tool : compressionTools()) {
+        if (tool.name != format) continue;
+        return missingTool(tool).empty() ? compressWith(tool, text) : "";
+    }
+    throw std::logic_error("no tool " + format);
+}
+
+// Comment lines of pseudo-random letters and digits, `bytes` of them, which
+// compress to more than half their size: compressed, they fill the pipe
+// and the decompressor's input, so that the run reads them before the test
+// goes on.
+std::string noisyComments(std::size_t bytes) {
+    std::string text;
+    text.reserve(bytes + 80);
+    std::uint32_t state = 12345;
+    while (text.size() < bytes) {
+        text += "c ";
+        for (int i = 0; i < 70; ++i) {
+            state = state * 1664525u + 1013904223u;
+            text += "abcdefghijklmnopqrstuvwxyz0123456789"[(state >> 16) % 36];
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+std::string emptySkippableFrames(std::size_t count) {
+    return repeated(std::string("\x50\x2a\x4d\x18\x00\x00\x00\x00", 8), 8 * count);
+}
+
+std::vector<ReadingPhase> readingPhases() {
+    const std::string comments = repeated("c a comment line of the endless input\n", 1 << 16);
+    const auto text = [](std::string t) { return [t] { return t; }; };
+    const auto bomb = [](std::string name, std::function<std::string()> start,
+                         std::function<std::string()> member) {
+        ReadingPhase phase{std::move(name), std::move(start), std::move(member), 64, 0, true};
+        return phase;
+    };
+    return {
+        {"HeaderSearchOverComments", text(""), text(comments)},
+        {"HeaderSearchOverBlanks", text(""), text(repeated(" \t\n\r", 1 << 16))},
+        {"OneEndlessCommentLine", text("c"), text(std::string(1 << 16, 'x'))},
+        {"OneEndlessLineBeforeTheHeader", text("x"), text(std::string(1 << 16, '1'))},
+        {"OneEndlessClause", text("p cnf 2 1\n1"), text(repeated(" 2 -2 1", 1 << 16))},
+        {"EndlessTailAfterAClause", text("p cnf 2 2\n1 2 0 "), text(std::string(1 << 16, ' '))},
+        {"CommentsAfterTheLastDeclaredClause", text("p cnf 2 1\n1 2 0\n"), text(comments)},
+        // One member of 1 MB of comments at a time, behind a clause that
+        // the declared count leaves unread: decoded to the end of the data.
+        {"DecodingAfterTheLastDeclaredClause",
+         [] { return compressed("gzip", "p cnf 2 1\n1 2 0\n2 0\n"); },
+         [] { return compressed("gzip", noisyComments(1 << 20)); }, 4, 64},
+        // Members that decode to nothing at all.
+        {"GzipMembersOfNoText", text(""), [] { return repeated(compressed("gzip", ""), 1 << 20); },
+         4, 64},
+        {"ZstdSkippableFrames", text(""), [] { return emptySkippableFrames(1 << 13); }},
+        // 64 streams of 32 MB of blank lines each, 3 KB in all.
+        bomb("Bzip2BombOfBlankLines", text(""),
+             [] { return compressed("bzip2", std::string(32 << 20, '\n')); }),
+        // 64 streams of 16 MB of comments each behind the last clause.
+        bomb(
+            "XzBombOfCommentsAfterTheLastClause",
+            [] { return compressed("xz", "p cnf 2 1\n1 2 0\n"); },
+            [comments] { return compressed("xz", repeated(comments, 16 << 20)); }),
+    };
+}
+
+class StopInEveryPhaseOfReading : public ::testing::TestWithParam<ReadingPhase> {};
+
+TEST_P(StopInEveryPhaseOfReading, EndsPromptlyWithoutAnswer) {
+    const ReadingPhase& phase = GetParam();
+    const std::string start = phase.start();
+    const std::string more = phase.more();
+    if (more.empty()) GTEST_SKIP() << "the compression tool is not installed";
+    PipedRun run;
+    ASSERT_TRUE(run.write(start));
+    for (int i = 0; i < phase.before; ++i) {
+        ASSERT_TRUE(run.write(more)) << "the run ended before the signal";
+    }
+    if (phase.bomb) usleep(300 * 1000);
+    run.signal(SIGINT);
+    int after = 0;
+    while (after < phase.atMost && run.write(more)) ++after;
+    if (phase.bomb) {
+        run.closeInput();
+    } else {
+        EXPECT_LT(after, phase.atMost) << "the run reads on after the signal";
+    }
+    const std::string out = run.end();
+    EXPECT_EQ(run.exitCode(), 0);
+    EXPECT_TRUE(std::regex_match(out, stoppedWhileReading())) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(EachPhase, StopInEveryPhaseOfReading, ::testing::ValuesIn(readingPhases()),
+                         [](const ::testing::TestParamInfo<ReadingPhase>& info) {
+                             return info.param.name;
                          });
 
 }  // namespace

@@ -147,7 +147,8 @@ class Solver {
     // What the last read() took by the rules although the file's writer may
     // not have meant it so (no header, a clause lost after another on its
     // line, clause lines before the header, a clause behind the declared
-    // count): at most one per kind, in the order of the kinds.  Empty after
+    // count, zero bytes after compressed data): at most one per kind, in the
+    // order of the kinds.  Empty after
     // addClauses().  Any state.
     std::vector<ReadWarning> warnings() const;
 
@@ -195,7 +196,9 @@ class Solver {
     void setTerminate(std::function<bool()> terminate);
 
     // Asks a read() or solve() in progress (or the next one) to end as soon
-    // as it polls: read() returns false, solve() answers Unknown
+    // as it polls (read() polls at least once a megabyte of text, on every
+    // step of decompression, and ends a wait for input that a signal
+    // breaks off): read() returns false, solve() answers Unknown
     // (Interrupted).  Safe to call from a signal handler and from any
     // thread (it sets a lock-free atomic flag).  The request is spent when
     // the call it stopped returns; one made between calls, or too late for

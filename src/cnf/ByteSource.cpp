@@ -34,6 +34,7 @@ long RawInput::read(char* data, std::size_t capacity) {
     // The rest of the first block comes with the bytes held back, so that
     // the blocks start where they would without them.
     const long count = readSome(data + taken, capacity - taken);
+    if (count == ByteSource::kStopped) return taken > 0 ? long(taken) : ByteSource::kStopped;
     if (count < 0) {
         if (taken == 0) return -1;
         failurePending_ = true;
@@ -47,6 +48,10 @@ long RawInput::readSome(char* data, std::size_t capacity) {
     ssize_t count;
     do {
         count = ::read(fd_, data, capacity);
+        if (count < 0 && errno == EINTR && stopRequested()) {
+            stopped_ = true;
+            return ByteSource::kStopped;
+        }
     } while (count < 0 && errno == EINTR);
     if (count < 0) readFailed();
     return long(count);
@@ -103,6 +108,7 @@ bool RawInput::holdBack(std::size_t count) {
     while (heldCount_ < count) {
         const long got = readSome(reinterpret_cast<char*>(held_) + heldCount_, count - heldCount_);
         if (got < 0) {
+            if (got == ByteSource::kStopped) return false;
             // Bytes already held are read before the failure is reported.
             if (heldCount_ == 0) return false;
             failurePending_ = true;
@@ -123,6 +129,10 @@ Compression compressionOf(const unsigned char* b, std::size_t count) {
     if (starts("\x1f\x8b\x08", 3)) return Compression::kGzip;
     if (starts("\xfd\x37\x7a\x58\x5a\x00", 6)) return Compression::kXz;
     if (starts("\x28\xb5\x2f\xfd", 4)) return Compression::kZstd;
+    // A skippable frame: magic 0x184D2A50 to 0x184D2A5F, little-endian.
+    if (count >= 4 && (b[0] & 0xf0) == 0x50 && starts("\x2a\x4d\x18", 3, 1)) {
+        return Compression::kZstd;
+    }
     // "BZh" and a block size alone are too likely at the start of a text;
     // the magic of the first block (or of the end of an empty stream) must
     // follow.
@@ -165,23 +175,36 @@ class PlainSource final : public ByteSource {
 // source for their format.
 class RecognisingSource final : public ByteSource {
   public:
-    explicit RecognisingSource(int fd) : raw_(fd) {}
+    RecognisingSource(int fd, const std::atomic<bool>* interrupt) : raw_(fd, interrupt) {}
     explicit RecognisingSource(std::istream& stream) : raw_(stream) {}
 
     long read(char* data, std::size_t capacity) override {
-        if (!chosen_ && !choose()) return -1;
-        return chosen_->read(data, capacity);
+        reportingCompressedTwice_ = false;
+        if (!chosen_ && !choose()) return raw_.stopped() ? kStopped : -1;
+        long count = chosen_->read(data, capacity);
+        if (!innerChecked_ && count > 0) {
+            innerChecked_ = true;
+            if (format_ != Compression::kNone && !checkInnerFormat(data, std::size_t(count))) {
+                return -1;
+            }
+        }
+        return count;
     }
     const std::string& failure() const override {
+        if (reportingCompressedTwice_) return failure_;
         return chosen_ ? chosen_->failure() : raw_.failure();
     }
     bool mustBeReadToTheEnd() const override { return chosen_ && chosen_->mustBeReadToTheEnd(); }
     bool unreadable() const override { return !chosen_; }
+    unsigned long long trailingZeros() const override {
+        return chosen_ ? chosen_->trailingZeros() : 0;
+    }
 
   private:
     bool choose() {
         if (!raw_.holdBack(kSignatureBytes)) return false;
-        switch (compressionOf(raw_.heldBack(), raw_.heldBackCount())) {
+        format_ = compressionOf(raw_.heldBack(), raw_.heldBackCount());
+        switch (format_) {
             case Compression::kGzip:
                 chosen_ = makeGzipSource(raw_);
                 break;
@@ -201,14 +224,34 @@ class RecognisingSource final : public ByteSource {
         return true;
     }
 
+    // Decompressed text that begins with a signature is no formula but a
+    // file compressed twice; reading it as text would give an empty formula.
+    // The first read of a decompressor fills the buffer as far as the data
+    // goes, so it holds the whole signature when there is one.  The reads
+    // after the failure go on with the outer data, so that damage in it is
+    // still found when the data is read to its end.
+    bool checkInnerFormat(const char* data, std::size_t count) {
+        Compression inner = compressionOf(reinterpret_cast<const unsigned char*>(data),
+                                          count < kSignatureBytes ? count : kSignatureBytes);
+        if (inner == Compression::kNone) return true;
+        failure_ = std::string("compressed twice (") + compressionName(inner) + " inside " +
+                   compressionName(format_) + ")";
+        reportingCompressedTwice_ = true;
+        return false;
+    }
+
     RawInput raw_;
     std::unique_ptr<ByteSource> chosen_;
+    Compression format_ = Compression::kNone;
+    bool innerChecked_ = false;
+    bool reportingCompressedTwice_ = false;  // the last read failed so: failure_ says why
+    std::string failure_;
 };
 
 }  // namespace
 
-std::unique_ptr<ByteSource> openByteSource(int fd) {
-    return std::unique_ptr<ByteSource>(new RecognisingSource(fd));
+std::unique_ptr<ByteSource> openByteSource(int fd, const std::atomic<bool>* interrupt) {
+    return std::unique_ptr<ByteSource>(new RecognisingSource(fd, interrupt));
 }
 
 std::unique_ptr<ByteSource> openByteSource(std::istream& stream) {
@@ -226,13 +269,13 @@ void decompressorFree(void* block) {
     std::free(block);
 }
 
-bool Decompressor::fillInput() {
+long Decompressor::fillInput() {
     long count = raw_.read(reinterpret_cast<char*>(input_.get()), kInputBlock);
-    if (count < 0) return false;
+    if (count < 0) return count;
     inPos_ = 0;
     inEnd_ = std::size_t(count);
     if (count == 0) inputEnded_ = true;
-    return true;
+    return count;
 }
 
 long Decompressor::fail(const std::string& reason, std::size_t produced) {
@@ -243,6 +286,25 @@ long Decompressor::fail(const std::string& reason, std::size_t produced) {
     return long(produced);
 }
 
+long Decompressor::stop(std::size_t produced) {
+    return produced > 0 ? long(produced) : kStopped;
+}
+
+Decompressor::Padding Decompressor::skipZeroPadding() {
+    for (;;) {
+        while (inPos_ < inEnd_ && input_[inPos_] == 0) {
+            ++inPos_;
+            ++trailingZeros_;
+        }
+        if (inPos_ < inEnd_) return kDataAfterPadding;
+        if (inputEnded_) return kOnlyPadding;
+        if (raw_.stopRequested()) return kPaddingStopped;
+        long count = fillInput();
+        if (count == kStopped) return kPaddingStopped;
+        if (count < 0) return kPaddingUnreadable;
+    }
+}
+
 long Decompressor::read(char* data, std::size_t capacity) {
     if (failurePending_) {
         failurePending_ = false;
@@ -250,15 +312,34 @@ long Decompressor::read(char* data, std::size_t capacity) {
     }
     std::size_t produced = 0;
     // A whole block of text per call where the data allows, so that the
-    // reader sees the same block boundaries as with a plain file.
+    // reader sees the same block boundaries as with a plain file.  The stop
+    // request is looked at on every step: data may decode to nothing for
+    // long (empty members, skippable frames) or to very much.
     while (!ended_ && produced < capacity) {
-        if (inPos_ == inEnd_ && !inputEnded_ && !fillInput()) {
-            return fail(raw_.failure(), produced);
+        if (raw_.stopRequested()) return stop(produced);
+        if (inPos_ == inEnd_ && !inputEnded_) {
+            long count = fillInput();
+            if (count == kStopped) return stop(produced);
+            if (count < 0) return fail(raw_.failure(), produced);
         }
         if (betweenMembers_) {
             if (inPos_ == inEnd_) {  // the input has ended after a whole member
                 ended_ = true;
                 break;
+            }
+            if (zeroPaddingAllowed_ && input_[inPos_] == 0) {
+                switch (skipZeroPadding()) {
+                    case kOnlyPadding:
+                        ended_ = true;
+                        continue;
+                    case kPaddingStopped:
+                        return stop(produced);
+                    case kPaddingUnreadable:
+                        return fail(raw_.failure(), produced);
+                    case kDataAfterPadding:
+                        return fail("data after the zero bytes that follow the last member",
+                                    produced);
+                }
             }
             startMember();
             betweenMembers_ = false;

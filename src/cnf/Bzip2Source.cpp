@@ -32,7 +32,7 @@ const char* describe(int result) {
 
 class Bzip2Source final : public Decompressor {
   public:
-    explicit Bzip2Source(RawInput& raw) : Decompressor(raw, "bzip2") { start(); }
+    explicit Bzip2Source(RawInput& raw) : Decompressor(raw, "bzip2", true) { start(); }
     ~Bzip2Source() override { BZ2_bzDecompressEnd(&stream_); }
 
   private:

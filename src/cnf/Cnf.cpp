@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,9 +27,12 @@
 //      it takes; then duplicate literals are removed and a tautology is
 //      dropped.
 //
-// Lines are read in pieces of at most 1,048,575 characters, so the rest of a
-// longer line is taken as the start of a new one.  An integer is an optional
-// sign and one or more decimal digits, after any blanks and line ends.
+// A line that is skipped (a comment, any other line that holds no clause,
+// the rest of a line after a clause's 0 or after the header's numbers) is
+// skipped whole, however long it is.  Only the header is looked at in a
+// bounded piece: its numbers must stand in its first 1,048,575 characters.
+// An integer is an optional sign and one or more decimal digits, after any
+// blanks and line ends.
 //
 // What the format leaves open is rejected with a ReadError whose message is
 // one line: inside a clause, a token that is not an
@@ -51,10 +55,12 @@
 namespace brelmox {
 namespace {
 
-// Characters one line read takes at most: the line buffer holds 1,048,576
-// bytes including the terminating 0 byte.
+// Characters of the header line that are parsed: the line buffer holds
+// 1,048,576 bytes including the terminating 0 byte.
 const std::size_t kLineBufferSize = 1048576;
 const std::size_t kLinePiece = kLineBufferSize - 1;
+
+const std::size_t kWarningKinds = std::size_t(ReadWarning::Kind::TrailingZeros) + 1;
 
 // Clauses up to this length are checked for duplicates by comparing each
 // literal with the earlier ones; longer ones with per-variable marks.
@@ -224,13 +230,13 @@ void trimTables(Cnf& cnf, std::size_t capacity) {
 class Reader {
   public:
     Reader(Cnf& cnf, const char* path, const std::atomic<bool>* interrupt)
-        : cnf_(cnf), in_(path), interrupt_(interrupt) {
+        : cnf_(cnf), in_(path, interrupt), interrupt_(interrupt) {
         scratchCapacity_ = 1024;
         scratch_ = static_cast<int*>(checkedMalloc(scratchCapacity_ * sizeof(int)));
     }
 
     Reader(Cnf& cnf, std::istream& stream, const char* name, const std::atomic<bool>* interrupt)
-        : cnf_(cnf), in_(stream, name), interrupt_(interrupt) {
+        : cnf_(cnf), in_(stream, name, interrupt), interrupt_(interrupt) {
         scratchCapacity_ = 1024;
         scratch_ = static_cast<int*>(checkedMalloc(scratchCapacity_ * sizeof(int)));
     }
@@ -240,28 +246,53 @@ class Reader {
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
 
+    // Reads the file.  A stop request met anywhere (also while looking for
+    // the header, skipping lines or decoding the data after the last
+    // clause) ends reading with `stopped` set.
     void read() {
         try {
-            if (findHeader()) {
-                readClauses();
-                if (!cnf_.stopped && kept_ == declared_) noteClauseAfterTheCount();
-            } else {
-                noteMissingHeader();
+            try {
+                readText();
+            } catch (const StopRequested&) {
+                cnf_.stopped = true;
             }
-            if (!cnf_.stopped) in_.readToTheEndIfCompressed();
         } catch (const ReadError&) {
             // Damaged compressed data is the news, not the text it garbled.
             // (After a read error of the input itself, nothing is left.)
-            in_.readToTheEndIfCompressed();
+            try {
+                in_.readToTheEndIfCompressed();
+            } catch (const StopRequested&) {
+                // Stopped before the damage, if any, was found: the error
+                // met stands.
+            }
             throw;
         }
         finish();
     }
 
-    // Clauses stored in the Cnf so far; the ones to release when reading fails.
-    unsigned kept() const { return kept_; }
-
   private:
+    void readText() {
+        if (findHeader()) {
+            readClauses();
+            if (!cnf_.stopped && kept_ == declared_) noteClauseAfterTheCount();
+        } else {
+            noteMissingHeader();
+        }
+        if (!cnf_.stopped) {
+            in_.readToTheEndIfCompressed();
+            noteTrailingZeros();
+        }
+    }
+
+    // Zero bytes after compressed data, which its tools accept.
+    void noteTrailingZeros() {
+        unsigned long long zeros = in_.trailingZeros();
+        if (zeros > 0) {
+            warningOf(ReadWarning::Kind::TrailingZeros) =
+                ReadWarning{ReadWarning::Kind::TrailingZeros, in_.line(), zeros};
+        }
+    }
+
     // Skips to the header line and reads it.  Returns false when the file
     // has none.
     bool findHeader() {
@@ -274,14 +305,15 @@ class Reader {
             }
             if (c != 'p') {
                 if (c != 'c') noteLineBeforeHeader(c);
-                in_.skipLinePiece(kLinePiece);
+                in_.skipLine();
                 continue;
             }
             std::vector<char> line(kLineBufferSize);
             long long lineNumber = in_.line();
-            in_.copyLinePiece(line.data(), kLinePiece);
+            bool whole = in_.copyLinePiece(line.data(), kLinePiece);
             int variables = 0, clauses = 0;
             parseHeader(line.data(), lineNumber, variables, clauses);
+            if (!whole) in_.skipLine();  // text after the numbers is ignored
             cnf_.varCount = variables;
             declared_ = unsigned(clauses);
             return true;
@@ -307,46 +339,41 @@ class Reader {
             } else {
                 // The whole of any other line (a comment, a second header, a
                 // line beginning with '+' or '%').
-                in_.skipLinePiece(kLinePiece);
+                in_.skipLine();
             }
         }
     }
 
     // Discards the rest of the line after a clause's 0, noting a nonzero
     // integer among the integers that stand there: a clause that a reader
-    // of one clause per line loses.  The piece read is the one line read
-    // that would take it.
+    // of one clause per line loses.
     void skipRestOfClauseLine() {
         int c = in_.peek();
         if (c == '\n' || c == InputBuffer::kEnd) {  // the usual end of a clause line
-            in_.skipLinePiece(kLinePiece);
+            in_.skipLine();
             return;
         }
         long long line = in_.line();
-        std::size_t budget = kLinePiece;
         bool nonzero = false;
         for (;;) {
-            while (budget > 0 && c != '\n' && isWhitespace(c)) {
+            while (c != '\n' && isWhitespace(c)) {
                 in_.skip();
-                --budget;
                 c = in_.peek();
             }
-            if (budget == 0 || c == '\n' || c == InputBuffer::kEnd) break;
+            if (c == '\n' || c == InputBuffer::kEnd) break;
             // One token: an integer when a sign and digits make it up whole.
             bool digits = false, nonzeroDigit = false;
             if (c == '-' || c == '+') {
                 in_.skip();
-                --budget;
                 c = in_.peek();
             }
-            while (budget > 0 && isDigit(c)) {
+            while (isDigit(c)) {
                 digits = true;
                 nonzeroDigit |= c != '0';
                 in_.skip();
-                --budget;
                 c = in_.peek();
             }
-            bool whole = c == InputBuffer::kEnd || isWhitespace(c) || budget == 0;
+            bool whole = c == InputBuffer::kEnd || isWhitespace(c);
             if (!digits || !whole) break;
             if (nonzeroDigit) {
                 nonzero = true;
@@ -354,7 +381,7 @@ class Reader {
             }
         }
         if (nonzero) note(ReadWarning::Kind::ClauseLost, line);
-        in_.skipLinePiece(budget);
+        in_.skipLine();
     }
 
     // A line before the header that begins with neither 'c' nor 'p'.
@@ -394,7 +421,7 @@ class Reader {
                 }
                 return;
             } else {
-                in_.skipLinePiece(kLinePiece);
+                in_.skipLine();
             }
         }
     }
@@ -432,7 +459,7 @@ class Reader {
             if (++count == scratchCapacity_) growScratch();
         }
         std::size_t length = count;
-        if (duplicates.apply(scratch_, length, largestVariable)) store(count, length);
+        if (duplicates.apply(scratch_, length, largestVariable)) store(length);
     }
 
     [[noreturn]] void badToken(InputBuffer::Scan scan, long long firstLine) {
@@ -461,10 +488,9 @@ class Reader {
         scratch_ = static_cast<int*>(checkedRealloc(scratch_, scratchCapacity_ * sizeof(int)));
     }
 
-    // Stores the first `length` literals of the scratch array as the next
-    // clause, in an array of `count` + 1 ints (the literals read, with the 0):
-    // the slots behind the terminating 0 stay 0.
-    void store(std::size_t count, std::size_t length) {
+    // Stores the first `length` literals of the scratch array and a 0 as
+    // the next clause; the copies removed from it cost nothing.
+    void store(std::size_t length) {
         if (length > std::size_t(INT_MAX - cnf_.literalCount)) {
             reject(in_.line(),
                    "Too many literals: with the clause ending on line %lld the formula holds "
@@ -472,9 +498,9 @@ class Reader {
                    in_.line(), INT_MAX);
         }
         if (kept_ == capacity_) growClauses();
-        int* clause = static_cast<int*>(checkedMalloc((count + 1) * sizeof(int)));
+        int* clause = cnf_.storage.allocate(length + 1);
         std::memcpy(clause, scratch_, length * sizeof(int));
-        std::memset(clause + length, 0, (count + 1 - length) * sizeof(int));
+        clause[length] = 0;
         cnf_.clauses[kept_] = clause;
         cnf_.clauseLengths[kept_] = unsigned(length);
         cnf_.literalCount += int(length);
@@ -512,9 +538,9 @@ class Reader {
     int* scratch_ = nullptr;  // literals of the clause being read
     std::size_t scratchCapacity_ = 0;
 
-    ReadWarning warnings_[4] = {};       // by kind; count 0 while not met
-    long long firstOtherLine_ = 0;       // before the header: first line that is no comment
-    unsigned long long otherLines_ = 0;  // and their number
+    ReadWarning warnings_[kWarningKinds] = {};  // by kind; count 0 while not met
+    long long firstOtherLine_ = 0;              // before the header: first line that is no comment
+    unsigned long long otherLines_ = 0;         // and their number
 };
 
 [[noreturn]] void refuseClause(std::size_t index, const std::string& problem) {
@@ -522,11 +548,12 @@ class Reader {
 }
 
 // Fills `cnf`, whose varCount is set, from clauses held in memory, with the
-// rules of the file reader: each clause array has room for the literals
-// given and the 0, duplicates are removed in the same order, tautologies are
-// dropped and not counted, and the tables are trimmed to the clauses kept.
-// Throws ReadError where the reader would reject the input; what was built
-// by then stays in `cnf` for the caller to release.
+// rules of the file reader: duplicates are removed in the same order (in a
+// scratch array reused for every clause), tautologies are dropped and not
+// counted, each clause array holds the literals kept and the 0, and the
+// tables are trimmed to the clauses kept.  Throws ReadError where the reader
+// would reject the input; what was built by then stays in `cnf` for the
+// caller to release.
 void buildFromMemory(Cnf& cnf, const std::vector<std::vector<int>>& clauses) {
     if (clauses.size() > UINT_MAX) {
         throw ReadError("more than " + std::to_string(UINT_MAX) + " clauses", 0);
@@ -535,6 +562,7 @@ void buildFromMemory(Cnf& cnf, const std::vector<std::vector<int>>& clauses) {
     cnf.clauses = static_cast<int**>(checkedMalloc(clauses.size() * sizeof(int*)));
     cnf.clauseLengths = static_cast<unsigned*>(checkedMalloc(clauses.size() * sizeof(unsigned)));
     DuplicateFilter duplicates(cnf.varCount);
+    std::vector<int> scratch;
     for (std::size_t i = 0; i < clauses.size(); ++i) {
         const std::vector<int>& given = clauses[i];
         std::size_t count = given.size();
@@ -557,26 +585,16 @@ void buildFromMemory(Cnf& cnf, const std::vector<std::vector<int>>& clauses) {
             }
             if (variable > largestVariable) largestVariable = variable;
         }
-        int* clause = static_cast<int*>(checkedMalloc((count + 1) * sizeof(int)));
-        if (count > 0) std::memcpy(clause, given.data(), count * sizeof(int));
-        clause[count] = 0;
+        scratch.assign(given.begin(), given.end());
+        scratch.push_back(0);
         std::size_t length = count;
-        bool kept;
-        try {
-            kept = duplicates.apply(clause, length, largestVariable);
-        } catch (...) {
-            std::free(clause);
-            throw;
-        }
-        if (!kept) {
-            std::free(clause);
-            continue;
-        }
+        if (!duplicates.apply(scratch.data(), length, largestVariable)) continue;
         if (length > std::size_t(INT_MAX - cnf.literalCount)) {
-            std::free(clause);
             refuseClause(i, "with this clause the formula holds more than " +
                                 std::to_string(INT_MAX) + " literals");
         }
+        int* clause = cnf.storage.allocate(length + 1);
+        std::memcpy(clause, scratch.data(), (length + 1) * sizeof(int));
         cnf.clauses[cnf.clauseCount] = clause;
         cnf.clauseLengths[cnf.clauseCount] = unsigned(length);
         cnf.literalCount += int(length);
@@ -585,27 +603,82 @@ void buildFromMemory(Cnf& cnf, const std::vector<std::vector<int>>& clauses) {
     trimTables(cnf, clauses.size());
 }
 
-// Frees the clause arrays of the first clauseCount clauses and the tables.
+// Frees the clause tables; the clause arrays go with the storage.
 void release(Cnf& cnf) {
-    if (cnf.clauses != nullptr) {
-        for (unsigned i = 0; i < cnf.clauseCount; ++i) std::free(cnf.clauses[i]);
-        std::free(cnf.clauses);
-    }
+    std::free(cnf.clauses);
     std::free(cnf.clauseLengths);
+    cnf.clauses = nullptr;
+    cnf.clauseLengths = nullptr;
 }
 
-// Reads into `cnf`; on a failure releases what was kept and rethrows.
+// Blocks of the clause storage, 64 KB: below the allocator's usual threshold
+// for giving a block a mapping of its own, so that the blocks come from the
+// heap proper.  When the formula is released after the solver has been
+// built from it, its memory then serves the search's small allocations, as
+// separately allocated clause arrays would.  A run longer than half a block
+// gets a block of its own, so that no block is left mostly empty for it.
+const std::size_t kBlockInts = std::size_t(1) << 14;
+
+// Reads into `cnf`; on a failure releases the tables and rethrows (the
+// clause arrays go with the storage).
 void readKeepingNothingOnFailure(Cnf& cnf, Reader& reader) {
     try {
         reader.read();
     } catch (...) {
-        cnf.clauseCount = reader.kept();
         release(cnf);
         throw;
     }
 }
 
 }  // namespace
+
+ClauseStorage::~ClauseStorage() {
+    for (const Block& block : blocks_) std::free(block.data);
+}
+
+ClauseStorage::Block& ClauseStorage::newBlock(std::size_t size) {
+    if (size > SIZE_MAX / sizeof(int)) throw OutOfMemory();
+    try {
+        blocks_.reserve(blocks_.size() + 1);
+    } catch (const std::bad_alloc&) {
+        throw OutOfMemory();
+    }
+    int* data = static_cast<int*>(checkedMalloc(size * sizeof(int)));
+    blocks_.push_back(Block{data, size, 0});
+    reserved_ += size;
+    return blocks_.back();
+}
+
+int* ClauseStorage::allocate(std::size_t count) {
+    if (count > kBlockInts / 2) {
+        // Its own block; short runs still come from the current one.
+        Block& own = newBlock(count);
+        own.used = count;
+        used_ += count;
+        return own.data;
+    }
+    if (blocks_.empty() || blocks_[current_].size - blocks_[current_].used < count) {
+        newBlock(kBlockInts);
+        current_ = blocks_.size() - 1;
+    }
+    Block& block = blocks_[current_];
+    int* run = block.data + block.used;
+    block.used += count;
+    used_ += count;
+    return run;
+}
+
+bool ClauseStorage::holds(const int* begin, std::size_t count) const {
+    for (const Block& block : blocks_) {
+        // Compared as addresses: the run may belong to another block.
+        auto first = reinterpret_cast<std::uintptr_t>(block.data);
+        auto at = reinterpret_cast<std::uintptr_t>(begin);
+        if (at >= first && at + count * sizeof(int) <= first + block.used * sizeof(int)) {
+            return true;
+        }
+    }
+    return false;
+}
 
 std::string ReadWarning::message() const {
     const std::string where = std::to_string(line);
@@ -626,6 +699,10 @@ std::string ReadWarning::message() const {
             return "reading stopped at the number of clauses the header declares, but a clause "
                    "follows on line " +
                    where;
+        case Kind::TrailingZeros:
+            return std::to_string(count) + " zero byte" + (count > 1 ? "s" : "") +
+                   " after the last member of the compressed data " + (count > 1 ? "were" : "was") +
+                   " ignored";
     }
     return "";
 }

@@ -4,15 +4,53 @@
 #include <brelmox/ReadWarning.h>
 
 #include <atomic>
+#include <cstddef>
 #include <iosfwd>
 #include <vector>
 
 namespace brelmox {
 
+// The memory of a formula's clause arrays: large blocks from malloc, each
+// clause array a run of ints inside one of them.  A clause costs its
+// literals and its 0 and nothing for the allocator, so that millions of
+// short or empty clauses take no more than their ints.
+class ClauseStorage {
+  public:
+    ClauseStorage() = default;
+    ~ClauseStorage();
+
+    ClauseStorage(const ClauseStorage&) = delete;
+    ClauseStorage& operator=(const ClauseStorage&) = delete;
+
+    // Room for `count` (> 0) ints, valid until the storage is destroyed.
+    // Throws OutOfMemory.
+    int* allocate(std::size_t count);
+
+    // Ints handed out by allocate(), and ints held in blocks.
+    std::size_t used() const { return used_; }
+    std::size_t reserved() const { return reserved_; }
+
+    // True when [begin, begin + count) lies inside one run handed out.
+    bool holds(const int* begin, std::size_t count) const;
+
+  private:
+    struct Block {
+        int* data;
+        std::size_t size;  // ints allocated
+        std::size_t used;  // ints handed out, from the start
+    };
+    Block& newBlock(std::size_t size);
+
+    std::vector<Block> blocks_;
+    std::size_t current_ = 0;  // index of the block short runs come from
+    std::size_t used_ = 0;
+    std::size_t reserved_ = 0;
+};
+
 // A propositional formula in conjunctive normal form, held as plain clause
 // arrays, read from a DIMACS CNF file or built from clauses in memory.
 // Duplicate literals are removed and tautologies dropped; every kept clause
-// ends with a 0.
+// ends with a 0, and its array holds exactly its literals and that 0.
 class Cnf {
   public:
     int varCount = 0;                   // first number of the header
@@ -22,11 +60,14 @@ class Cnf {
     unsigned* clauseLengths = nullptr;  // literals of clause i, 0 not counted
     bool stopped = false;               // an interrupt cut reading short
     std::vector<ReadWarning> warnings;  // of the file reader, one per kind, in the order of kinds
+    ClauseStorage storage;              // holds the clause arrays
 
     // Reads the file at `path`.  Throws ReadError for a file that cannot be
     // opened or read and for invalid input, OutOfMemory when memory runs
     // out; nothing is kept then.  When `interrupt` is given and becomes true
-    // while the clauses are read, reading ends early with `stopped` set.
+    // while the file is read (in any phase: looking for the header, reading
+    // or skipping lines, decoding compressed data, waiting for input),
+    // reading ends within the next chunk of text with `stopped` set.
     explicit Cnf(const char* path, const std::atomic<bool>* interrupt = nullptr);
 
     // Reads `stream` by the same rules, compressed data included; `name`

@@ -4,7 +4,10 @@
 // from a RawInput in blocks, each format's codec turns them into text
 // written straight into the reader's buffer, and the end of the data must
 // come at the end of a member (gzip member, bzip2 stream, xz stream, zstd
-// frame).  Several members in a row are decoded one after the other.
+// frame).  Several members in a row are decoded one after the other.  Where
+// the format's own tool accepts zero bytes after the last member (gzip,
+// bzip2), they end the data and are counted; any other data after them is
+// refused.
 //
 // The codecs allocate through decompressorAlloc(): running out of memory
 // takes the reader's usual out-of-memory path, and no allocation is sized by
@@ -23,10 +26,13 @@ class Decompressor : public ByteSource {
     long read(char* data, std::size_t capacity) final;
     const std::string& failure() const final { return failure_; }
     bool mustBeReadToTheEnd() const final { return true; }
+    unsigned long long trailingZeros() const final { return trailingZeros_; }
 
   protected:
-    // `format` names the format in messages.
-    Decompressor(RawInput& raw, const char* format) : raw_(raw), format_(format) {}
+    // `format` names the format in messages; `zeroPaddingAllowed` accepts
+    // zero bytes after the last member.
+    Decompressor(RawInput& raw, const char* format, bool zeroPaddingAllowed = false)
+        : raw_(raw), format_(format), zeroPaddingAllowed_(zeroPaddingAllowed) {}
 
     enum Step {
         kProgress,   // consumed or produced something (or neither, waiting for input)
@@ -45,13 +51,24 @@ class Decompressor : public ByteSource {
     virtual void startMember() = 0;
 
   private:
-    bool fillInput();
+    enum Padding { kOnlyPadding, kDataAfterPadding, kPaddingStopped, kPaddingUnreadable };
+
+    // Reads the next block of compressed bytes: its size, 0 at the end, -1
+    // on failure, kStopped.
+    long fillInput();
     long fail(const std::string& reason, std::size_t produced);
+    // What read() returns for the stop request after `produced` bytes.
+    long stop(std::size_t produced);
+    // Consumes zero bytes between members until the input ends or another
+    // byte comes.
+    Padding skipZeroPadding();
 
     static constexpr std::size_t kInputBlock = 1 << 17;
 
     RawInput& raw_;
     const char* format_;
+    bool zeroPaddingAllowed_;
+    unsigned long long trailingZeros_ = 0;
     std::unique_ptr<unsigned char[]> input_{new unsigned char[kInputBlock]};
     std::size_t inPos_ = 0;
     std::size_t inEnd_ = 0;

@@ -18,7 +18,7 @@ void zlibFree(voidpf, voidpf block) {
 
 class GzipSource final : public Decompressor {
   public:
-    explicit GzipSource(RawInput& raw) : Decompressor(raw, "gzip") {
+    explicit GzipSource(RawInput& raw) : Decompressor(raw, "gzip", true) {
         stream_.zalloc = zlibAlloc;
         stream_.zfree = zlibFree;
         stream_.opaque = nullptr;

@@ -17,11 +17,20 @@
 // first read fails, as for a directory).  Pipes and devices such as
 // /dev/stdin work like regular files; nothing relies on the file's size.
 // An input stream in memory is read like a file of the same bytes.
+//
+// A UTF-8 byte-order mark at the very start of the text is passed over.
+//
+// When a stop request is given, every refill looks at it first, and so does
+// every step of reading and decompressing inside one: once it is set, the
+// next refill throws StopRequested.  Every loop of the reader consumes its
+// input through refills, so none of them outlasts a stop request by more
+// than one chunk.
 
 #include <brelmox/Errors.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -38,6 +47,9 @@
 
 namespace brelmox {
 
+// Thrown by InputBuffer when the stop request cut reading short.
+struct StopRequested {};
+
 class InputBuffer {
   public:
     static constexpr int kEnd = -1;                 // what peek() returns at the end of the file
@@ -52,8 +64,10 @@ class InputBuffer {
     };
 
     // Opens `path`; when that fails, throws ReadError "Cannot open file: <path>".
-    // The path "-" reads standard input, which stays open.
-    explicit InputBuffer(const char* path) : path_(path) {
+    // The path "-" reads standard input, which stays open.  `interrupt`,
+    // when given, is the stop request.
+    explicit InputBuffer(const char* path, const std::atomic<bool>* interrupt = nullptr)
+        : path_(path), interrupt_(interrupt) {
         if (std::strcmp(path, "-") == 0) {
             fd_ = STDIN_FILENO;
             ownsFd_ = false;
@@ -70,8 +84,10 @@ class InputBuffer {
 
     // Reads from `stream`, which stays open and must outlive the object;
     // `name` stands for the file in messages.  A stream that has already
-    // failed cannot be opened.
-    InputBuffer(std::istream& stream, const char* name) : path_(name), ownsFd_(false) {
+    // failed cannot be opened.  `interrupt`, when given, is the stop request.
+    InputBuffer(std::istream& stream, const char* name,
+                const std::atomic<bool>* interrupt = nullptr)
+        : path_(name), interrupt_(interrupt), ownsFd_(false) {
         allocate(&stream);
     }
 
@@ -87,6 +103,10 @@ class InputBuffer {
     // Number of the line that holds the next character, counting from 1.
     long long line() const { return line_; }
 
+    // Zero bytes passed over after the last member of compressed data; known
+    // once the data has been read to its end.
+    unsigned long long trailingZeros() const { return source_->trailingZeros(); }
+
     // The next character as an unsigned char, or kEnd; it is not consumed.
     int peek() {
         if (pos_ == end_ && !refill()) return kEnd;
@@ -99,32 +119,37 @@ class InputBuffer {
         ++pos_;
     }
 
-    // Consumes one line piece: characters up to and including the next
-    // newline, but no more than `limit`, and less at the end of the file.
-    void skipLinePiece(std::size_t limit) {
-        if (*pos_ == '\n' && pos_ != end_ && limit > 0) {  // the usual end of a clause line
+    // Consumes the rest of the line, up to and including the next newline
+    // (or to the end of the file), however long it is.
+    void skipLine() {
+        if (pos_ != end_ && *pos_ == '\n') {  // the usual end of a clause line
             ++pos_;
             ++line_;
             return;
         }
-        while (limit > 0 && (pos_ != end_ || refill())) {
-            std::size_t available = std::size_t(end_ - pos_);
-            std::size_t span = available < limit ? available : limit;
-            char* newline = static_cast<char*>(std::memchr(pos_, '\n', span));
+        while (pos_ != end_ || refill()) {
+            char* newline = static_cast<char*>(std::memchr(pos_, '\n', std::size_t(end_ - pos_)));
             if (newline != nullptr) {
                 pos_ = newline + 1;
                 ++line_;
                 return;
             }
-            pos_ += span;
-            limit -= span;
+            pos_ = end_;
         }
     }
 
-    // Like skipLinePiece(), but also copies the characters consumed to `line`
-    // (room for limit + 1 bytes) and ends them with a 0 byte.
-    void copyLinePiece(char* line, std::size_t limit) {
-        while (limit > 0 && (pos_ != end_ || refill())) {
+    // Consumes characters up to and including the next newline, but no more
+    // than `limit`, and copies them to `line` (room for limit + 1 bytes),
+    // ending them with a 0 byte.  Returns true when the line's newline or
+    // the end of the file was reached, false when the limit cut it.
+    bool copyLinePiece(char* line, std::size_t limit) {
+        bool ended = false;
+        for (;;) {
+            if (pos_ == end_ && !refill()) {
+                ended = true;
+                break;
+            }
+            if (limit == 0) break;
             std::size_t available = std::size_t(end_ - pos_);
             std::size_t span = available < limit ? available : limit;
             char* newline = static_cast<char*>(std::memchr(pos_, '\n', span));
@@ -135,10 +160,12 @@ class InputBuffer {
             limit -= span;
             if (newline != nullptr) {
                 ++line_;
+                ended = true;
                 break;
             }
         }
         *line = '\0';
+        return ended;
     }
 
     // Reads an integer: whitespace, line ends included, is skipped, then an
@@ -291,7 +318,8 @@ class InputBuffer {
         data_ = static_cast<char*>(std::malloc(kChunk + 1));
         if (data_ != nullptr) {
             try {
-                source_ = stream != nullptr ? openByteSource(*stream) : openByteSource(fd_);
+                source_ =
+                    stream != nullptr ? openByteSource(*stream) : openByteSource(fd_, interrupt_);
             } catch (const std::bad_alloc&) {
                 std::free(data_);
                 data_ = nullptr;
@@ -307,15 +335,27 @@ class InputBuffer {
 
     // Replaces the consumed buffer by the next chunk of the file.  Returns
     // false at the end of the file, which stays the end: a terminal or pipe
-    // that delivers more after an end-of-file is not read again.
+    // that delivers more after an end-of-file is not read again.  Throws
+    // StopRequested once the stop request is set.
     bool refill() {
         if (atEnd_) return false;
+        if (interrupt_ != nullptr && interrupt_->load(std::memory_order_relaxed)) {
+            throw StopRequested();
+        }
         long count = source_->read(data_, kChunk);
+        if (count == ByteSource::kStopped) throw StopRequested();
         if (count < 0) readFailed();
         pos_ = data_;
         end_ = data_ + count;
         *end_ = '\0';
         if (count == 0) atEnd_ = true;
+        if (!started_) {
+            started_ = true;
+            // The first chunk holds the first bytes of the text whole (the
+            // sources fill it as far as the data goes).
+            if (count >= 3 && std::memcmp(data_, "\xef\xbb\xbf", 3) == 0) pos_ += 3;
+            if (pos_ == end_) return refill();
+        }
         return count > 0;
     }
 
@@ -333,8 +373,10 @@ class InputBuffer {
     }
 
     const char* path_;
+    const std::atomic<bool>* interrupt_ = nullptr;
     int fd_ = -1;
     bool ownsFd_ = true;
+    bool started_ = false;  // the first chunk has been read
     std::unique_ptr<ByteSource> source_;
     char* data_ = nullptr;
     char* pos_ = nullptr;  // next character

@@ -43,14 +43,17 @@ inline bool isMarked(const std::uint8_t* data, std::size_t size) {
 // The signatures of the four formats as their documentation gives them
 // (gzip: RFC 1952 with deflate; bzip2: "BZh", the block size, the magic of
 // a block or of the stream's end; xz: the stream header magic; zstd: the
-// frame magic).
+// frame magic or a skippable frame's).
 inline bool looksCompressed(const std::string& bytes) {
     auto starts = [&bytes](const char* magic, std::size_t length, std::size_t at = 0) {
         return bytes.size() >= at + length && std::memcmp(bytes.data() + at, magic, length) == 0;
     };
     bool bzip2 = starts("BZh", 3) && bytes.size() >= 4 && bytes[3] >= '1' && bytes[3] <= '9' &&
                  (starts("1AY&SY", 6, 4) || starts("\x17\x72\x45\x38\x50\x90", 6, 4));
-    return starts("\x1f\x8b\x08", 3) || bzip2 ||
+    // zstd's skippable frames: magic 0x184D2A50 to 0x184D2A5F, little-endian.
+    bool skippable = bytes.size() >= 4 && (static_cast<unsigned char>(bytes[0]) & 0xf0) == 0x50 &&
+                     starts("\x2a\x4d\x18", 3, 1);
+    return starts("\x1f\x8b\x08", 3) || bzip2 || skippable ||
            starts(
                "\xfd"
                "7zXZ",

@@ -4,8 +4,8 @@
 //   - acceptance, or the kind of rejection and its line number (the
 //     ReadError's message and line());
 //   - the variable count, the clauses kept (literal order included), their
-//     lengths, the literal count, and each clause array's size: one int for
-//     every literal read plus the 0, zero behind the terminating 0;
+//     lengths, the literal count, and each clause array: the literals kept
+//     and the 0, inside the formula's clause storage, which holds no more;
 //   - no file descriptor left open, accepted or not; no memory left behind
 //     (LeakSanitizer, which libFuzzer runs after each input).
 //
@@ -86,11 +86,10 @@ std::string compare(const brelmox::Cnf& c, const reference::Reading& expected) {
         const auto& want = expected.clauses[i];
         const int* got = c.clauses[i];
         literals += long(want.size());
-        std::size_t bytes = __sanitizer_get_allocated_size(got);
-        std::size_t slots = expected.readCounts[i] + 1;
-        if (bytes != slots * sizeof(int)) {
-            return "clause " + std::to_string(i) + " has an array of " + std::to_string(bytes) +
-                   " bytes, expected " + std::to_string(slots * sizeof(int));
+        std::size_t slots = want.size() + 1;
+        if (!c.storage.holds(got, slots)) {
+            return "clause " + std::to_string(i) + " is not a run of " + std::to_string(slots) +
+                   " ints inside the clause storage";
         }
         for (std::size_t k = 0; k < slots; ++k) {
             int wanted = k < want.size() ? want[k] : 0;
@@ -107,6 +106,11 @@ std::string compare(const brelmox::Cnf& c, const reference::Reading& expected) {
     if (c.literalCount != literals) {
         return "literal count " + std::to_string(c.literalCount) + ", expected " +
                std::to_string(literals);
+    }
+    if (c.storage.used() != std::size_t(literals) + c.clauseCount) {
+        return "the clause storage hands out " + std::to_string(c.storage.used()) + " ints for " +
+               std::to_string(literals) + " literals and " + std::to_string(c.clauseCount) +
+               " zeros";
     }
     return "";
 }
@@ -181,6 +185,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string mismatch;
     if (packed.damaged || (packed.format[0] == '\0' && fuzzcompressed::looksCompressed(text))) {
         mismatch = checkUncertain(path, packed);
+        if (!mismatch.empty()) failWith(mismatch);
+        if (fuzzinput::openDescriptors() != descriptors)
+            failWith("a file descriptor was left open");
+        return 0;
+    }
+    if (packed.format[0] != '\0' && fuzzcompressed::looksCompressed(packed.text)) {
+        // Compressed data inside compressed data is no formula.
+        try {
+            brelmox::Cnf cnf(path);
+            mismatch = "compressed data inside compressed data was read as a formula";
+        } catch (const brelmox::ReadError& error) {
+            if (std::string(error.what()).find(": compressed twice (") == std::string::npos) {
+                mismatch = std::string("expected \"compressed twice\"; got: ") + error.what();
+            }
+        }
         if (!mismatch.empty()) failWith(mismatch);
         if (fuzzinput::openDescriptors() != descriptors)
             failWith("a file descriptor was left open");

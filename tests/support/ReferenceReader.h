@@ -3,15 +3,16 @@
 // A second reading of DIMACS CNF text by the reader's rules, written from the
 // rules rather than from the reader, for differential fuzzing:
 //
+//   - a UTF-8 byte-order mark at the very start of the text is no part of it;
 //   - header search: whitespace is skipped one character at a time; any other
-//     line is taken in pieces of at most 1,048,575 characters; the first
-//     piece that begins with 'p' must match "p cnf %d %d" (sscanf rules: a
-//     blank matches any run of whitespace or none, the piece ends at a NUL
-//     byte), with numbers in 0..2^31-1; without such a piece the formula is
-//     empty;
+//     line is consumed whole; the first line that begins with 'p' must match
+//     "p cnf %d %d" in its first 1,048,575 characters (sscanf rules: a blank
+//     matches any run of whitespace or none, a NUL byte ends what is
+//     matched), with numbers in 0..2^31-1; without such a line the formula
+//     is empty;
 //   - clause loop, while fewer clauses are kept than declared: whitespace is
-//     skipped; a piece that begins with '-' or a digit starts a clause; then
-//     the rest of the piece (up to 1,048,575 characters) is discarded;
+//     skipped; a line that begins with '-' or a digit starts a clause; then
+//     the rest of the line, however long, is discarded;
 //   - a clause is a sequence of "%d" integers up to a 0; inside it the first
 //     of these problems rejects the file: a token that is not an integer,
 //     the end of the file, an integer outside the 32-bit range, a literal
@@ -36,7 +37,6 @@ struct Reading {
     int varCount = 0;
     unsigned declaredClauses = 0;           // of the header
     std::vector<std::vector<int>> clauses;  // kept, in order, literals in stored order
-    std::vector<std::size_t> readCounts;    // literals read for each kept clause
 };
 
 class Reader {
@@ -45,6 +45,7 @@ class Reader {
 
     Reading read() {
         Reading r;
+        if (text_.compare(0, 3, "\xef\xbb\xbf") == 0) pos_ = 3;
         bool header = false;
         while (!atEnd()) {
             char c = text_[pos_];
@@ -53,9 +54,10 @@ class Reader {
                 continue;
             }
             std::size_t start = pos_;
-            skipPiece();
+            skipLine();
             if (c != 'p') continue;
-            if (!parseHeader(text_.substr(start, pos_ - start), r.varCount, r.declaredClauses)) {
+            std::size_t length = std::min(pos_ - start, kPiece);
+            if (!parseHeader(text_.substr(start, length), r.varCount, r.declaredClauses)) {
                 r.result = Reading::kInvalidHeader;
                 return r;
             }
@@ -72,13 +74,13 @@ class Reader {
             if (c == '-' || isDigit(c)) {
                 if (!readClause(r)) return r;
             }
-            skipPiece();
+            skipLine();
         }
         return r;
     }
 
   private:
-    static const std::size_t kPiece = 1048575;
+    static constexpr std::size_t kPiece = 1048575;
 
     static bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
     static bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -88,15 +90,14 @@ class Reader {
         ++pos_;
     }
 
-    // Consumes one line piece: up to and including the next newline, at most kPiece characters.
-    void skipPiece() {
-        std::size_t limit = std::min(text_.size(), pos_ + kPiece);
+    // Consumes the rest of the line: up to and including the next newline.
+    void skipLine() {
         std::size_t newline = text_.find('\n', pos_);
-        if (newline != std::string::npos && newline < limit) {
+        if (newline != std::string::npos) {
             pos_ = newline + 1;
             ++line_;
         } else {
-            pos_ = limit;
+            pos_ = text_.size();
         }
     }
 
@@ -158,7 +159,6 @@ class Reader {
             if (variable > r.varCount) return reject(r, Reading::kLiteralBeyondVariables, line_);
             lits.push_back(int(value));
         }
-        std::size_t count = lits.size();
         // Position rule for duplicates; a tautology drops the clause.
         std::size_t n = lits.size();
         std::size_t j = 0;
@@ -180,7 +180,6 @@ class Reader {
         }
         lits.resize(n);
         r.clauses.push_back(lits);
-        r.readCounts.push_back(count);
         return true;
     }
 
