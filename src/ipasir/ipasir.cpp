@@ -132,6 +132,20 @@ IpasirSolver* usable(void* solver) {
     return s != nullptr && !s->broken ? s : nullptr;
 }
 
+// Runs `body` on `s`; an exception out of it breaks the solver for good, and
+// the call returns `failed`.
+template <typename Result, typename Body>
+Result breakingDownOnFailure(IpasirSolver& s, Result failed, Body body) {
+    try {
+        return body(s);
+    } catch (const std::exception& e) {
+        s.breakDown(e.what());
+    } catch (...) {
+        s.breakDown("unknown failure");
+    }
+    return failed;
+}
+
 // Runs `body`, which changes the solver, on a usable solver; a failure, or
 // a call from a callback of the solver's own solve, breaks it for good.
 template <typename Result, typename Body>
@@ -142,14 +156,7 @@ Result changing(void* solver, const char* name, Result failed, Body body) {
         s->breakDownInCallback(name);
         return failed;
     }
-    try {
-        return body(*s);
-    } catch (const std::exception& e) {
-        s->breakDown(e.what());
-    } catch (...) {
-        s->breakDown("unknown failure");
-    }
-    return failed;
+    return breakingDownOnFailure(*s, failed, body);
 }
 
 // Runs `body`, which only reads the solver, on a usable solver.
@@ -157,14 +164,7 @@ template <typename Result, typename Body>
 Result reading(void* solver, Result failed, Body body) {
     IpasirSolver* s = usable(solver);
     if (s == nullptr) return failed;
-    try {
-        return body(*s);
-    } catch (const std::exception& e) {
-        s->breakDown(e.what());
-    } catch (...) {
-        s->breakDown("unknown failure");
-    }
-    return failed;
+    return breakingDownOnFailure(*s, failed, body);
 }
 
 int unknownCause(const IpasirSolver& s) {
