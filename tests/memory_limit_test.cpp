@@ -36,10 +36,9 @@
 
 namespace {
 
-#define SKIP_WITH_ADDRESS_SANITIZER()                                            \
-    do {                                                                         \
-        if (kAddressSanitizer)                                                   \
-            GTEST_SKIP() << kNeedsAddressSpaceLimit; \
+#define SKIP_WITH_ADDRESS_SANITIZER()                                   \
+    do {                                                                \
+        if (kAddressSanitizer) GTEST_SKIP() << kNeedsAddressSpaceLimit; \
     } while (0)
 
 const unsigned long kMiB = 1ul << 20;
@@ -55,8 +54,8 @@ struct LimitedRun {
     bool reached = false;
 };
 
-LimitedRun runLimited(const std::string& path, unsigned long limit,
-                      const std::string& stopAt = "", const char* option = nullptr) {
+LimitedRun runLimited(const std::string& path, unsigned long limit, const std::string& stopAt = "",
+                      const char* option = nullptr) {
     int outPipe[2], errPipe[2];
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
     pid_t pid = fork();
@@ -68,7 +67,8 @@ LimitedRun runLimited(const std::string& path, unsigned long limit,
         struct rlimit cap = {limit, limit};
         setrlimit(RLIMIT_AS, &cap);
         if (option != nullptr) {
-            execl(BRELMOX_BINARY, BRELMOX_BINARY, option, path.c_str(), static_cast<char*>(nullptr));
+            execl(BRELMOX_BINARY, BRELMOX_BINARY, option, path.c_str(),
+                  static_cast<char*>(nullptr));
         } else {
             execl(BRELMOX_BINARY, BRELMOX_BINARY, path.c_str(), static_cast<char*>(nullptr));
         }
@@ -256,6 +256,76 @@ TEST(MemoryLimit, LearnedClauseBlockCannotBeAllocated) {
     EXPECT_EQ(out[5], "s UNKOWN");
 }
 
+// Limits from the smallest at which the program runs to past `built`, the
+// smallest at which the search starts: fine steps through reading, building
+// and the first growths; then enough room to finish.
+std::vector<unsigned long> limitLadder(unsigned long built) {
+    std::vector<unsigned long> limits;
+    for (unsigned long limit = baseline(); limit < built + 2 * kMiB; limit += kMiB / 8)
+        limits.push_back(limit);
+    for (unsigned long extra : {4, 16, 48}) limits.push_back(built + extra * kMiB);
+    return limits;
+}
+
+// How the runs of a ladder ended, beyond what every run is checked for.
+struct LadderCounts {
+    int answered = 0;
+    int inputReports = 0;   // the input's storage refused, on standard error
+    int searchReports = 0;  // a growth refused during the search, on standard output
+    std::vector<unsigned long> inputReportBytes;
+};
+
+// Runs the unsatisfiable formula at `path` under each limit (with `option`
+// when not null): each run ends with the answer, or a report of the failed
+// allocation of the input's storage on standard error (with only the counts
+// before it), of a growth during the search on standard output (before the
+// statistics), or of any other allocation; never by a signal.
+LadderCounts climbLimitLadder(const std::string& path, const std::vector<unsigned long>& limits,
+                              const char* option) {
+    LadderCounts counts;
+    for (unsigned long limit : limits) {
+        SCOPED_TRACE("address space " + std::to_string(limit) + " bytes");
+        LimitedRun run = runLimited(path, limit, "", option);
+        const RunResult& r = run.result;
+        EXPECT_EQ(r.signal, 0) << r.out << r.err;
+        if (r.signal != 0) break;
+        std::vector<std::string> out = splitLines(r.out);
+        EXPECT_FALSE(out.empty());
+        if (out.empty()) break;
+        EXPECT_EQ(out[0], "c Brelmox 0.1");
+        if (r.exitCode == 20) {
+            ++counts.answered;
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(out.back(), "s UNSATISFIABLE");
+            EXPECT_EQ(out.size(), 7u) << r.out;
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        if (r.exitCode != 0) break;
+        EXPECT_EQ(out.back(), "s UNKOWN") << r.out << r.err;
+        unsigned long bytes = 0;
+        if (std::sscanf(r.err.c_str(), "Unable to allocate %lu bytes of memory\n", &bytes) == 1) {
+            ++counts.inputReports;
+            counts.inputReportBytes.push_back(bytes);
+            EXPECT_EQ(r.err, "Unable to allocate " + std::to_string(bytes) + " bytes of memory\n");
+            EXPECT_EQ(out.size(), 4u) << "no lines but the counts before it: " << r.out;
+        } else if (r.err.empty()) {
+            ++counts.searchReports;
+            EXPECT_EQ(out.size(), 6u) << "no statistics after the report: " << r.out;
+            if (out.size() != 6u) break;
+            const std::string& report = out[out.size() - 2];
+            EXPECT_EQ(
+                std::sscanf(report.c_str(), "c unable to allocate %lu bytes of memory", &bytes), 1)
+                << report;
+            EXPECT_EQ(report, "c unable to allocate " + std::to_string(bytes) + " bytes of memory");
+            EXPECT_TRUE(bytes > 0 && bytes % sizeof(std::uint32_t) == 0) << report;
+        } else {
+            EXPECT_EQ(r.err, "Out of memory\n") << r.out;
+        }
+    }
+    return counts;
+}
+
 // From the smallest limit at which the program runs to one at which it
 // finishes, every limit gives an answer or a report of the failed
 // allocation, never a signal.  The formula is unsatisfiable (checked with
@@ -270,55 +340,13 @@ TEST(MemoryLimit, EveryLimitEndsWithAnAnswerOrAReport) {
     if (!minisatPath().empty()) {
         ASSERT_EQ(runMinisat(file.path(), 300).exitCode, 20) << "the formula should be refuted";
     }
-    const std::string firstBlockReport =
-        "Unable to allocate " + std::to_string(firstBlockBytes) + " bytes of memory\n";
-
     unsigned long built = smallestLimitToReach(file.path(), "c restart policy", baseline() - kStep,
                                                baseline() + 256 * kMiB);
-    std::vector<unsigned long> limits;
-    // Fine steps through reading, building and the first growths; then
-    // enough room to finish.
-    for (unsigned long limit = baseline(); limit < built + 2 * kMiB; limit += kMiB / 8)
-        limits.push_back(limit);
-    for (unsigned long extra : {4, 16, 48}) limits.push_back(built + extra * kMiB);
-
-    int answered = 0, firstBlockFailures = 0;
-    for (unsigned long limit : limits) {
-        SCOPED_TRACE("address space " + std::to_string(limit) + " bytes");
-        LimitedRun run = runLimited(file.path(), limit);
-        const RunResult& r = run.result;
-        ASSERT_EQ(r.signal, 0) << r.out << r.err;
-        std::vector<std::string> out = splitLines(r.out);
-        ASSERT_FALSE(out.empty());
-        EXPECT_EQ(out[0], "c Brelmox 0.1");
-        if (r.exitCode == 20) {
-            ++answered;
-            EXPECT_EQ(r.err, "");
-            EXPECT_EQ(out.back(), "s UNSATISFIABLE");
-            EXPECT_EQ(out.size(), 7u) << r.out;
-            continue;
-        }
-        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-        EXPECT_EQ(out.back(), "s UNKOWN") << r.out << r.err;
-        unsigned long bytes = 0;
-        if (r.err == firstBlockReport) {
-            ++firstBlockFailures;
-            EXPECT_EQ(out.size(), 4u) << "no lines but the counts before it: " << r.out;
-        } else if (r.err.empty()) {
-            ASSERT_EQ(out.size(), 6u) << "no statistics after the report: " << r.out;
-            const std::string& report = out[out.size() - 2];
-            EXPECT_EQ(
-                std::sscanf(report.c_str(), "c unable to allocate %lu bytes of memory", &bytes), 1)
-                << report;
-            EXPECT_EQ(report, "c unable to allocate " + std::to_string(bytes) + " bytes of memory");
-            EXPECT_TRUE(bytes > 0 && bytes % sizeof(int) == 0) << report;
-        } else {
-            EXPECT_EQ(r.err, "Out of memory\n") << r.out;
-        }
-    }
+    const LadderCounts counts = climbLimitLadder(file.path(), limitLadder(built), nullptr);
+    EXPECT_GT(counts.inputReports, 0);
+    for (unsigned long bytes : counts.inputReportBytes) EXPECT_EQ(bytes, firstBlockBytes);
     // The ladder spans the range it is meant to.
-    EXPECT_GT(firstBlockFailures, 0);
-    EXPECT_GT(answered, 0);
+    EXPECT_GT(counts.answered, 0);
 }
 
 // The modern search: from the smallest limit at which the program runs to
@@ -337,48 +365,9 @@ TEST(MemoryLimit, ModernSearchEndsWithAnAnswerOrAReportAtEveryLimit) {
     }
     unsigned long built = smallestLimitToReach(file.path(), "c search: modern", baseline() - kStep,
                                                baseline() + 256 * kMiB, modern);
-    std::vector<unsigned long> limits;
-    for (unsigned long limit = baseline(); limit < built + 2 * kMiB; limit += kMiB / 8)
-        limits.push_back(limit);
-    for (unsigned long extra : {4, 16, 48}) limits.push_back(built + extra * kMiB);
-
-    int answered = 0, arenaFailures = 0;
-    for (unsigned long limit : limits) {
-        SCOPED_TRACE("address space " + std::to_string(limit) + " bytes");
-        LimitedRun run = runLimited(file.path(), limit, "", modern);
-        const RunResult& r = run.result;
-        ASSERT_EQ(r.signal, 0) << r.out << r.err;
-        std::vector<std::string> out = splitLines(r.out);
-        ASSERT_FALSE(out.empty());
-        EXPECT_EQ(out[0], "c Brelmox 0.1");
-        if (r.exitCode == 20) {
-            ++answered;
-            EXPECT_EQ(r.err, "");
-            EXPECT_EQ(out.back(), "s UNSATISFIABLE");
-            EXPECT_EQ(out.size(), 7u) << r.out;
-            continue;
-        }
-        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-        EXPECT_EQ(out.back(), "s UNKOWN") << r.out << r.err;
-        unsigned long bytes = 0;
-        if (std::sscanf(r.err.c_str(), "Unable to allocate %lu bytes of memory\n", &bytes) == 1) {
-            EXPECT_EQ(r.err, "Unable to allocate " + std::to_string(bytes) + " bytes of memory\n");
-            EXPECT_EQ(out.size(), 4u) << "no lines but the counts before it: " << r.out;
-        } else if (r.err.empty()) {
-            ++arenaFailures;
-            ASSERT_EQ(out.size(), 6u) << "no statistics after the report: " << r.out;
-            const std::string& report = out[out.size() - 2];
-            EXPECT_EQ(
-                std::sscanf(report.c_str(), "c unable to allocate %lu bytes of memory", &bytes), 1)
-                << report;
-            EXPECT_EQ(report, "c unable to allocate " + std::to_string(bytes) + " bytes of memory");
-            EXPECT_TRUE(bytes > 0 && bytes % sizeof(std::uint32_t) == 0) << report;
-        } else {
-            EXPECT_EQ(r.err, "Out of memory\n") << r.out;
-        }
-    }
-    EXPECT_GT(arenaFailures, 0);
-    EXPECT_GT(answered, 0);
+    const LadderCounts counts = climbLimitLadder(file.path(), limitLadder(built), modern);
+    EXPECT_GT(counts.searchReports, 0);
+    EXPECT_GT(counts.answered, 0);
 }
 
 }  // namespace
