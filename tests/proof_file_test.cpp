@@ -315,6 +315,29 @@ INSTANTIATE_TEST_SUITE_P(Proof, FailedProofWrite,
                              return std::string(info.param.name);
                          });
 
+// Starts `args` (the program first) with standard output into a pipe whose
+// reading end it leaves in `*out`, and SIGPIPE at its default action;
+// returns the child's id, or -1 when no pipe could be made.
+pid_t startWithPipedOutput(const std::vector<std::string>& args, int* out) {
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(ends[1], 1);
+        close(ends[0]);
+        close(ends[1]);
+        signal(SIGPIPE, SIG_DFL);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(ends[1]);
+    *out = ends[0];
+    return pid;
+}
+
 // Only the proof's writes are shielded: a standard output whose reader has
 // gone still ends the run by SIGPIPE, also after proof writes.
 TEST(FailedProofWrite, ClosedStandardOutputStillEndsTheRun) {
@@ -324,31 +347,18 @@ TEST(FailedProofWrite, ClosedStandardOutputStillEndsTheRun) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader, 0);
-    const std::vector<std::string> args = {BRELMOX_BINARY, "--proof=" + fifo, input};
-    std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    int out[2];
-    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        close(out[1]);
-        signal(SIGPIPE, SIG_DFL);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(out[1]);
+    int out = -1;
+    const pid_t pid = startWithPipedOutput({BRELMOX_BINARY, "--proof=" + fifo, input}, &out);
+    ASSERT_GT(pid, 0);
     // The search has begun, and stalls on the proof once the FIFO is full;
     // then standard output loses its reader, and the proof is drained.
     std::string seen;
     char buffer[4096];
     for (ssize_t n; seen.find("c restart policy") == std::string::npos &&
-                    (n = read(out[0], buffer, sizeof buffer)) > 0;) {
+                    (n = read(out, buffer, sizeof buffer)) > 0;) {
         seen.append(buffer, std::size_t(n));
     }
-    close(out[0]);
+    close(out);
     fcntl(reader, F_SETFL, 0);
     while (read(reader, buffer, sizeof buffer) > 0) {
     }
@@ -362,23 +372,10 @@ TEST(FailedProofWrite, ClosedStandardOutputStillEndsTheRun) {
 TEST(FailedProofWrite, ClosedStandardOutputWithoutProofEndsTheRun) {
     // The reader of standard output goes before the banner is written.
     TempFile input(kUnsat);
-    const std::vector<std::string> args = {BRELMOX_BINARY, input.path()};
-    std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    int out[2];
-    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        close(out[1]);
-        signal(SIGPIPE, SIG_DFL);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    close(out[0]);
+    int out = -1;
+    const pid_t pid = startWithPipedOutput({BRELMOX_BINARY, input.path()}, &out);
+    ASSERT_GT(pid, 0);
+    close(out);
     int status = 0;
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
