@@ -370,31 +370,39 @@ const Formula& longFormula() {
     return formula;
 }
 
+// Checks that `out` has a header line matching `header`, followed by at
+// least two progress lines matching `progress` (whose first group is the
+// time in seconds) at least a second apart.
+void expectProgressEverySecond(const std::string& out, const std::regex& header,
+                               const std::regex& progress) {
+    const std::vector<std::string> lines = splitLines(out);
+    const auto headerLine = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("seconds") != std::string::npos;
+    });
+    ASSERT_NE(headerLine, lines.end()) << out;
+    EXPECT_TRUE(std::regex_match(*headerLine, header)) << *headerLine;
+    std::vector<double> seconds;
+    for (auto line = headerLine + 1; line != lines.end(); ++line) {
+        std::smatch match;
+        if (std::regex_match(*line, match, progress)) seconds.push_back(std::stod(match[1]));
+    }
+    ASSERT_GE(seconds.size(), 2u) << out;
+    for (std::size_t i = 1; i < seconds.size(); ++i) {
+        EXPECT_GE(seconds[i] - seconds[i - 1], 1.0 - 1e-9) << out;
+    }
+}
+
 TEST(Verbose, PrintsAHeaderAndALineOnceACpuSecond) {
     TempFile file(toDimacs(longFormula()));
     // Two progress lines (under the header, which starts the same way).
     const SignalledRun run = runAndInterrupt({"-v", file.path()}, "\nc  ", 0, 3);
     EXPECT_EQ(run.exitCode, 0) << run.out;
-    const std::vector<std::string> lines = splitLines(run.out);
-    const auto header = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
-        return line.find("seconds") != std::string::npos;
-    });
-    ASSERT_NE(header, lines.end()) << run.out;
-    EXPECT_TRUE(std::regex_match(*header, std::regex("c +seconds +conflicts +decisions +restarts +"
-                                                     "learned +length +interval +MB")))
-        << *header;
-    static const std::regex progress(
-        "c +([0-9]+\\.[0-9]{2}) +[0-9]+ +[0-9]+ +[0-9]+ +[0-9]+ +[0-9]+\\.[0-9] +[0-9]+ +"
-        "[0-9]+\\.[0-9]");
-    std::vector<double> seconds;
-    for (auto line = header + 1; line != lines.end(); ++line) {
-        std::smatch match;
-        if (std::regex_match(*line, match, progress)) seconds.push_back(std::stod(match[1]));
-    }
-    ASSERT_GE(seconds.size(), 2u) << run.out;
-    for (std::size_t i = 1; i < seconds.size(); ++i) {
-        EXPECT_GE(seconds[i] - seconds[i - 1], 1.0 - 1e-9) << run.out;
-    }
+    expectProgressEverySecond(
+        run.out,
+        std::regex("c +seconds +conflicts +decisions +restarts +learned +length +interval +MB"),
+        std::regex(
+            "c +([0-9]+\\.[0-9]{2}) +[0-9]+ +[0-9]+ +[0-9]+ +[0-9]+ +[0-9]+\\.[0-9] +[0-9]+ +"
+            "[0-9]+\\.[0-9]"));
     EXPECT_NE(run.out.find("\ns UNKOWN\n"), std::string::npos) << run.out;
 }
 
@@ -403,26 +411,11 @@ TEST(Verbose, TheModernSearchHasItsOwnColumns) {
     TempFile file(toDimacs(pigeonhole(12, 11)));
     const SignalledRun run = runAndInterrupt({"-v", "--search=modern", file.path()}, "\nc  ", 0, 3);
     EXPECT_EQ(run.exitCode, 0) << run.out;
-    const std::vector<std::string> lines = splitLines(run.out);
-    const auto header = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
-        return line.find("seconds") != std::string::npos;
-    });
-    ASSERT_NE(header, lines.end()) << run.out;
-    EXPECT_TRUE(std::regex_match(
-        *header, std::regex("c +seconds +conflicts +restarts +mode +tier1 +tier2 +tier3 +MB")))
-        << *header;
-    static const std::regex progress(
-        "c +([0-9]+\\.[0-9]{2}) +[0-9]+ +[0-9]+ +(focus|stable) +[0-9]+ +[0-9]+ +[0-9]+ +"
-        "[0-9]+\\.[0-9]");
-    std::vector<double> seconds;
-    for (auto line = header + 1; line != lines.end(); ++line) {
-        std::smatch match;
-        if (std::regex_match(*line, match, progress)) seconds.push_back(std::stod(match[1]));
-    }
-    ASSERT_GE(seconds.size(), 2u) << run.out;
-    for (std::size_t i = 1; i < seconds.size(); ++i) {
-        EXPECT_GE(seconds[i] - seconds[i - 1], 1.0 - 1e-9) << run.out;
-    }
+    expectProgressEverySecond(
+        run.out, std::regex("c +seconds +conflicts +restarts +mode +tier1 +tier2 +tier3 +MB"),
+        std::regex(
+            "c +([0-9]+\\.[0-9]{2}) +[0-9]+ +[0-9]+ +(focus|stable) +[0-9]+ +[0-9]+ +[0-9]+ +"
+            "[0-9]+\\.[0-9]"));
     EXPECT_NE(run.out.find("\nc search: modern\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("\ns UNKOWN\n"), std::string::npos) << run.out;
 }
