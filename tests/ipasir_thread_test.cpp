@@ -35,35 +35,40 @@ struct Outcome {
     int first = -1, cause = -1, broken = -1, second = -1;
 };
 
+// Runs `body(i)` for each `i` below `count`, each on a thread of its own,
+// and returns once all have ended.
+template <typename Body>
+void onOwnThreads(int count, Body body) {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < count; ++i) threads.emplace_back(body, i);
+    for (std::thread& thread : threads) thread.join();
+}
+
 }  // namespace
 
 TEST(IpasirThreads, EachSolverIsStoppedByItsOwnThread) {
     constexpr int kSolvers = 4;
     std::vector<Outcome> outcomes(kSolvers);
-    std::vector<std::thread> threads;
-    for (int i = 0; i < kSolvers; ++i) {
-        threads.emplace_back([&outcomes, i] {
-            void* solver = ipasir_init();
-            addFormula(solver, kPigeons);
-            std::atomic<bool> done{false};
-            // Requests before the solve starts are dropped: repeat them.
-            std::thread stopper([&] {
-                while (!done.load()) {
-                    brelmox_ipasir_stop(solver);
-                    std::this_thread::yield();
-                }
-            });
-            Outcome& out = outcomes[std::size_t(i)];
-            out.first = ipasir_solve(solver);
-            done = true;
-            stopper.join();
-            out.cause = brelmox_ipasir_unknown_cause(solver);
-            out.broken = brelmox_ipasir_broken(solver);
-            out.second = refuteQuickly(solver);
-            ipasir_release(solver);
+    onOwnThreads(kSolvers, [&outcomes](int i) {
+        void* solver = ipasir_init();
+        addFormula(solver, kPigeons);
+        std::atomic<bool> done{false};
+        // Requests before the solve starts are dropped: repeat them.
+        std::thread stopper([&] {
+            while (!done.load()) {
+                brelmox_ipasir_stop(solver);
+                std::this_thread::yield();
+            }
         });
-    }
-    for (std::thread& thread : threads) thread.join();
+        Outcome& out = outcomes[std::size_t(i)];
+        out.first = ipasir_solve(solver);
+        done = true;
+        stopper.join();
+        out.cause = brelmox_ipasir_unknown_cause(solver);
+        out.broken = brelmox_ipasir_broken(solver);
+        out.second = refuteQuickly(solver);
+        ipasir_release(solver);
+    });
     for (const Outcome& out : outcomes) {
         EXPECT_EQ(out.first, 0);
         EXPECT_EQ(out.cause, BRELMOX_IPASIR_STOPPED);
@@ -77,27 +82,23 @@ TEST(IpasirThreads, EachSolverIsStoppedByItsOwnThread) {
 TEST(IpasirThreads, ReentryBreaksOnlyTheSolverThatDidIt) {
     constexpr int kSolvers = 4;
     std::vector<Outcome> outcomes(kSolvers);
-    std::vector<std::thread> threads;
-    for (int i = 0; i < kSolvers; ++i) {
-        threads.emplace_back([&outcomes, i] {
-            void* solver = ipasir_init();
-            Outcome& out = outcomes[std::size_t(i)];
-            if (i % 2 == 0) {
-                addFormula(solver, kPigeons);
-                ipasir_set_terminate(solver, solver, [](void* self) {
-                    ipasir_solve(self);
-                    return 0;
-                });
-            } else {
-                addFormula(solver, pigeonhole(7, 6));
-            }
-            out.first = ipasir_solve(solver);
-            out.cause = brelmox_ipasir_unknown_cause(solver);
-            out.broken = brelmox_ipasir_broken(solver);
-            ipasir_release(solver);
-        });
-    }
-    for (std::thread& thread : threads) thread.join();
+    onOwnThreads(kSolvers, [&outcomes](int i) {
+        void* solver = ipasir_init();
+        Outcome& out = outcomes[std::size_t(i)];
+        if (i % 2 == 0) {
+            addFormula(solver, kPigeons);
+            ipasir_set_terminate(solver, solver, [](void* self) {
+                ipasir_solve(self);
+                return 0;
+            });
+        } else {
+            addFormula(solver, pigeonhole(7, 6));
+        }
+        out.first = ipasir_solve(solver);
+        out.cause = brelmox_ipasir_unknown_cause(solver);
+        out.broken = brelmox_ipasir_broken(solver);
+        ipasir_release(solver);
+    });
     for (int i = 0; i < kSolvers; ++i) {
         SCOPED_TRACE(i);
         const Outcome& out = outcomes[std::size_t(i)];
