@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -123,6 +124,18 @@ TEST(Threads, TwelveSolversRefusingCallsFromTheirCallbacksMatchTheirSequentialRu
     expectParallelRunsMatchSequentialOnes(true);
 }
 
+// Starts `solver.solve()` on a thread of its own, its answer going to
+// `status`, and returns that thread once the search has made a progress
+// report (so it is surely under way).  The progress callback stays set.
+std::thread startSearching(brelmox::Solver& solver, brelmox::Status& status) {
+    // Shared with the callback, which may outlive this call.
+    auto searching = std::make_shared<std::atomic<bool>>(false);
+    solver.setProgressCallback([searching](const brelmox::Progress&) { *searching = true; });
+    std::thread search([&solver, &status] { status = solver.solve(); });
+    while (!searching->load()) std::this_thread::yield();
+    return search;
+}
+
 class ThreadsBySearch : public ::testing::TestWithParam<brelmox::Search> {};
 
 // While one thread searches, every call from another one but interrupt()
@@ -139,11 +152,8 @@ TEST_P(ThreadsBySearch, CallsFromAnotherThreadDuringASolveAreRefused) {
         } else {
             solver.addClauses(formula.varCount, formula.clauses);
         }
-        std::atomic<bool> searching{false};
-        solver.setProgressCallback([&](const brelmox::Progress&) { searching = true; });
         brelmox::Status status = brelmox::Status::Satisfiable;
-        std::thread search([&] { status = solver.solve(); });
-        while (!searching.load()) std::this_thread::yield();
+        std::thread search = startSearching(solver, status);
         EXPECT_TRUE(solver.running());
         const std::vector<std::string> notRefused = callsNotRefused(solver, "solve()");
         solver.interrupt();
@@ -163,11 +173,8 @@ TEST_P(ThreadsBySearch, InterruptFromAnotherThreadEndsTheSearch) {
     brelmox::Solver solver;
     solver.setSearch(GetParam());
     solver.addClauses(formula.varCount, formula.clauses);
-    std::atomic<bool> searching{false};
-    solver.setProgressCallback([&](const brelmox::Progress&) { searching = true; });
     brelmox::Status status = brelmox::Status::Satisfiable;
-    std::thread search([&] { status = solver.solve(); });
-    while (!searching.load()) std::this_thread::yield();
+    std::thread search = startSearching(solver, status);
     solver.interrupt();
     search.join();
     EXPECT_EQ(status, brelmox::Status::Unknown);
