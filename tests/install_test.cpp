@@ -107,6 +107,22 @@ bool succeeded(const RunResult& run) {
     return run.exitCode == 0 && run.signal == 0;
 }
 
+// Configures the C++ project in `project` against the installation under
+// `prefix` alone, in `project`/build, and builds it; returns "" or what
+// failed (`what` names the project).
+std::string configureAndBuild(const std::string& project, const std::string& prefix,
+                              const std::string& what) {
+    RunResult run =
+        runProgram(BRELMOX_CMAKE,
+                   {"-S", project, "-B", project + "/build", "-DCMAKE_BUILD_TYPE=Release",
+                    "-DCMAKE_PREFIX_PATH=" + prefix, "-DCMAKE_CXX_COMPILER=" BRELMOX_CXX_COMPILER,
+                    "-DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF"});
+    if (!succeeded(run)) return describe("configuring " + what, run);
+    run = runProgram(BRELMOX_CMAKE, {"--build", project + "/build", "--config", "Release"});
+    if (!succeeded(run)) return describe("building " + what, run);
+    return "";
+}
+
 // The dynamic section of an ELF file as readelf shows it: its SONAME and the
 // shared libraries it needs.
 struct DynamicSection {
@@ -366,14 +382,7 @@ TEST(Install, ReadmeApiExampleBuildsAgainstTheInstalledPackageAndSolves) {
     ASSERT_EQ(mkdir((dir / "solve").c_str(), 0700), 0);
     std::ofstream(dir / "solve/solve.cpp") << source;
     std::ofstream(dir / "solve/CMakeLists.txt") << cmakeLists;
-    run = runProgram(
-        BRELMOX_CMAKE,
-        {"-S", dir / "solve", "-B", dir / "solve/build", "-DCMAKE_BUILD_TYPE=Release",
-         "-DCMAKE_PREFIX_PATH=" + (dir / "prefix"), "-DCMAKE_CXX_COMPILER=" BRELMOX_CXX_COMPILER,
-         "-DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF"});
-    ASSERT_TRUE(succeeded(run)) << describe("configuring the README's example", run);
-    run = runProgram(BRELMOX_CMAKE, {"--build", dir / "solve/build", "--config", "Release"});
-    ASSERT_TRUE(succeeded(run)) << describe("building the README's example", run);
+    ASSERT_EQ(configureAndBuild(dir / "solve", dir / "prefix", "the README's example"), "");
     std::string program = dir / "solve/build/solve";
     if (!isFile(program)) program = dir / "solve/build/Release/solve";
 
@@ -1174,14 +1183,7 @@ TEST(Install, ConsumerLinksTheSharedAndStaticTargets) {
               << ")\n";
     }
     lists.close();
-    run = runProgram(
-        BRELMOX_CMAKE,
-        {"-S", dir / "consumer", "-B", dir / "consumer/build", "-DCMAKE_BUILD_TYPE=Release",
-         "-DCMAKE_PREFIX_PATH=" + (dir / "prefix"), "-DCMAKE_CXX_COMPILER=" BRELMOX_CXX_COMPILER,
-         "-DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF"});
-    ASSERT_TRUE(succeeded(run)) << describe("configuring the consumer", run);
-    run = runProgram(BRELMOX_CMAKE, {"--build", dir / "consumer/build", "--config", "Release"});
-    ASSERT_TRUE(succeeded(run)) << describe("building the consumer", run);
+    ASSERT_EQ(configureAndBuild(dir / "consumer", dir / "prefix", "the consumer"), "");
 
     for (const Consumer& consumer : consumers) {
         SCOPED_TRACE(consumer.target);
