@@ -181,7 +181,7 @@ class ModernQuickCertificate : public ::testing::TestWithParam<Instance> {};
 TEST_P(ModernQuickCertificate, AnswerStatisticsAndCertificatesHold) {
     const Instance& instance = GetParam();
     const std::string dir = benchDir();
-    if (dir.empty() || instance.file.empty()) GTEST_SKIP() << "no benchmark folder";
+    if (dir.empty() || instance.file.empty()) GTEST_SKIP() << noBenchFolder();
     if (instance.status != "SAT" && instance.status != "UNSAT") {
         GTEST_SKIP() << instance.file << ": no recorded answer (" << instance.status << ")";
     }

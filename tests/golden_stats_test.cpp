@@ -179,7 +179,7 @@ TEST_P(ModernStatisticsWithOutputs, AreTheRecordedOnes) {
     if (row.stats == "-") GTEST_SKIP() << "too long to record";
     std::unique_ptr<TempFile> file;
     const std::string path = formulaPath(row, file);
-    if (path.empty()) GTEST_SKIP() << "formula not available";
+    if (path.empty()) GTEST_SKIP() << noBenchFolder();
     TempFile proof("");
     const std::string outputs = "--proof=" + proof.path() + " --binary-proof --model -v ";
     EXPECT_EQ(runStatistics(path, outputs + row.args, 0), row.stats);

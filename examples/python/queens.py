@@ -40,4 +40,7 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    try:
+        main()
+    except brelmox.BrelmoxError as error:
+        sys.exit(f"queens.py: {error}")

@@ -292,7 +292,10 @@ class AnswersOnARunningCluster(unittest.TestCase):
             self.assertEqual(plain.returncode, 20)
             self.assertNotIn("cubes,", plain.stderr)
 
-            master, slave = pty.openpty()
+            try:
+                master, slave = pty.openpty()
+            except OSError as error:
+                self.skipTest(f"no pseudo-terminal ({error}): mount devpts on /dev/pts")
             process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=slave,
                                        stdin=subprocess.DEVNULL)
             os.close(slave)
