@@ -163,6 +163,23 @@ class Solver {
     void setSearch(Search search);
     Search search() const;
 
+    // Whether the modern search simplifies the formula before its first
+    // solve (default true): failed literals, equivalent literals, subsumption
+    // and bounded variable elimination, each within a fixed effort, so the
+    // search stays reproducible.  Models are completed for the removed
+    // variables and checked against the clauses as given; a proof attached
+    // records every change and checks against the formula as given.  Only a
+    // formula solved once is simplified: in INCREMENTAL the modern search
+    // runs without it for now, since later clauses and assumptions could
+    // name a removed variable.  The classic search never simplifies.
+    // Require: not BROKEN; before the first solve() (std::logic_error after).
+    void setSimplify(bool on);
+    bool simplify() const;
+    // What the simplification did in the last solve(); ran is false when it
+    // did not run (classic search, INCREMENTAL, setSimplify(false), before
+    // solve(), or a formula refuted while it was read).  Any state.
+    Simplification simplification() const;
+
     // Restarts: a negative `factor` selects Luby's sequence times `unit`;
     // a factor of 0 or more a first interval of `unit` conflicts that grows
     // by the factor at each restart (an interval of 0 falls back to Luby's

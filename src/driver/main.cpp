@@ -185,6 +185,16 @@ static void printModel(const brelmox::Solver& solver) {
     std::fputs(modelLines(model).c_str(), stdout);
 }
 
+// The modern search's round of simplification before its search, under -v.
+static void printSimplification(const brelmox::Simplification& done) {
+    if (!done.ran) return;
+    std::printf(
+        "c simplified in %.2fs: %lld failed literals, %lld variables substituted, "
+        "%lld eliminated, %lld clauses subsumed, %lld strengthened; %lld of %lld clauses left\n",
+        done.seconds, done.failedLiterals, done.substitutedVariables, done.eliminatedVariables,
+        done.subsumedClauses, done.strengthenedClauses, done.clausesAfter, done.clausesBefore);
+}
+
 // Reads the file named on the command line and decides it; every way out
 // ends the process.
 [[noreturn]] static void runSolver(brelmox::Solver& solver, const Options& options, int argc,
@@ -242,6 +252,7 @@ static void printModel(const brelmox::Solver& solver) {
     }
     brelmox::Status status = solver.solve();
     reportProofFailure(proof);
+    if (options.verbose) printSimplification(solver.simplification());
     if (solver.unknownReason() == brelmox::UnknownReason::ModelCheckFailed) {
         std::puts("s UNKOWN");
         std::exit(0);
@@ -301,7 +312,10 @@ int main(int argc, char** argv) {
         brelmox::Solver solver;
         installStopHandlers(solver);
         if (proof) solver.attachProof(proof.get());
-        if (options.modernSearch) solver.setSearch(brelmox::Search::Modern);
+        if (options.modernSearch) {
+            solver.setSearch(brelmox::Search::Modern);
+            solver.setSimplify(options.simplify);
+        }
         try {
             runSolver(solver, options, argc, argv, proof.get());
         } catch (const brelmox::OutOfMemory& failure) {
