@@ -27,8 +27,9 @@ int toDimacs(Lit lit) {
 
 }  // namespace
 
-Simplifier::Simplifier(unsigned variables, ProofWriter* proof, long long effortPerStep)
-    : proof_(proof), effortPerStep_(effortPerStep), variables_(variables) {
+Simplifier::Simplifier(unsigned variables, ProofWriter* proof, long long effortPerStep,
+                       Steps steps)
+    : proof_(proof), effortPerStep_(effortPerStep), steps_(steps), variables_(variables) {
     const std::size_t literals = 2 * (std::size_t(variables) + 1);
     values_.assign(literals, 0);
     marks_.assign(literals, 0);
@@ -576,17 +577,17 @@ void Simplifier::eliminateVariables() {
 
 void Simplifier::run() {
     settle();
-    const auto step = [&](void (Simplifier::*body)()) {
-        if (refuted_) return;
+    const auto step = [&](bool wanted, void (Simplifier::*body)()) {
+        if (refuted_ || !wanted) return;
         stepEffort_ = 0;
         (this->*body)();
         settle();
         counts_.effort += stepEffort_;
     };
-    step(&Simplifier::probeFailedLiterals);
-    step(&Simplifier::substituteEquivalences);
-    step(&Simplifier::subsume);
-    step(&Simplifier::eliminateVariables);
+    step(steps_.probing, &Simplifier::probeFailedLiterals);
+    step(steps_.equivalences, &Simplifier::substituteEquivalences);
+    step(steps_.subsumption, &Simplifier::subsume);
+    step(steps_.elimination, &Simplifier::eliminateVariables);
     counts_.units = (long long)trail_.size();
     counts_.clausesAfter = counts_.units;
     for (const Clause& c : clauses_) counts_.clausesAfter += !c.garbage;

@@ -56,11 +56,20 @@ struct Counts {
     long long effort = 0;  // literal visits spent
 };
 
+// The steps to run (all by default), for comparisons and tests.
+struct Steps {
+    bool probing = true;
+    bool equivalences = true;
+    bool subsumption = true;
+    bool elimination = true;
+};
+
 class Simplifier {
   public:
     // Variables 1..variables.  `proof` may be nullptr.  `effortPerStep`
     // bounds the literal visits of each of the four steps.
-    Simplifier(unsigned variables, ProofWriter* proof, long long effortPerStep);
+    Simplifier(unsigned variables, ProofWriter* proof, long long effortPerStep,
+               Steps steps = Steps());
 
     // A clause without duplicate literals and not a tautology; literals may
     // be assigned by earlier units.  The empty clause refutes.
@@ -124,6 +133,7 @@ class Simplifier {
 
     ProofWriter* proof_;
     long long effortPerStep_;
+    Steps steps_;
     long long stepEffort_ = 0;
     unsigned variables_;
     bool refuted_ = false;
