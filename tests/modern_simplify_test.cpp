@@ -115,8 +115,8 @@ std::string judge(const Formula& formula, const Outcome& outcome) {
     for (int v : outcome.removed) {
         for (const Clause& clause : outcome.clauses) {
             for (int lit : clause) {
-                if (std::abs(lit) == v) return "removed variable " + std::to_string(v) + " in " +
-                                               clauseText(clause);
+                if (std::abs(lit) == v)
+                    return "removed variable " + std::to_string(v) + " in " + clauseText(clause);
             }
         }
     }
@@ -308,9 +308,8 @@ TEST(SimplifySteps, RandomSmallFormulasUnderEveryStep) {
         ASSERT_LE(formula.varCount, 16);
         for (const auto& run : runs) {
             const Outcome outcome = simplifyAlone(formula, run.second);
-            EXPECT_EQ(judge(formula, outcome), "")
-                << run.first << " on " << formula.name << "\n"
-                << toDimacs(formula);
+            EXPECT_EQ(judge(formula, outcome), "") << run.first << " on " << formula.name << "\n"
+                                                   << toDimacs(formula);
         }
     }
 }

@@ -40,7 +40,7 @@ constexpr double kActivityLimit = 1e100;
 constexpr double kActivityRescale = 1e-100;
 constexpr long long kProgressInterval = 4096;
 // Literal visits allowed to each step of the simplification.
-constexpr long long kSimplifyEffort = 30000000;
+constexpr long long kSimplifyEffort = 10000000;
 
 Lit toLit(int dimacs) {
     return dimacs > 0 ? 2u * unsigned(dimacs) : 2u * (0u - unsigned(dimacs)) + 1u;

@@ -13,6 +13,9 @@ constexpr Lit kNoLit = UINT32_MAX;
 // Clauses longer than this are not tried as subsuming ones: they rarely
 // subsume, and each try costs the occurrences of their rarest literal.
 constexpr std::size_t kMaxSubsumingSize = 32;
+// Nor are clauses whose rarest literal has more occurrences (both signs)
+// than this: a literal that common is in clauses of every kind.
+constexpr std::size_t kMaxCandidates = 1000;
 // A variable with more occurrences than this in both signs is kept, as is
 // one with a resolvent longer than kMaxResolventSize.
 constexpr std::size_t kMaxOccurrences = 32;
@@ -21,14 +24,21 @@ constexpr std::size_t kMaxResolventSize = 20;
 unsigned variableOf(Lit lit) {
     return lit >> 1;
 }
+
+// One bit per variable modulo 64: a clause whose bits are not all among
+// another's cannot subsume or strengthen it.
+std::uint64_t signatureOf(const std::vector<Lit>& lits) {
+    std::uint64_t bits = 0;
+    for (Lit lit : lits) bits |= std::uint64_t(1) << (variableOf(lit) & 63);
+    return bits;
+}
 int toDimacs(Lit lit) {
     return (lit & 1) ? -int(lit >> 1) : int(lit >> 1);
 }
 
 }  // namespace
 
-Simplifier::Simplifier(unsigned variables, ProofWriter* proof, long long effortPerStep,
-                       Steps steps)
+Simplifier::Simplifier(unsigned variables, ProofWriter* proof, long long effortPerStep, Steps steps)
     : proof_(proof), effortPerStep_(effortPerStep), steps_(steps), variables_(variables) {
     const std::size_t literals = 2 * (std::size_t(variables) + 1);
     values_.assign(literals, 0);
@@ -451,6 +461,9 @@ bool Simplifier::trySubsume(ClauseIndex subsuming, ClauseIndex candidate) {
 void Simplifier::subsume() {
     if (refuted_) return;
     buildOccurrences();
+    signatures_.assign(clauses_.size(), 0);
+    for (ClauseIndex i = 0; i < clauses_.size(); ++i)
+        signatures_[i] = signatureOf(clauses_[i].lits);
     std::vector<ClauseIndex> queue;
     for (ClauseIndex i = 0; i < clauses_.size(); ++i) {
         if (!clauses_[i].garbage && clauses_[i].lits.size() <= kMaxSubsumingSize) {
@@ -463,7 +476,9 @@ void Simplifier::subsume() {
     for (std::size_t q = 0; q < queue.size() && withinBudget() && !refuted_; ++q) {
         const ClauseIndex index = queue[q];
         if (clauses_[index].garbage) continue;
-        const std::vector<Lit> lits = clauses_[index].lits;
+        // Only other clauses change while this one is tried, and none is
+        // added, so the reference stays valid.
+        const std::vector<Lit>& lits = clauses_[index].lits;
         bool assigned = false;
         Lit rarest = lits[0];
         for (Lit lit : lits) {
@@ -472,20 +487,31 @@ void Simplifier::subsume() {
             if (count < occurrences_[rarest].size() + occurrences_[rarest ^ 1].size()) rarest = lit;
         }
         if (assigned) continue;
+        if (occurrences_[rarest].size() + occurrences_[rarest ^ 1].size() > kMaxCandidates) {
+            continue;
+        }
+        const std::uint64_t signature = signatures_[index];
         for (Lit lit : lits) marks_[lit] = 1;
+        // Stale entries cost a visit but no error: trySubsume looks at the
+        // candidate's literals as they are now.
         for (Lit sign : {rarest, Lit(rarest ^ 1)}) {
-            const std::vector<ClauseIndex> candidates = cleanOccurrences(sign);
-            for (ClauseIndex candidate : candidates) {
+            const std::vector<ClauseIndex>& candidates = occurrences_[sign];
+            for (std::size_t k = 0; k < candidates.size(); ++k) {
+                const ClauseIndex candidate = candidates[k];
+                ++stepEffort_;
                 if (candidate == index || clauses_[candidate].garbage) continue;
                 if (clauses_[candidate].lits.size() < lits.size()) continue;
+                if ((signature & ~signatures_[candidate]) != 0) continue;
                 if (!trySubsume(index, candidate)) continue;
                 const Clause& d = clauses_[candidate];
+                if (!d.garbage) signatures_[candidate] = signatureOf(d.lits);
                 if (!d.garbage && d.lits.size() <= kMaxSubsumingSize) queue.push_back(candidate);
             }
         }
         for (Lit lit : lits) marks_[lit] = 0;
     }
     occurrences_.clear();
+    signatures_.clear();
 }
 
 // ---------------------------------------------------------------------------

@@ -144,6 +144,7 @@ class Simplifier {
     std::size_t propagated_ = 0;
     std::vector<std::vector<ClauseIndex>> watches_;      // by literal
     std::vector<std::vector<ClauseIndex>> occurrences_;  // by literal
+    std::vector<std::uint64_t> signatures_;              // by clause, while subsuming
     std::vector<std::uint8_t> marks_;                    // by literal
     std::vector<std::uint8_t> removed_;                  // by variable
     std::vector<Lit> resolvent_;
