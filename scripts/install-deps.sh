@@ -12,17 +12,18 @@
 set -euo pipefail
 
 # The compression libraries are for reading compressed input; pkg-config
-# finds them.
-run_packages=(cmake make g++ pkg-config zlib1g-dev libbz2-dev liblzma-dev libzstd-dev)
+# finds them.  python3 runs the Python module and the project's scripts
+# (the test summary, the benchmark runner).
+run_packages=(cmake make g++ pkg-config zlib1g-dev libbz2-dev liblzma-dev libzstd-dev python3)
 
 # What the tests use beyond that: GoogleTest; the peer solvers of the
 # differential and independent-answer checks (libcadical-dev for the tests
 # that link the peer's library); the compression tools that write the
 # compressed inputs; the packaging checks (dpkg-shlibdeps and file, which
 # CPack needs to compute the dependencies, lintian, groff for the manual
-# page); python3 for the scripts that summarise a run and shrink formulas.
+# page); python3-venv for the test that installs the Python module with pip.
 test_packages=("${run_packages[@]}" libgtest-dev minisat cadical libcadical-dev
-    gzip bzip2 xz-utils zstd dpkg-dev file lintian groff-base python3)
+    gzip bzip2 xz-utils zstd dpkg-dev file lintian groff-base python3-venv)
 
 usage() {
     sed -n '2,7p' "$0" >&2

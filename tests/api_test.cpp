@@ -43,8 +43,15 @@ TEST(Api, LimitsEndTheSearchWithTheirReason) {
                                                " decisions, " + std::to_string(counts.conflicts) +
                                                " conflicts, " + std::to_string(counts.restarts) +
                                                " restarts");
-        // The first answer stays.
+        // The limit holds for each solve: the next one stops as far again on.
         EXPECT_EQ(solver.solve(), brelmox::Status::Unknown);
+        EXPECT_EQ(solver.unknownReason(), c.reason);
+        if (c.conflicts >= 0) {
+            EXPECT_EQ(solver.statistics().conflicts, 2 * c.conflicts);
+        }
+        if (c.decisions >= 0) {
+            EXPECT_EQ(solver.statistics().decisions, 2 * c.decisions);
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Compress.h"
 #include "support/Run.h"
 
 namespace {
@@ -187,6 +188,74 @@ TEST(DriverInput, ReadsFromStandardInput) {
     EXPECT_EQ(run.exitCode, 10);
     EXPECT_EQ(run.err, "");
 }
+
+// ---- Names with control bytes
+
+struct Name {
+    const char* name;
+    std::string file;   // the file's name
+    std::string shown;  // how the program prints it
+};
+
+void PrintTo(const Name& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PrintedName : public ::testing::TestWithParam<Name> {};
+
+// A name cannot add a line of its own to the output: control bytes print
+// escaped in every line that shows a name or a path.
+TEST_P(PrintedName, CannotForgeALine) {
+    const Name& c = GetParam();
+    // Unsatisfiable, so that a forged "s SATISFIABLE" would contradict.
+    TempFile file("p cnf 1 2\n1 0\n-1 0\n", c.file);
+    // The folder's name has no control bytes.
+    const std::string fileDir = file.path().substr(0, file.path().rfind('/') + 1);
+
+    const RunResult solved = runBrelmox({file.path()});
+    EXPECT_EQ(solved.exitCode, 20) << solved.out;
+    std::vector<std::string> out = splitLines(solved.out);
+    ASSERT_EQ(out.size(), 5u) << solved.out;
+    EXPECT_EQ(out[1], "c solving " + fileDir + c.shown);
+    for (std::size_t i = 0; i + 1 < out.size(); ++i) EXPECT_EQ(out[i].compare(0, 2, "c "), 0);
+    EXPECT_EQ(out.back(), "s UNSATISFIABLE");
+
+    const RunResult missing = runBrelmox({fileDir + c.file + ".missing"});
+    EXPECT_EQ(missing.out, kBanner);
+    EXPECT_EQ(missing.err, "Cannot open file: " + fileDir + c.shown + ".missing\n");
+
+    const RunResult proof = runBrelmox({"--proof=" + file.path() + "/p.drat", file.path()});
+    EXPECT_EQ(proof.exitCode, 1);
+    EXPECT_EQ(proof.err,
+              "brelmox: Cannot write proof to " + fileDir + c.shown + "/p.drat: Not a directory\n");
+
+    const RunResult optionLike = runBrelmox({"-" + c.file});
+    EXPECT_EQ(optionLike.err, "Cannot open file: -" + c.shown + "\nbrelmox: -" + c.shown +
+                                  " is no option, so it was read as FILE; see brelmox --help\n");
+
+    // Damaged compressed data: a read error that names the file.
+    const CompressionTool gzip{"gzip", ".gz"};
+    if (!missingTool(gzip).empty()) return;
+    const std::string packed = compressWith(gzip, "p cnf 1 2\n1 0\n-1 0\n");
+    TempFile damaged(packed.substr(0, packed.size() - 4), c.file);
+    const RunResult readError = runBrelmox({damaged.path()});
+    const std::string damagedDir = damaged.path().substr(0, damaged.path().rfind('/') + 1);
+    EXPECT_EQ(readError.err.rfind("Read error on line ", 0), 0u) << readError.err;
+    EXPECT_NE(readError.err.find(" of " + damagedDir + c.shown + ": gzip: "), std::string::npos)
+        << readError.err;
+    EXPECT_EQ(readError.err.find('\n'), readError.err.size() - 1) << readError.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DriverInput, PrintedName,
+    ::testing::Values(Name{"ForgedAnswerLine", "x\ns SATISFIABLE\n", "x\\ns SATISFIABLE\\n"},
+                      Name{"TabAndReturn", "a\tb\rc", "a\\tb\\rc"},
+                      Name{"OtherControlBytes", std::string("\x01\x1b[2J\x1f\x7f", 7),
+                           "\\x01\\x1b[2J\\x1f\\x7f"},
+                      Name{"NoControlBytes", "plain name.cnf", "plain name.cnf"},
+                      Name{"NonAscii", "f\xc3\xa9\xff.cnf", "f\xc3\xa9\xff.cnf"},
+                      Name{"Backslash", "a\\nb", "a\\nb"}),
+    [](const ::testing::TestParamInfo<Name>& info) { return std::string(info.param.name); });
 
 #if defined(__SANITIZE_ADDRESS__)
 #define SKIP_UNDER_ADDRESS_SANITIZER() GTEST_SKIP() << kNeedsAddressSpaceLimit

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -274,6 +275,8 @@ const std::vector<NotRun>& notRun() {
          "the API example's program: install_test builds it and compares what it prints"},
         {std::regex("^cc client\\.c "), "install_test builds the C client against an installation"},
         {std::regex("^bench/run_bench\\.py "), "the full benchmark, an hour of CPU"},
+        {std::regex("^python3 -m venv "),
+         "a pip install, which builds the native library afresh: LongPythonModule.Install runs it"},
     };
     return table;
 }
@@ -305,8 +308,16 @@ void checkNotRun(const ShownCommand& shown) {
     const std::string cache = readFile(buildDir() + "/CMakeCache.txt");
     const std::string benchUsage =
         runProgram("/usr/bin/python3", {kSourceDir + "/bench/run_bench.py", "--help"}).out;
+    // The folders the command makes itself, such as a virtual environment.
+    std::vector<std::string> made;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i - 1] == "venv") made.push_back(args[i] + "/");
+    }
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& word = args[i];
+        if (std::any_of(made.begin(), made.end(),
+                        [&](const std::string& folder) { return startsWith(word, folder); }))
+            continue;
         std::smatch define;
         static const std::regex setting("^-D([A-Za-z0-9_]+)=");
         if (std::regex_search(word, define, setting)) {

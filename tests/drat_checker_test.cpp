@@ -380,6 +380,86 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"a_duplicate_literal_is_one_literal", 2, kFourTwo, "2 2 0\n0\n", true, 0, 0, 0}),
     [](const ::testing::TestParamInfo<RuleCase>& info) { return info.param.name; });
 
+// ---- Goals of refutations under assumptions
+
+struct GoalCase {
+    std::string name;
+    int varCount;
+    std::vector<Clause> formula;
+    std::string proof;        // text DRAT
+    std::vector<int> failed;  // the failed assumptions; the goal is their negation
+    bool valid;
+    std::size_t failedLemma;
+};
+
+void PrintTo(const GoalCase& goal, std::ostream* os) {
+    *os << goal.name;
+}
+
+// Under the assumption 1, (2 3) (2 -3) (-2 3) (-2 -3) are refuted, but not by
+// unit propagation alone: "-1 2" is the lemma that makes "-1" RUP.
+const std::vector<Clause> kFourTwoUnderOne = {{-1, 2, 3}, {-1, 2, -3}, {-1, -2, 3}, {-1, -2, -3}};
+
+class Goal : public ::testing::TestWithParam<GoalCase> {};
+
+TEST_P(Goal, IsTheLastStep) {
+    const GoalCase& goal = GetParam();
+    const Clause clause = goalOfFailedAssumptions(goal.failed);
+    const DratResult result =
+        checkDrat(goal.varCount, goal.formula, goal.proof, DratFormat::Text, &clause);
+    EXPECT_EQ(result.valid, goal.valid) << result.describe();
+    EXPECT_EQ(result.failedLemma, goal.failedLemma) << result.describe();
+    // The naive checker's verdict on the goal when every lemma holds.
+    if (result.failedLemma > 0 && result.failedLemma <= result.lemmas) return;
+    std::vector<Clause> all = goal.formula;
+    for (const DratStep& step : parseDrat(goal.proof).steps) all.push_back(step.lits);
+    Clause negation;
+    for (int lit : clause) negation.push_back(-lit);
+    Values values;
+    EXPECT_EQ(propagatesToConflict(all, negation, values), goal.valid);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drat, Goal,
+    ::testing::Values(
+        GoalCase{"implied_by_the_formula", 3, {{-1, 2}, {-3, -2}}, "", {1, 3}, true, 0},
+        GoalCase{"not_implied", 3, {{-1, 2}, {-3, -2}}, "", {1}, false, 1},
+        GoalCase{"implied_with_a_lemma", 3, kFourTwoUnderOne, "-1 2 0\n", {1}, true, 0},
+        GoalCase{"not_implied_without_the_lemma", 3, kFourTwoUnderOne, "", {1}, false, 1},
+        // "1" is neither RUP nor RAT ("2" would be RAT on 2).
+        GoalCase{"a_wrong_lemma_fails_first", 3, kFourTwoUnderOne, "1 0\n-1 2 0\n", {1}, false, 1},
+        GoalCase{"the_empty_clause_implies_every_goal", 2, kFourTwo, "2 0\n0\n", {1}, true, 0},
+        // "4" is RAT on a variable the goal leaves alone; "1" would make the
+        // goal true in a formula that does not imply it.
+        GoalCase{"rat_off_the_goal", 4, kFourTwoUnderOne, "4 0\n-1 2 0\n", {1}, true, 0},
+        GoalCase{"rat_on_a_goal_variable", 4, {{2, 3}}, "-1 0\n", {1}, false, 1},
+        GoalCase{
+            "no_failed_assumption_makes_the_empty_clause_the_goal", 2, kFourTwo, "", {}, false, 1},
+        GoalCase{"the_empty_goal_follows_after_a_lemma", 2, kFourTwo, "2 0\n", {}, true, 0}),
+    [](const ::testing::TestParamInfo<GoalCase>& info) { return info.param.name; });
+
+// The command takes the failed assumptions as an option.
+TEST(CheckDratCommand, TakesTheFailedAssumptionsAsItsGoal) {
+    TempFile cnf("p cnf 3 4\n-1 2 3 0\n-1 2 -3 0\n-1 -2 3 0\n-1 -2 -3 0\n");
+    TempFile proof("-1 2 0\n", "proof.drat");
+    struct Case {
+        std::vector<std::string> options;
+        int exitCode;
+    };
+    for (const Case& c : {Case{{"--failed=1"}, 0}, Case{{"--failed=1,-2", "--text"}, 0},
+                          Case{{"--failed=2"}, 1}, Case{{}, 1}, Case{{"--failed=1,x"}, 2},
+                          Case{{"--failed=0"}, 2}, Case{{"--failed=1", "--failed=1"}, 2}}) {
+        std::vector<std::string> args = {cnf.path(), proof.path()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const RunResult run = runProgram(BRELMOX_CHECK_DRAT, args);
+        std::string shown;
+        for (const std::string& option : c.options) shown += option + " ";
+        EXPECT_EQ(run.exitCode, c.exitCode) << shown << run.out << run.err;
+        if (c.exitCode == 2) EXPECT_NE(run.err.find("--failed="), std::string::npos) << run.err;
+        if (c.exitCode == 0) EXPECT_NE(run.out.find("s VERIFIED"), std::string::npos);
+    }
+}
+
 TEST(DratParser, ReportsWhereTextStopsMakingSense) {
     const DratResult result = checkDrat(2, kFourTwo, "2 0\n1 x 0\n", DratFormat::Text);
     EXPECT_FALSE(result.valid);

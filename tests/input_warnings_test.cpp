@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "support/Formula.h"
+#include "support/ProofRun.h"
 #include "support/Run.h"
 
 namespace {
@@ -178,10 +181,32 @@ std::vector<Words> wordCases() {
          {"12x"},
          "c restart policy: Luby's, unit=12",
          "Warning: the restart unit '12x' is not an integer and is read as 12" + kBefore},
-        {"UnitWithLeadingBlank",
-         {" 12"},
+        // Leading blanks are part of what atoi reads: no warning.
+        {"UnitWithLeadingBlank", {" 12"}, "c restart policy: Luby's, unit=12", ""},
+        {"UnitWithLeadingTabAndNewline", {"\t\n12"}, "c restart policy: Luby's, unit=12", ""},
+        {"UnitWithTrailingBlank",
+         {"12 "},
          "c restart policy: Luby's, unit=12",
-         "Warning: the restart unit ' 12' is not an integer and is read as 12" + kBefore},
+         "Warning: the restart unit '12 ' is not an integer and is read as 12" + kBefore},
+        {"BlanksOnly",
+         {"  "},
+         "c restart policy: Luby's, unit=0",
+         "Warning: the restart unit '  ' is not an integer and is read as 0" + kBefore},
+        // A negative unit is passed on as an unsigned number, and printed
+        // back as the signed one; NaN is no negative factor.
+        {"NegativeUnit", {"-1"}, "c restart policy: Luby's, unit=-1", ""},
+        {"NegativeInterval", {"-5", "1.5"}, "c restart policy: -5, 1.500000", ""},
+        {"NanFactor", {"100", "nan"}, "c restart policy: 100, nan", ""},
+        // Control bytes in a word are escaped where it is echoed.
+        {"UnitWithNewline",
+         {"1\ns SATISFIABLE"},
+         "c restart policy: Luby's, unit=1",
+         "Warning: the restart unit '1\\ns SATISFIABLE' is not an integer and is read as 1" +
+             kBefore},
+        {"FactorWithControlBytes",
+         {"100", "2\x01\x7f"},
+         "c restart policy: 100, 2.000000",
+         "Warning: the growth factor '2\\x01\\x7f' is not a number and is read as 2" + kBefore},
         {"EmptyUnit",
          {""},
          "c restart policy: Luby's, unit=0",
@@ -219,6 +244,47 @@ TEST_P(RestartWords, AreReadAsEverWithAWarningWhereTheyAreNotWhole) {
 
 INSTANTIATE_TEST_SUITE_P(Driver, RestartWords, ::testing::ValuesIn(wordCases()),
                          [](const ::testing::TestParamInfo<Words>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// What the odd restart words do to the search, on eight pigeons in seven
+// holes (unsatisfiable, and thousands of conflicts): a negative unit never
+// restarts, a NaN factor restarts once, after the first interval, which then
+// becomes 0.
+struct WordsEffect {
+    const char* name;
+    std::vector<std::string> words;
+    long restarts;
+};
+
+void PrintTo(const WordsEffect& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RestartWordsEffect : public ::testing::TestWithParam<WordsEffect> {};
+
+TEST_P(RestartWordsEffect, RestartsAsDocumented) {
+    TempFile file(toDimacs(pigeonhole(8, 7)));
+    std::vector<std::string> args = {file.path()};
+    args.insert(args.end(), GetParam().words.begin(), GetParam().words.end());
+    const RunResult run = runBrelmox(args);
+    ASSERT_EQ(run.exitCode, 20) << run.out << run.err;
+    EXPECT_EQ(run.err, "");
+    std::smatch counts;
+    const std::string statistics = statisticsOf(run.out);
+    ASSERT_TRUE(std::regex_match(statistics, counts,
+                                 std::regex("[0-9]+ decisions, ([0-9]+) conflicts, ([0-9]+) "
+                                            "restarts")))
+        << run.out;
+    EXPECT_GT(std::stol(counts[1]), 1000) << "enough conflicts for many restarts";
+    EXPECT_EQ(std::stol(counts[2]), GetParam().restarts);
+}
+
+INSTANTIATE_TEST_SUITE_P(Driver, RestartWordsEffect,
+                         ::testing::Values(WordsEffect{"NegativeUnit", {"-1"}, 0},
+                                           WordsEffect{"NegativeInterval", {"-5", "1.5"}, 0},
+                                           WordsEffect{"NanFactor", {"100", "nan"}, 1}),
+                         [](const ::testing::TestParamInfo<WordsEffect>& info) {
                              return std::string(info.param.name);
                          });
 

@@ -117,6 +117,12 @@ INSTANTIATE_TEST_SUITE_P(
                    kBanner,
                    "brelmox: Cannot write proof to /nonexistent-brelmox-dir/p.drat: No such file "
                    "or directory\n"},
+        OptionCase{"proof_path_is_the_input",
+                   {"--proof={unsat}", "{unsat}"},
+                   1,
+                   kBanner,
+                   "brelmox: the proof path {unsat} is the input file {unsat} itself; the proof "
+                   "must go to another file\n"},
         OptionCase{"proof_path_is_a_folder",
                    {"--proof=/", "{unsat}"},
                    1,

@@ -3,6 +3,7 @@
 solve, block the solution found with a clause, solve again; then shows that
 a queen in a corner leaves how many, using an assumption instead of a clause.
 
+    cmake --build build/release --target brelmox_python_native
     PYTHONPATH=build/release/python python3 examples/python/queens.py 8
 """
 

@@ -3,12 +3,18 @@
 // DRAT proofs of unsatisfiability.
 //
 // A ProofWriter receives the clauses the search learns, in the order learned,
-// and the empty clause when the answer is unsatisfiable.  The classic search
-// never deletes a learned clause, so its proof is additions only, each one a
-// reverse-unit-propagation consequence of the formula and the lemmas before
-// it; the modern search also writes a deletion step for every clause it
-// forgets, so that a checker need not keep it.  Any DRAT checker verifies
-// either against the formula as read.
+// and the empty clause when the answer is unsatisfiable.  A solve of the
+// classic search never deletes a learned clause, so the proof of one solve is
+// additions only, each one a reverse-unit-propagation consequence of the
+// formula and the lemmas before it; any DRAT checker verifies it against the
+// formula as read.  The modern search also writes a deletion step for every
+// clause it forgets, so that a checker need not keep it.
+// Between incremental solves the solver may drop learned clauses; their
+// deletions are written then.  A proof of
+// incremental solves ends with the empty clause only when the clauses alone
+// are refuted; an unsatisfiable answer under assumptions is certified by its
+// lemmas implying the clause of the failed assumptions negated (by unit
+// propagation), which a checker takes as the goal instead of the empty clause.
 //
 //     brelmox::ProofWriter proof("f.drat", brelmox::ProofFormat::Binary);
 //     solver.attachProof(&proof);   // see <brelmox/Solver.h>
@@ -22,6 +28,14 @@
 // The writer buffers its output; flush() and the destructor hand it on.
 // It prints nothing and keeps no global state.  One writer serves one
 // solver at a time.
+//
+// Signals: while it hands bytes on, the writer blocks
+// SIGPIPE and SIGXFSZ in the calling thread only, so that a pipe whose
+// reader has gone or the file-size limit (ulimit -f) makes the write fail
+// with "Broken pipe" or "File too large", reported by flush(), instead of
+// ending the process; the signal such a write raised is taken off the
+// thread's pending signals before the thread's mask is restored.  A write
+// interrupted by a signal handler is resumed.
 
 #include <cstddef>
 #include <cstdint>
@@ -53,6 +67,11 @@ class ProofWriter {
     // Creates or truncates the file at `path`.  Throws ProofError when it
     // cannot be opened for writing.
     ProofWriter(const std::string& path, ProofFormat format);
+    // Writes to the open descriptor `fd`, from where it stands, and closes it
+    // with the writer: for a caller that opens and checks the file itself.
+    // `name` stands for the file in messages.  Require: fd >= 0, open for
+    // writing.
+    ProofWriter(int fd, const std::string& name, ProofFormat format);
     // Writes to `out`, which must outlive the writer; the stream is not
     // flushed beyond handing it the buffered bytes.
     ProofWriter(std::ostream& out, ProofFormat format);
@@ -69,9 +88,10 @@ class ProofWriter {
     void addLemma(const std::vector<int>& lits) { addLemma(lits.data(), lits.size()); }
     // The empty clause, the last step of a refutation.
     void addEmptyClause() { addLemma(nullptr, 0); }
-    // A deletion step: the clause of `count` literals is no longer needed.
-    // Not counted in lemmas().
-    void deleteClause(const int* lits, std::size_t count);
+    // A deletion step for the 0-terminated clause `lits`: the solver no
+    // longer uses it ("d" and the literals; binary: 'd' (0x64) instead of
+    // 'a').  Not counted by lemmas().
+    void deleteClause(const int* lits);
 
     // Hands the buffered bytes to the file or stream.  Throws ProofError
     // when the write fails (a full disk, say); later calls throw again.
@@ -85,9 +105,10 @@ class ProofWriter {
   private:
     void writeStep(char kind, const int* lits, std::size_t count);
     void reserve(std::size_t bytes);
+    void writeStep(bool deletion, const int* lits, std::size_t count);
     void writeBuffer();
 
-    std::FILE* file_ = nullptr;  // owned when opened from a path
+    int fd_ = -1;  // owned: opened from a path, or handed over
     std::ostream* stream_ = nullptr;
     std::string path_;  // for messages
     ProofFormat format_;

@@ -20,7 +20,10 @@
 //   READ      the formula is held; setters may still be called.
 //   PREPARED  the clause database is built (prepare(), or the first solve());
 //             contradictoryUnits() is known.
-//   SOLVED    solve() has answered; further solve() calls return the same.
+//   SOLVED    solve() has answered Satisfiable or Unsatisfiable, or its model
+//             check failed; further solve() calls return the same.  After
+//             Unknown for a limit, the terminate callback or interrupt(), the
+//             state stays PREPARED and the next solve() searches on.
 //   INCREMENTAL  clauses and assumptions between any number of solve()
 //             calls (see "Incremental use" below).
 //   BROKEN    an OutOfMemory exception was thrown; the object may only be
@@ -50,7 +53,8 @@
 // is called again in it, and solve() then throws the first exception, as
 // it was thrown (std::bad_alloc too: the solver stays usable, not BROKEN).
 // An exception of the unsatisfiable callback comes after the answer is
-// kept.  A proof attached has every clause learned until the stop.
+// kept.  A proof attached has every clause learned until the stop, and the
+// next solve() searches on from there.
 //
 // Exceptions: ReadError and OutOfMemory (see <brelmox/Errors.h>);
 // std::logic_error for a call in a state that does not allow it and for a
@@ -185,9 +189,10 @@ class Solver {
     // by the factor at each restart (an interval of 0 falls back to Luby's
     // sequence with the unit 32).  Default: unit 32, factor -1.
     // Require: no solve() yet (in INCREMENTAL: before the first one, whose
-    // schedule every later solve goes on with), not BROKEN, Search::Classic
-    // (the modern search chooses its restarts itself); throws
-    // std::logic_error otherwise.
+    // schedule every later solve goes on with; a stopped single search, too,
+    // goes on with the schedule it has), not BROKEN, Search::Classic (the
+    // modern search chooses its restarts itself); throws std::logic_error
+    // otherwise.
     void setRestartPolicy(unsigned unit, float factor);
 
     // The line the brelmox program prints for the current policy, without
@@ -195,9 +200,9 @@ class Solver {
     // 100, 1.500000"; "c search: modern" under Search::Modern.  Any state.
     std::string restartPolicyLine() const;
 
-    // Limits for the next solve(): it answers Unknown (ConflictLimit or
-    // DecisionLimit) once `n` more conflicts or decisions have been made.
-    // A negative `n` removes the limit.  Require: not BROKEN.
+    // Limits for each later solve(): it answers Unknown (ConflictLimit or
+    // DecisionLimit) once `n` more conflicts or decisions have been made in
+    // that call.  A negative `n` removes the limit.  Require: not BROKEN.
     void limitConflicts(long long n);
     void limitDecisions(long long n);
 
@@ -209,8 +214,10 @@ class Solver {
     // Asks a read() or solve() in progress (or the next one) to end as soon
     // as it polls: read() returns false, solve() answers Unknown
     // (Interrupted).  Safe to call from a signal handler and from any
-    // thread (it sets a lock-free atomic flag).  The request stays until the
-    // object is destroyed.  Any state.
+    // thread (it sets a lock-free atomic flag).  The request is spent when
+    // the call it stopped returns; one made between calls, or too late for
+    // the solve in progress to see it, stops the next read() or solve().
+    // Any state.
     void interrupt() noexcept;
 
     // Receives each clause learned by the search after minimisation, in the
@@ -248,10 +255,16 @@ class Solver {
     // contradictory unit clauses %d, %d"; the answer is then Unsatisfiable.
     std::optional<std::pair<int, int>> contradictoryUnits() const;
 
-    // Decides the formula.  Require: not BROKEN.  Ensure: SOLVED.
+    // Decides the formula.  Require: not BROKEN.  Ensure: SOLVED, or
+    // PREPARED after a stop.
     // Returns Satisfiable only for an assignment that was checked against
     // every clause; Unsatisfiable; or Unknown, with unknownReason() saying
-    // why.  A second call returns the first answer without searching.
+    // why.  After Satisfiable, Unsatisfiable or Unknown (ModelCheckFailed) a
+    // second call returns that answer without searching.  After Unknown
+    // (ConflictLimit, DecisionLimit, Interrupted) the next call searches on
+    // from where the search stopped, keeping what it learned, under the
+    // limits and callbacks set then; a read() cut short makes every call
+    // answer Unknown (Interrupted).
     // Throws OutOfMemory (state BROKEN; kind LearnedPool when a pool block
     // for learned clauses cannot be allocated), and what a callback threw
     // (see "Exceptions a callback throws" above).
@@ -281,13 +294,17 @@ class Solver {
     // with assume() (from EMPTY or READ, whose formula it keeps) is in state
     // INCREMENTAL for good: solve() may then be called any number of times,
     // with more clauses and assumptions in between; every call searches
-    // again, keeping what earlier ones learned.  Pure literals are never
-    // fixed (a literal pure now may not be after the next clause), and each
-    // model is checked against every clause and every assumption.  The
+    // again, keeping what earlier ones learned (between solves, once many
+    // learned clauses have piled up, the older ones of three or more
+    // literals are dropped).  Pure literals are never fixed (a literal pure
+    // now may not be after the next clause), and each model is checked
+    // against every clause and every assumption.  The
     // settings apply to each solve, the restart policy from the first solve
     // on (prepare(), and setRestartPolicy() after the first solve, throw
-    // std::logic_error); an interrupt() ends the solve it reaches and is
-    // then cleared.
+    // std::logic_error).  A solve stopped by a limit, the terminate callback
+    // or interrupt() leaves the search at the root; the next one searches
+    // again with all it learned and the restart and score schedules where
+    // they stood.
     // addClause(), assume() and startIncremental() after prepare() or
     // solve() in any other state throw std::logic_error.
 
@@ -328,9 +345,19 @@ class Solver {
     // answer is Unsatisfiable (also when it comes before the search).  The
     // pure literals fixed before the search are not written: no lemma
     // depends on them.  solve() flushes the writer on every way out; a write
-    // failure shows at the writer's next flush().  nullptr detaches.  The
-    // writer must outlive solve(); the learn callback still receives every
-    // clause.  Require: not SOLVED, not BROKEN.
+    // failure shows at the writer's next flush().  The writer must outlive
+    // every solve() while it is attached; the learn callback still receives
+    // every clause.
+    // In state INCREMENTAL the proof runs on over all solves: after each
+    // one, its lemmas so far follow from the clauses added so far.  The empty
+    // clause is written once, when the clauses alone are refuted; an
+    // Unsatisfiable answer under assumptions adds nothing to end the proof,
+    // whose lemmas then imply the clause of the failed assumptions negated.
+    // Learned clauses that the solver drops between solves are written as
+    // deletions.
+    // Require: no solve() has run yet (a writer attached later would lack
+    // the lemmas learned before it), not BROKEN; nullptr detaches at any
+    // time but during a solve.
     void attachProof(ProofWriter* proof);
 
   private:

@@ -104,7 +104,13 @@ struct Solver::Impl {
     std::function<void(const Progress&)> progress;
     ProofWriter* proof = nullptr;
 
+    // A single solve has run (the restart policy and the proof are fixed).
     bool solved = false;
+    // The single path has its final answer: an answer, a failed model check
+    // or a cut-short read.  A stop for a limit or an interruption is not final.
+    bool answered = false;
+    // The proof holds the empty clause: the clauses alone are refuted.
+    bool proofRefuted = false;
     bool broken = false;
     Status status = Status::Unknown;
     UnknownReason reason = UnknownReason::None;
@@ -138,6 +144,7 @@ struct Solver::Impl {
         flushProof();
         broken = true;
         solved = true;
+        answered = true;
         status = Status::Unknown;
         reason = UnknownReason::OutOfMemory;
     }
@@ -148,6 +155,7 @@ struct Solver::Impl {
         warnings = formula->warnings;
         if (formula->stopped) {
             readCutShort = true;
+            spendInterrupt();
             return;
         }
         cnf = std::move(formula);
@@ -197,23 +205,32 @@ struct Solver::Impl {
         return *incremental;
     }
 
+    // An interrupt request ends the one read or solve that it stops; a
+    // request made in between waits for the next.
+    void spendInterrupt() { interrupted.store(false, std::memory_order_relaxed); }
+
     Status solveIncremental() {
         IncrementalSolver& s = *incremental;
         s.setRestartPolicy(restartUnit, restartFactor);
         s.setBudgets(conflictBudget, decisionBudget);
         s.setTerminate(searchTerminate());
         s.setLearn(searchLearned());
+        ProofWriter* writer = proof;
+        s.setDeleted(writer == nullptr ? std::function<void(const int*)>()
+                                       : [writer](const int* lits) { writer->deleteClause(lits); });
         s.setProgress(searchProgress());
         const IncrementalSolver::Answer found = s.solve();
-        interrupted.store(false, std::memory_order_relaxed);
         varCount = s.variables();
-        solved = false;  // the next solve() searches again
         if (found == IncrementalSolver::kSatisfiable) {
             return answer(Status::Satisfiable, UnknownReason::None);
         }
         if (found == IncrementalSolver::kUnsatisfiable) {
-            return answer(Status::Unsatisfiable, UnknownReason::None);
+            // Under assumptions the proof ends with the lemmas: the failed
+            // assumptions, not the clauses, are refuted.
+            return answer(Status::Unsatisfiable, UnknownReason::None,
+                          s.failedAssumptions().empty());
         }
+        if (s.unknownReason() == UnknownReason::Interrupted) spendInterrupt();
         return answer(Status::Unknown, s.unknownReason());
     }
 
@@ -270,10 +287,17 @@ struct Solver::Impl {
         for (int lit : assumptions) engine.assume(lit);
     }
 
+    // One engine for both paths.  A single solve stopped by a limit or an
+    // interruption is not final: the next solve() goes on from there, as
+    // on the classic path.
     Status solveModern() {
-        if (readCutShort) return answer(Status::Unknown, UnknownReason::Interrupted);
+        if (readCutShort) {
+            answered = true;
+            return answer(Status::Unknown, UnknownReason::Interrupted);
+        }
         if (!modern) prepare();
         modern::ModernSolver& m = *modern;
+        if (!modernIncremental) solved = true;
         m.conflictLimit = limitAfter(m.conflicts, conflictBudget);
         m.decisionLimit = limitAfter(m.decisions, decisionBudget);
         m.terminate = searchTerminate();
@@ -282,18 +306,21 @@ struct Solver::Impl {
         m.proof = proof;
         m.simplify = simplify && !modernIncremental;
         const modern::ModernSolver::Answer found = m.solve();
-        if (modernIncremental) {
-            // As in the classic incremental path, an interrupt ends the
-            // solve it reaches only.
-            interrupted.store(false, std::memory_order_relaxed);
-            varCount = int(m.variables());
-            solved = false;
+        if (modernIncremental) varCount = int(m.variables());
+        if (found == modern::ModernSolver::kUnknown &&
+            m.unknownReason() != UnknownReason::ModelCheckFailed) {
+            if (m.unknownReason() == UnknownReason::Interrupted) spendInterrupt();
+            return answer(Status::Unknown, m.unknownReason());
         }
+        if (!modernIncremental) answered = true;
         if (found == modern::ModernSolver::kSatisfiable) {
             return answer(Status::Satisfiable, UnknownReason::None);
         }
         if (found == modern::ModernSolver::kUnsatisfiable) {
-            return answer(Status::Unsatisfiable, UnknownReason::None);
+            // Under assumptions the proof ends with the lemmas: the failed
+            // assumptions, not the clauses, are refuted.
+            return answer(Status::Unsatisfiable, UnknownReason::None,
+                          m.failedAssumptions().empty());
         }
         return answer(Status::Unknown, m.unknownReason());
     }
@@ -309,16 +336,27 @@ struct Solver::Impl {
         callbackFailure = nullptr;
         if (searchKind == Search::Modern) return solveModern();
         if (incremental) return solveIncremental();
-        if (readCutShort) return answer(Status::Unknown, UnknownReason::Interrupted);
+        if (readCutShort) {
+            answered = true;
+            return answer(Status::Unknown, UnknownReason::Interrupted);
+        }
         prepare();
         SatSolver& s = *search;
-        s.setRestartPolicy(restartUnit, restartFactor);
+        // A stopped search goes on with the schedule it has.
+        if (!solved) s.setRestartPolicy(restartUnit, restartFactor);
+        solved = true;
         s.conflictLimit = limitAfter(s.conflictCount, conflictBudget);
         s.decisionLimit = limitAfter(s.decisionCount, decisionBudget);
         s.terminate = searchTerminate();
         s.onLearned = searchLearned();
         s.onProgress = searchProgress();
-        if (s.run()) return answer(Status::Satisfiable, UnknownReason::None);
+        const bool satisfiable = s.run();
+        if (s.stopped && s.stopReason != UnknownReason::ModelCheckFailed) {
+            if (s.stopReason == UnknownReason::Interrupted) spendInterrupt();
+            return answer(Status::Unknown, s.stopReason);
+        }
+        answered = true;
+        if (satisfiable) return answer(Status::Satisfiable, UnknownReason::None);
         if (s.stopped) return answer(Status::Unknown, s.stopReason);
         return answer(Status::Unsatisfiable, UnknownReason::None);
     }
@@ -379,11 +417,15 @@ struct Solver::Impl {
         }
     }
 
-    Status answer(Status found, UnknownReason why) {
-        solved = true;
+    // `refuted`: an Unsatisfiable answer for the clauses alone, which the
+    // proof ends with the empty clause (once).
+    Status answer(Status found, UnknownReason why, bool refuted = true) {
         status = found;
         reason = why;
-        if (found == Status::Unsatisfiable && proof != nullptr) proof->addEmptyClause();
+        if (found == Status::Unsatisfiable && refuted && proof != nullptr && !proofRefuted) {
+            proof->addEmptyClause();
+            proofRefuted = true;
+        }
         flushProof();
         return found;
     }
@@ -569,12 +611,8 @@ std::optional<std::pair<int, int>> Solver::contradictoryUnits() const {
 Status Solver::solve() {
     Impl::Running running(*impl_, "solve()");
     impl_->requireUsable();
-    if (impl_->solved) return impl_->status;
-    const Status found = impl_->guarded([&] {
-        Status answer = impl_->solve();
-        if (impl_->incremental || impl_->modernIncremental) impl_->solved = false;
-        return answer;
-    });
+    if (impl_->answered) return impl_->status;
+    const Status found = impl_->guarded([&] { return impl_->solve(); });
     // Outside guarded(): what a callback throws, std::bad_alloc included,
     // leaves the solver as it is.
     impl_->throwCallbackFailure();
@@ -676,7 +714,13 @@ void Solver::model(std::vector<int>& literals) const {
 void Solver::attachProof(ProofWriter* proof) {
     Impl::Running running(*impl_, "attachProof()");
     impl_->requireUsable();
-    if (impl_->solved) throw std::logic_error("brelmox::Solver: attachProof after solve()");
+    // A writer attached later would lack the lemmas learned before it.
+    const bool searched = impl_->solved ||
+                          (impl_->incremental && impl_->incremental->engine() != nullptr) ||
+                          (impl_->modern && impl_->modern->hasSolved());
+    if (searched && proof != nullptr) {
+        throw std::logic_error("brelmox::Solver: attachProof after solve()");
+    }
     impl_->proof = proof;
 }
 

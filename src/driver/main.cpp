@@ -16,7 +16,9 @@
 #include <new>
 #include <vector>
 
+#include "driver/Files.h"
 #include "driver/Options.h"
+#include "driver/Printable.h"
 #include "driver/StopSignals.h"
 
 static const char* const kVersion = BRELMOX_VERSION_STRING;
@@ -41,8 +43,10 @@ static int readRestartUnit(const char* text) {
     return int(value);
 }
 
-// True when `text` is an optional sign and decimal digits, and nothing else.
+// True when `text` is what readRestartUnit reads wholly: leading blanks, an
+// optional sign and decimal digits, and nothing else.
 static bool isWholeInteger(const char* text) {
+    while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
     if (*text == '+' || *text == '-') ++text;
     if (*text < '0' || *text > '9') return false;
     while (*text >= '0' && *text <= '9') ++text;
@@ -58,7 +62,7 @@ static void warnAboutRestartWords(int count, char** words) {
         std::fprintf(stderr,
                      "Warning: the restart unit '%s' is not an integer and is read as %d; "
                      "options stand before FILE\n",
-                     words[0], readRestartUnit(words[0]));
+                     printable(words[0]).c_str(), readRestartUnit(words[0]));
     }
     if (count > 1) {
         float factor = -1.0f;
@@ -68,7 +72,7 @@ static void warnAboutRestartWords(int count, char** words) {
             std::fprintf(stderr,
                          "Warning: the growth factor '%s' is not a number and is read as %g; "
                          "options stand before FILE\n",
-                         words[1], read ? double(factor) : -1.0);
+                         printable(words[1]).c_str(), read ? double(factor) : -1.0);
         }
     }
 }
@@ -169,12 +173,12 @@ class ProgressPrinter {
 };
 
 // A failed proof write is reported; the answer stands.
-static void reportProofFailure(brelmox::ProofWriter* proof) {
+static void reportProofFailure(brelmox::ProofWriter* proof, const Options& options) {
     if (proof == nullptr) return;
     try {
         proof->flush();
     } catch (const brelmox::ProofError& error) {
-        std::fprintf(stderr, "%s\n", error.what());
+        std::fprintf(stderr, "%s\n", withPrintableName(error.what(), options.proofPath).c_str());
     }
 }
 
@@ -183,6 +187,58 @@ static void printModel(const brelmox::Solver& solver) {
     std::vector<int> model;
     solver.model(model);
     std::fputs(modelLines(model).c_str(), stdout);
+}
+
+// The proof path is checked before anything is read, so that a run never
+// solves a formula only to find that its proof cannot be written; the file
+// itself is created or truncated only once the input has been read in full,
+// so that a run that ends sooner (a missing input, a stop) leaves it alone.
+
+[[noreturn]] static void endWithProofMisuse(const std::string& message) {
+    std::fprintf(stderr, "brelmox: %s\n", message.c_str());
+    std::exit(1);
+}
+
+[[noreturn]] static void endWithUnwritableProof(const ProofFile& file) {
+    endWithProofMisuse("Cannot write proof to " + printable(file.path()) + ": " +
+                       std::strerror(file.error()));
+}
+
+[[noreturn]] static void endWithProofOnInput(const ProofFile& file, const char* input) {
+    const std::string where = std::strcmp(input, "-") == 0
+                                  ? "the file on standard input"
+                                  : "the input file " + printable(input) + " itself";
+    endWithProofMisuse("the proof path " + printable(file.path()) + " is " + where +
+                       "; the proof must go to another file");
+}
+
+// Before reading: ends the run when the proof could not be written to
+// `file`; returns false when a stop signal came while it waited for a FIFO's
+// reader.
+static bool checkProofFile(const ProofFile::Check check, const ProofFile& file, const char* input) {
+    switch (check) {
+        case ProofFile::Check::Usable:
+            return true;
+        case ProofFile::Check::IsTheInput:
+            endWithProofOnInput(file, input);
+        case ProofFile::Check::Unwritable:
+            endWithUnwritableProof(file);
+        case ProofFile::Check::Interrupted:
+            break;
+    }
+    return false;
+}
+
+// Opens the checked proof file for writing, once the input has been read.
+static std::unique_ptr<brelmox::ProofWriter> openProof(ProofFile& file, const FileIdentity& input,
+                                                       const Options& options, const char* path) {
+    int fd = -1;
+    const ProofFile::Check opened = file.openForWriting(input, fd);
+    if (opened == ProofFile::Check::IsTheInput) endWithProofOnInput(file, path);
+    if (opened != ProofFile::Check::Usable) endWithUnwritableProof(file);
+    return std::make_unique<brelmox::ProofWriter>(
+        fd, options.proofPath,
+        options.binaryProof ? brelmox::ProofFormat::Binary : brelmox::ProofFormat::Text);
 }
 
 // The modern search's round of simplification before its search, under -v.
@@ -196,29 +252,50 @@ static void printSimplification(const brelmox::Simplification& done) {
 }
 
 // Reads the file named on the command line and decides it; every way out
-// ends the process.
+// ends the process.  `proof` receives the proof writer, which must outlive
+// the solver.
 [[noreturn]] static void runSolver(brelmox::Solver& solver, const Options& options, int argc,
-                                   char** argv, brelmox::ProofWriter* proof) {
+                                   char** argv, const StandardDescriptors& standard,
+                                   std::unique_ptr<brelmox::ProofWriter>& proof) {
     const char* path = argv[options.fileIndex];
     const int restartWords = argc - options.fileIndex - 1;
     double startTime = _get_cpu_time();
+    if (standard.reachesClosed(path)) {
+        // Closed when the program started: /dev/null stands in for it only
+        // so that no other file takes its number.
+        std::fprintf(stderr, "Cannot open file: %s\n", printable(path).c_str());
+        std::exit(0);
+    }
+    const FileIdentity input = identityOfPath(path);
+    std::unique_ptr<ProofFile> proofFile;
+    if (options.proof) {
+        proofFile = std::make_unique<ProofFile>(options.proofPath);
+        if (!checkProofFile(proofFile->check(input, standard), *proofFile, path)) {
+            printLine(solver.statisticsLine());
+            endWithoutAnswer(startTime);
+        }
+    }
     try {
         if (!solver.read(path)) {
             printLine(solver.statisticsLine());
             endWithoutAnswer(startTime);
         }
     } catch (const brelmox::ReadError& error) {
-        std::fprintf(stderr, "%s\n", error.what());
+        std::fprintf(stderr, "%s\n", withPrintableName(error.what(), path).c_str());
         if (looksLikeOption(path) && !options.endOfOptions) {
             std::fprintf(stderr,
                          "brelmox: %s is no option, so it was read as FILE; see brelmox --help\n",
-                         path);
+                         printable(path).c_str());
         }
         std::exit(0);
     }
+    if (proofFile) {
+        proof = openProof(*proofFile, input, options, path);
+        solver.attachProof(proof.get());
+    }
     printReadWarnings(solver);
     warnAboutRestartWords(restartWords, argv + options.fileIndex + 1);
-    std::printf("c solving %s\n", path);
+    std::printf("c solving %s\n", printable(path).c_str());
     std::printf("c %d variables, %d clauses\n", solver.variables(), int(solver.clauses()));
     std::fflush(stdout);
 
@@ -226,7 +303,7 @@ static void printSimplification(const brelmox::Simplification& done) {
     if (auto units = solver.contradictoryUnits()) {
         // The answer needs no search; solve() still ends the proof.
         if (proof != nullptr) solver.solve();
-        reportProofFailure(proof);
+        reportProofFailure(proof.get(), options);
         std::printf("c contradictory unit clauses %d, %d\n", units->first, units->second);
         std::puts("s UNSATISFIABLE");
         std::exit(20);
@@ -245,13 +322,14 @@ static void printSimplification(const brelmox::Simplification& done) {
     }
     // The policy line, or under the modern search "c search: modern".
     printLine(solver.restartPolicyLine());
-    std::fflush(stdout);
 
     if (options.verbose) {
         solver.setProgressCallback(ProgressPrinter(startTime, options.modernSearch));
     }
+    // Everything so far is out before the search, however it ends.
+    std::fflush(stdout);
     brelmox::Status status = solver.solve();
-    reportProofFailure(proof);
+    reportProofFailure(proof.get(), options);
     if (options.verbose) printSimplification(solver.simplification());
     if (solver.unknownReason() == brelmox::UnknownReason::ModelCheckFailed) {
         std::puts("s UNKOWN");
@@ -281,22 +359,12 @@ static void printSimplification(const brelmox::Simplification& done) {
     std::exit(1);
 }
 
-// The proof file is opened before anything is read, so that a run never
-// solves a formula only to find that its proof cannot be written.
-static std::unique_ptr<brelmox::ProofWriter> openProof(const Options& options) {
-    if (!options.proof) return nullptr;
-    try {
-        return std::make_unique<brelmox::ProofWriter>(
-            options.proofPath,
-            options.binaryProof ? brelmox::ProofFormat::Binary : brelmox::ProofFormat::Text);
-    } catch (const brelmox::ProofError& error) {
-        std::fprintf(stderr, "brelmox: %s\n", error.what());
-        std::exit(1);
-    }
-}
-
 int main(int argc, char** argv) {
+    // Before anything is opened.
+    const StandardDescriptors standard = StandardDescriptors::fillClosed();
     std::printf("c Brelmox %s\n", kVersion);
+    // Out before the input is read, which may take long or be cut short.
+    std::fflush(stdout);
     if (argc < 2) std::exit(0);
     const Options options = parseOptions(argc, argv);
     if (!options.error.empty()) endWithMisuse(options);
@@ -308,21 +376,20 @@ int main(int argc, char** argv) {
     try {
         // Never destroyed: every way out ends the process, and the stop
         // handlers and the solver point to them until then.
-        std::unique_ptr<brelmox::ProofWriter> proof = openProof(options);
+        std::unique_ptr<brelmox::ProofWriter> proof;
         brelmox::Solver solver;
         installStopHandlers(solver);
-        if (proof) solver.attachProof(proof.get());
         if (options.modernSearch) {
             solver.setSearch(brelmox::Search::Modern);
             solver.setSimplify(options.simplify);
         }
         try {
-            runSolver(solver, options, argc, argv, proof.get());
+            runSolver(solver, options, argc, argv, standard, proof);
         } catch (const brelmox::OutOfMemory& failure) {
-            reportProofFailure(proof.get());
+            reportProofFailure(proof.get(), options);
             endOutOfMemory(failure);
         } catch (const std::bad_alloc&) {
-            reportProofFailure(proof.get());
+            reportProofFailure(proof.get(), options);
             endOutOfMemory(brelmox::OutOfMemory());
         }
     } catch (const std::bad_alloc&) {

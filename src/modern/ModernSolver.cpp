@@ -556,7 +556,8 @@ void ModernSolver::markGarbage(ClauseRef ref) {
         dimacsScratch_.clear();
         const Lit* c = literalsOf(ref);
         for (std::uint32_t k = 0; k < size; ++k) dimacsScratch_.push_back(toDimacs(c[k]));
-        proof->deleteClause(dimacsScratch_.data(), dimacsScratch_.size());
+        dimacsScratch_.push_back(0);
+        proof->deleteClause(dimacsScratch_.data());
     }
 }
 

@@ -129,6 +129,9 @@ class ModernSolver {
     int value(int lit) const;
     // After kUnsatisfiable: whether the assumption `lit` failed.
     bool failed(int lit) const;
+    // After kUnsatisfiable: the failed assumptions, sorted; empty when the
+    // clauses alone are refuted.
+    const std::vector<int>& failedAssumptions() const { return failed_; }
     unsigned variables() const { return maxVar_; }
     // The clauses given so far, each ended by 0, and the assumptions given
     // since the last solve: what another engine needs to take over.

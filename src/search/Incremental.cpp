@@ -3,6 +3,9 @@
 // analysis that names the failed assumptions.  The single-solve path (run)
 // does not come here.
 
+#include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "search/SatSolver.h"
@@ -65,6 +68,46 @@ void SatSolver::addClauseAtRoot(const std::vector<int>& lits) {
     watchClause(storeClause(ordered.data(), ordered.size()));
 }
 
+void SatSolver::dropOlderLearnedClauses(const std::function<void(const int*)>& onDeleted) {
+    // Root literals keep their reasons (reason lists start one past the
+    // clause); nothing above the root is assigned here.
+    std::vector<const int*> rootReasons;
+    for (const int* p = stack + 1; p < stackTop; ++p)
+        rootReasons.push_back(vars[variableOf(*p)].reason);
+    std::sort(rootReasons.begin(), rootReasons.end(), std::less<const int*>());
+
+    std::vector<std::uint8_t> touched(litWatches.size(), 0);
+    const std::size_t older = learnedClauses.size() / 4 * 3;  // the newest quarter stays
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < learnedClauses.size(); ++i) {
+        int* clause = learnedClauses[i];
+        const bool drop = i < older && clause[2] != 0 &&
+                          !std::binary_search(rootReasons.begin(), rootReasons.end(), clause + 1,
+                                              std::less<const int*>());
+        if (!drop) {
+            learnedClauses[kept++] = clause;
+            continue;
+        }
+        if (onDeleted) onDeleted(clause);
+        const int* end = clause;
+        while (*end != 0) ++end;
+        learnedLiteralCount -= end - clause;
+        // Positions 0 and 1 hold the watched literals.
+        touched[2 * variableOf(clause[0]) + polarity(clause[0])] = 1;
+        touched[2 * variableOf(clause[1]) + polarity(clause[1])] = 1;
+        clause[0] = 0;  // marks the clause for the sweep of the watch lists
+    }
+    learnedClauses.resize(kept);
+    learnedCursor = int(kept) - 1;
+    for (std::size_t slot = 0; slot < touched.size(); ++slot) {
+        if (!touched[slot]) continue;
+        std::vector<int*>& watches = litWatches[slot];
+        watches.erase(std::remove_if(watches.begin(), watches.end(),
+                                     [](const int* clause) { return clause[0] == 0; }),
+                      watches.end());
+    }
+}
+
 // The assumption `assumption` is false while every earlier assumption holds.
 // It failed together with the assumptions its negation was derived from:
 // walk the stack down from the top through the reasons, as conflict
@@ -119,36 +162,33 @@ int SatSolver::solveUnder(const std::vector<int>& assumptions) {
         }
         ++decisionCount;
         ++decisionLevel;
-        bool propagated = assertLiteral(decision, nullptr);
-        while (!propagated) {
-            if (assertionLevel == 0) {
+        if (assertLiteral(decision, nullptr)) continue;
+        switch (resolveConflicts()) {
+            case AfterConflict::Decide:
+                break;
+            case AfterConflict::Refuted:
                 refute();
                 return 20;
-            }
-            if (onLearned) onLearned(lastLearned);
-            if (conflictCount == nextDecay) {
-                nextDecay = conflictCount + 128;
-                halveScores();
-            }
-            learnedCursor = int(learnedClauses.size()) - 1;
-            const bool restarted = conflictCount == nextRestart;
-            if (restarted) {
-                ++restartCount;
-                if (onProgress) reportProgress(true);
-                advanceRestartSchedule();
-                undoToLevel(1);
-            } else {
-                undoToLevel(assertionLevel);
-            }
-            // Polled after the schedules have seen the conflict, so that no
-            // decay or restart point is passed over.
-            if (shouldStopAfterConflict()) return stopAtRoot();
-            // After a restart a learned clause that is not a unit gives the
-            // next decision through the clause scan.
-            if (restarted && assertionLevel != 1) break;
-            propagated = assertLiteral(lastLearned[0], lastLearned + 1);
+            case AfterConflict::Stopped:
+                return stopInConflict();
         }
     }
+}
+
+// Between solves the search stands at the root, where assumptions and
+// clauses may change, so a stop cannot be taken up where it happened as in
+// run().  The schedules still see the conflict, and a learned unit is kept
+// by asserting it; a longer clause is watched and needs nothing.
+int SatSolver::stopInConflict() {
+    stoppedInConflict = false;
+    const bool unit = lastLearned[1] == 0;
+    if (leaveConflict() && unit && !assertLiteral(lastLearned[0], lastLearned + 1)) {
+        // The unit contradicts the root: the clauses alone are refuted.
+        stopReason = UnknownReason::None;
+        refute();
+        return 20;
+    }
+    return stopAtRoot();
 }
 
 int SatSolver::stopAtRoot() {

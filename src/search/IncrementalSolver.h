@@ -19,9 +19,10 @@ class SatSolver;
 // a file (units on the stack, binaries in the implication arrays, longer
 // clauses in the pool), except that pure literals stay free; later clauses
 // join the pool under the root assignment.  Learned clauses are kept from
-// solve to solve.  Every clause is also kept as given, so that each model is
-// checked against all of them and against the assumptions before it is
-// reported.
+// solve to solve, but for the older ones dropped once many have piled up.
+// Every clause is also kept as given (but for the order of its literals), so
+// that each model is checked against all of them and against the assumptions
+// before it is reported.
 class IncrementalSolver {
   public:
     enum Answer { kUnknown = 0, kSatisfiable = 10, kUnsatisfiable = 20 };
@@ -61,6 +62,9 @@ class IncrementalSolver {
     void setProgress(std::function<void(const Progress&)> progress) {
         progress_ = std::move(progress);
     }
+    // Sees every learned clause that is dropped between solves, 0-terminated,
+    // valid during the call.
+    void setDeleted(std::function<void(const int*)> deleted) { deleted_ = std::move(deleted); }
     // Conflicts and decisions the next solve may make; negative: no limit.
     void setBudgets(long long conflicts, long long decisions) {
         conflictBudget_ = conflicts;
@@ -84,25 +88,29 @@ class IncrementalSolver {
     void noteVariable(int lit);
     void load();
     void feedNewClauses();
-    bool modelSatisfiesAll() const;
+    void dropLearnedClausesOnSchedule();
+    bool modelSatisfiesAll(bool dropSatisfied);
     bool modelTrue(int lit) const;
     void endAnswer();
     void configureSearch();
 
     std::vector<int> clauses_;         // every kept clause, each ended by 0
     std::size_t loadedEnd_ = 0;        // clauses_[0, loadedEnd_) are in the engine
+    std::size_t rootAtLastDrop_ = 0;   // root assignments when satisfied clauses were dropped
     std::vector<int> assumptions_;     // for the next solve, without duplicates
     std::vector<std::uint8_t> marks_;  // per variable, for duplicate removal
     std::unique_ptr<SatSolver> engine_;
     std::function<bool()> terminate_;
     std::function<void(const int*)> learn_;
     std::function<void(const Progress&)> progress_;
+    std::function<void(const int*)> deleted_;
+    // Learned clauses beyond which the older ones are dropped before a solve.
+    static constexpr std::size_t kReductionPoint = 10000;
     const std::atomic<bool>* interrupt_;
     long long conflictBudget_ = -1, decisionBudget_ = -1;
     unsigned restartUnit_ = 32;
     float restartFactor_ = -1.0f;
-    std::vector<std::uint8_t> model_;  // per variable, after the answer 10
-    std::vector<int> failed_;          // sorted, after the answer 20
+    std::vector<int> failed_;  // sorted, after the answer 20
     unsigned maxVar_ = 0;
     Answer answer_ = kUnknown;
     UnknownReason unknown_ = UnknownReason::None;

@@ -1,4 +1,8 @@
 #include <brelmox/Proof.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -26,19 +30,94 @@ char* decimalBefore(char* end, unsigned value) {
     return end;
 }
 
+// Blocks SIGPIPE and SIGXFSZ in the calling thread while it lives, so that
+// a write to a pipe without a reader, or beyond the file-size limit, fails
+// with EPIPE or EFBIG instead of ending the process.  The mask is the
+// thread's own: other threads, and the rest of this one's work (its standard
+// output above all), keep the default actions.
+class WriteSignalShield {
+  public:
+    WriteSignalShield() {
+        sigemptyset(&shielded_);
+        sigaddset(&shielded_, SIGPIPE);
+        sigaddset(&shielded_, SIGXFSZ);
+        active_ = pthread_sigmask(SIG_BLOCK, &shielded_, &previous_) == 0;
+        sigemptyset(&pendingBefore_);
+        if (active_) sigpending(&pendingBefore_);
+    }
+    ~WriteSignalShield() {
+        if (active_) pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    WriteSignalShield(const WriteSignalShield&) = delete;
+    WriteSignalShield& operator=(const WriteSignalShield&) = delete;
+
+    // After a write failed with `error`: takes the signal that the write
+    // raised off the pending ones, so that it is not delivered when the mask
+    // is restored.  A signal of that kind that was pending before the shield
+    // went up is not the write's, and stays.
+    void consumeSignalOf(int error) {
+        const int signal = error == EPIPE ? SIGPIPE : error == EFBIG ? SIGXFSZ : 0;
+        if (signal == 0 || !active_ || sigismember(&pendingBefore_, signal)) return;
+        sigset_t pending;
+        if (sigpending(&pending) != 0 || !sigismember(&pending, signal)) return;
+        sigset_t only;
+        sigemptyset(&only);
+        sigaddset(&only, signal);
+        const struct timespec noWait = {0, 0};
+        while (sigtimedwait(&only, nullptr, &noWait) < 0 && errno == EINTR) {
+        }
+    }
+
+  private:
+    sigset_t shielded_;
+    sigset_t previous_;
+    sigset_t pendingBefore_;
+    bool active_ = false;
+};
+
+// Writes all `count` bytes to `fd`, resuming after a signal handler and
+// after a partial write.  Returns -1, or the errno of the failure (0 when
+// the descriptor took nothing without saying why).
+int writeAll(int fd, const char* data, std::size_t count) {
+    WriteSignalShield shield;
+    while (count > 0) {
+        const ssize_t written = ::write(fd, data, count);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            const int error = written < 0 ? errno : 0;
+            shield.consumeSignalOf(error);
+            return error;
+        }
+        data += written;
+        count -= std::size_t(written);
+    }
+    return -1;
+}
+
+// Hands `count` bytes to `out`; returns -1, or the errno of the failure.
+int writeAll(std::ostream& out, const char* data, std::size_t count) {
+    WriteSignalShield shield;
+    errno = 0;
+    out.write(data, std::streamsize(count));
+    if (out) return -1;
+    const int error = errno;
+    shield.consumeSignalOf(error);
+    return error;
+}
+
 }  // namespace
 
 ProofWriter::ProofWriter(const std::string& path, ProofFormat format)
     : path_(path), format_(format), buffer_(kBufferBytes) {
-    errno = 0;
-    file_ = std::fopen(path.c_str(), format == ProofFormat::Binary ? "wb" : "w");
-    if (file_ == nullptr) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
         const int error = errno;
         throw ProofError("Cannot write proof to " + path + ": " + reasonText(error), error);
     }
-    // The writer buffers by itself.
-    std::setvbuf(file_, nullptr, _IONBF, 0);
 }
+
+ProofWriter::ProofWriter(int fd, const std::string& name, ProofFormat format)
+    : fd_(fd), path_(name), format_(format), buffer_(kBufferBytes) {}
 
 ProofWriter::ProofWriter(std::ostream& out, ProofFormat format)
     : stream_(&out), path_("the proof stream"), format_(format), buffer_(kBufferBytes) {}
@@ -49,7 +128,7 @@ ProofWriter::~ProofWriter() {
     } catch (const ProofError&) {
         // Reported by an explicit flush(); a destructor must not throw.
     }
-    if (file_ != nullptr) std::fclose(file_);
+    if (fd_ >= 0) ::close(fd_);
 }
 
 void ProofWriter::reserve(std::size_t bytes) {
@@ -66,20 +145,22 @@ void ProofWriter::addLemma(const int* lits) {
 
 void ProofWriter::addLemma(const int* lits, std::size_t count) {
     ++lemmas_;
-    writeStep('a', lits, count);
+    writeStep(false, lits, count);
 }
 
-void ProofWriter::deleteClause(const int* lits, std::size_t count) {
-    writeStep('d', lits, count);
+void ProofWriter::deleteClause(const int* lits) {
+    std::size_t count = 0;
+    while (lits[count] != 0) ++count;
+    writeStep(true, lits, count);
 }
 
-void ProofWriter::writeStep(char kind, const int* lits, std::size_t count) {
+void ProofWriter::writeStep(bool deletion, const int* lits, std::size_t count) {
     // A whole step fits into the buffer, so it is never split between two
-    // writes and the proof on disk always ends at a lemma boundary.
-    reserve((count + 1) * kLiteralBytes + 4);
+    // writes and the proof on disk always ends at a step boundary.
+    reserve((count + 1) * kLiteralBytes + 3);
     char* out = buffer_.data() + used_;
     if (format_ == ProofFormat::Binary) {
-        *out++ = kind;
+        *out++ = deletion ? 'd' : 'a';
         for (std::size_t i = 0; i < count; ++i) {
             const int lit = lits[i];
             unsigned u = lit > 0 ? 2u * unsigned(lit) : 2u * (0u - unsigned(lit)) + 1u;
@@ -91,7 +172,7 @@ void ProofWriter::writeStep(char kind, const int* lits, std::size_t count) {
         }
         *out++ = 0;
     } else {
-        if (kind == 'd') {
+        if (deletion) {
             *out++ = 'd';
             *out++ = ' ';
         }
@@ -114,15 +195,8 @@ void ProofWriter::writeStep(char kind, const int* lits, std::size_t count) {
 void ProofWriter::writeBuffer() {
     if (used_ == 0) return;
     if (failed_ < 0) {
-        errno = 0;
-        bool ok;
-        if (file_ != nullptr) {
-            ok = std::fwrite(buffer_.data(), 1, used_, file_) == used_;
-        } else {
-            stream_->write(buffer_.data(), std::streamsize(used_));
-            ok = bool(*stream_);
-        }
-        if (!ok) failed_ = errno;
+        failed_ = fd_ >= 0 ? writeAll(fd_, buffer_.data(), used_)
+                           : writeAll(*stream_, buffer_.data(), used_);
     }
     // After a failure the proof is broken anyway; the bytes are dropped so
     // that the search goes on with bounded memory, and flush() reports it.

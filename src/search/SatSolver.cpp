@@ -227,40 +227,74 @@ constexpr int kProgressInterval = 4096;
 
 bool SatSolver::run() {
     if (decisionLevel == 0) return false;
+    stopped = false;
+    stopReason = UnknownReason::None;
+    if (stoppedInConflict) {
+        const AfterConflict resumed = resumeConflict();
+        if (resumed == AfterConflict::Refuted) return false;
+        if (resumed == AfterConflict::Stopped) return giveUp(stopReason);
+    }
     for (;;) {
         if (shouldStopBeforeDecision()) return giveUp(stopReason);
         const int decision = selectLiteral();
         if (decision == 0) break;
         ++decisionCount;
         ++decisionLevel;
-        bool propagated = assertLiteral(decision, nullptr);
-        while (!propagated) {
-            if (assertionLevel == 0) return false;
-            if (onLearned) onLearned(lastLearned);
-            if (onProgress && lastLearned[1] != 0) countLearnedLiterals();
-            if (onProgress && conflictCount % kProgressInterval == 0) reportProgress(false);
-            if (shouldStopAfterConflict()) return giveUp(stopReason);
-            if (conflictCount == nextDecay) {
-                nextDecay = conflictCount + 128;
-                halveScores();
-            }
-            learnedCursor = int(learnedClauses.size()) - 1;
-            if (conflictCount == nextRestart) {
-                ++restartCount;
-                if (onProgress) reportProgress(true);
-                advanceRestartSchedule();
-                undoToLevel(1);
-                // Unless the learned clause is a unit, the next decision is
-                // taken from it by the clause scan.
-                if (assertionLevel != 1) break;
-            } else {
-                undoToLevel(assertionLevel);
-            }
-            propagated = assertLiteral(lastLearned[0], lastLearned + 1);
-        }
+        if (assertLiteral(decision, nullptr)) continue;
+        const AfterConflict after = resolveConflicts();
+        if (after == AfterConflict::Refuted) return false;
+        if (after == AfterConflict::Stopped) return giveUp(stopReason);
     }
     if (verifySolution()) return true;
     return giveUp(UnknownReason::ModelCheckFailed);
+}
+
+SatSolver::AfterConflict SatSolver::resolveConflicts() {
+    do {
+        if (assertionLevel == 0) return AfterConflict::Refuted;
+        reportLearned();
+        // Polled before the schedules see the conflict; resumeConflict does
+        // the rest, so a stop passes over no decay or restart point.
+        if (shouldStopAfterConflict()) {
+            stoppedInConflict = true;
+            return AfterConflict::Stopped;
+        }
+        if (!leaveConflict()) return AfterConflict::Decide;
+    } while (!assertLiteral(lastLearned[0], lastLearned + 1));
+    return AfterConflict::Decide;
+}
+
+SatSolver::AfterConflict SatSolver::resumeConflict() {
+    stoppedInConflict = false;
+    if (!leaveConflict() || assertLiteral(lastLearned[0], lastLearned + 1)) {
+        return AfterConflict::Decide;
+    }
+    return resolveConflicts();
+}
+
+void SatSolver::reportLearned() {
+    if (onLearned) onLearned(lastLearned);
+    if (lastLearned[1] != 0) countLearnedLiterals();
+    if (onProgress && conflictCount % kProgressInterval == 0) reportProgress(false);
+}
+
+bool SatSolver::leaveConflict() {
+    if (conflictCount == nextDecay) {
+        nextDecay = conflictCount + 128;
+        halveScores();
+    }
+    learnedCursor = int(learnedClauses.size()) - 1;
+    if (conflictCount == nextRestart) {
+        ++restartCount;
+        if (onProgress) reportProgress(true);
+        advanceRestartSchedule();
+        undoToLevel(1);
+        // Unless the learned clause is a unit, the next decision is taken
+        // from it by the clause scan.
+        return assertionLevel == 1;
+    }
+    undoToLevel(assertionLevel);
+    return true;
 }
 
 // Marks the run as ended without an answer; the result for run() to return.

@@ -48,7 +48,11 @@ class SatSolver : public CnfManager {
     // Each learned clause, asserting literal first, 0-terminated.
     std::function<void(const int* lits)> onLearned;
     std::function<void(const Progress&)> onProgress;
-    long long learnedLiteralCount = 0;  // of learned clauses of two or more; kept for onProgress
+    long long learnedLiteralCount = 0;  // of learned clauses of two or more, for onProgress
+    // run() stopped between a conflict and its backjump; the next run()
+    // takes up the conflict there, so that a stopped search goes on as if it
+    // had never stopped.
+    bool stoppedInConflict = false;
 
     // Builds the solver for `cnf`, which it does not keep.  `interrupt`, when
     // given, is the flag run() polls and must outlive the solver.  `fixPure`
@@ -63,9 +67,29 @@ class SatSolver : public CnfManager {
     // policy: 100, 1.500000".
     std::string restartPolicyLine() const;
     // True when satisfiable, false when unsatisfiable or without answer
-    // (then `stopped` is set and stopReason says why).
+    // (then `stopped` is set and stopReason says why).  After a stop for a
+    // limit or an interruption, run() may be called again: it searches on
+    // from where it stopped, with everything learned so far.
     bool run();
     bool giveUp(UnknownReason reason);
+
+    // What follows a conflict, for both kinds of search.
+    enum class AfterConflict {
+        Decide,   // no conflict is left: the next decision
+        Refuted,  // a conflict at the root level
+        Stopped,  // polled after a conflict: stopReason says why; stoppedInConflict
+    };
+    // From a conflict that propagation met to the next decision: reports the
+    // learned clause, polls for a stop, backjumps or restarts and asserts the
+    // learned clause, again for each conflict that this propagation meets.
+    AfterConflict resolveConflicts();
+    // The rest of a conflict that a stop interrupted after its poll.
+    AfterConflict resumeConflict();
+    void reportLearned();
+    // Halves scores and restarts on schedule, then backjumps.  Returns true
+    // when the learned clause is to be asserted now (false after a restart
+    // with a clause of two or more literals: the clause scan then decides).
+    bool leaveConflict();
     bool shouldStopBeforeDecision();
     bool shouldStopAfterConflict();
     void reportProgress(bool restart);
@@ -109,8 +133,20 @@ class SatSolver : public CnfManager {
     // unsatisfiable) or 0 when it had to stop (stopReason says why).
     int solveUnder(const std::vector<int>& assumptions);
     int stopAtRoot();
+    // Literals assigned at the root level; call it at the root.
+    std::size_t rootAssignments() const { return std::size_t(stackTop - stack) - 1; }
+    // A stop polled after a conflict: the conflict is left as resumeConflict
+    // leaves it, but only a learned unit is asserted before the search goes
+    // back to the root.  Returns 0, or 20 when that unit refutes the clauses.
+    int stopInConflict();
     void backToRoot();
     void analyzeFailedAssumption(int assumption);
+    // Between solves, at the root: drops the older three quarters of the
+    // learned clauses of three or more literals, but for the reasons of root
+    // literals, so that propagation does not slow down solve after solve.
+    // `onDeleted` sees each clause before it goes.  The pool keeps their
+    // room (it is never compacted).
+    void dropOlderLearnedClauses(const std::function<void(const int*)>& onDeleted);
     // A conflict at the root level: every later solve answers 20.
     void refute();
 };

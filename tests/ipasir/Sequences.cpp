@@ -3,6 +3,7 @@
 #include <ccadical.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
@@ -115,8 +116,13 @@ class Runner {
     bool step(const Step& step) {
         switch (step.kind) {
             case Step::kAdd:
-                for (int lit : step.lits) add(lit);
-                add(0);
+                // Every other clause goes to brelmox as one array.
+                if (clauses_.size() % 2 == 0) {
+                    for (int lit : step.lits) add(lit);
+                    add(0);
+                } else {
+                    addArray(step.lits);
+                }
                 clauses_.push_back(step.lits);
                 state_ = kInput;
                 return true;
@@ -144,6 +150,13 @@ class Runner {
         ipasir_add(s_.brelmox, lit);
         ccadical_add(s_.cadical, lit);
         noteVariable(lit);
+    }
+    void addArray(const std::vector<int>& lits) {
+        std::vector<int32_t> clause(lits.begin(), lits.end());
+        clause.push_back(0);
+        brelmox_ipasir_add_clauses(s_.brelmox, clause.data(), clause.size());
+        for (int lit : clause) ccadical_add(s_.cadical, lit);
+        for (int lit : lits) noteVariable(lit);
     }
     void noteVariable(int lit) { vars_ = std::max(vars_, std::abs(lit)); }
 
@@ -186,6 +199,18 @@ class Runner {
                 return fail("ipasir_val(" + std::to_string(v) + ") = " + std::to_string(value));
             }
             values[std::size_t(v)] = value > 0 ? 1 : 0;
+        }
+        std::vector<int32_t> model(std::size_t(vars_) + 1, 0);
+        if (brelmox_ipasir_model(s_.brelmox, model.data(), vars_ + 1) != 1) {
+            return fail("brelmox_ipasir_model gives no model");
+        }
+        for (int v = 1; v <= vars_ + 1; ++v) {
+            const int32_t expected = v <= vars_ ? (values[std::size_t(v)] == 1 ? v : -v) : -v;
+            if (model[std::size_t(v - 1)] != expected) {
+                return fail("brelmox_ipasir_model gives " +
+                            std::to_string(model[std::size_t(v - 1)]) + " for variable " +
+                            std::to_string(v));
+            }
         }
         std::string problem = ::checkModel(clauses_, values);
         if (!problem.empty()) return fail("model: " + problem);

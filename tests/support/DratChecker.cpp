@@ -437,8 +437,23 @@ void markFailure(DratResult& result, std::size_t lemma, const DratStep& step,
 
 }  // namespace
 
-DratResult checkDratSteps(int varCount, const std::vector<Clause>& formula,
-                          const ParsedDrat& proof) {
+namespace {
+
+bool namesVariable(const Clause& clause, int lit) {
+    return std::any_of(clause.begin(), clause.end(),
+                       [lit](int other) { return std::abs(other) == std::abs(lit); });
+}
+
+}  // namespace
+
+Clause goalOfFailedAssumptions(const std::vector<int>& failed) {
+    Clause goal;
+    for (int lit : failed) goal.push_back(-lit);
+    return goal;
+}
+
+DratResult checkDratSteps(int varCount, const std::vector<Clause>& formula, const ParsedDrat& proof,
+                          const Clause* goal) {
     DratResult result;
     Checker checker(varCount);
     for (const Clause& clause : formula) checker.add(clause);
@@ -466,6 +481,12 @@ DratResult checkDratSteps(int varCount, const std::vector<Clause>& formula,
                                 ") is neither RUP nor RAT on its first literal");
                 return result;
             }
+            if (goal != nullptr && namesVariable(*goal, step.lits[0])) {
+                markFailure(result, position, step,
+                            "lemma " + std::to_string(position) + " (" + clauseText(step.lits) +
+                                ") is RAT on a variable of the goal clause");
+                return result;
+            }
             ++result.ratLemmas;
         }
         if (step.lits.empty()) {
@@ -482,6 +503,13 @@ DratResult checkDratSteps(int varCount, const std::vector<Clause>& formula,
         markFailure(result, result.lemmas + 1, end,
                     "step after lemma " + std::to_string(result.lemmas) +
                         " cannot be read: " + proof.error);
+    } else if (goal != nullptr) {
+        result.valid = checker.implies(*goal);
+        if (!result.valid) {
+            markFailure(result, result.lemmas + 1, end,
+                        "the goal clause (" + clauseText(*goal) +
+                            ") does not follow by unit propagation at the end of the proof");
+        }
     } else {
         markFailure(result, result.lemmas + 1, end, "the proof ends without the empty clause");
     }
@@ -489,19 +517,19 @@ DratResult checkDratSteps(int varCount, const std::vector<Clause>& formula,
 }
 
 DratResult checkDrat(int varCount, const std::vector<Clause>& formula, const std::string& proof,
-                     DratFormat format) {
-    return checkDratSteps(varCount, formula, parseDrat(proof, format));
+                     DratFormat format, const Clause* goal) {
+    return checkDratSteps(varCount, formula, parseDrat(proof, format), goal);
 }
 
 DratResult checkDratFiles(const std::string& cnfPath, const std::string& proofPath,
-                          DratFormat format) {
+                          DratFormat format, const Clause* goal) {
     const ParsedDimacs cnf = parseDimacs(readFile(cnfPath));
     if (!cnf.valid || !cnf.complete) {
         DratResult result;
         result.message = cnfPath + ": not a complete DIMACS CNF file";
         return result;
     }
-    return checkDrat(cnf.varCount, cnf.clauses, readFile(proofPath), format);
+    return checkDrat(cnf.varCount, cnf.clauses, readFile(proofPath), format, goal);
 }
 
 std::string DratResult::describe() const {

@@ -6,6 +6,13 @@
 // every added lemma must be a reverse-unit-propagation consequence of the
 // formula and the lemmas before it (RUP), or else a resolution asymmetric
 // tautology on its first literal (RAT); the proof must add the empty clause.
+//
+// A refutation under assumptions ends without the empty clause.  Its goal is
+// the clause of the failed assumptions negated: it must follow from the
+// formula and all lemmas by unit propagation when the proof ends (or the
+// proof adds the empty clause).  RAT lemmas only preserve satisfiability, so
+// with a goal their pivot must be a variable the goal does not name: the
+// assumptions may then still be made true in a model of the lemmas.
 
 #include <cstddef>
 #include <string>
@@ -59,11 +66,16 @@ ParsedDrat parseDrat(const std::string& proof, DratFormat format = DratFormat::D
 std::string encodeBinaryDrat(const std::vector<DratStep>& steps);
 std::string encodeTextDrat(const std::vector<DratStep>& steps);
 
+// `goal`, when given, is the clause the proof must imply at its end (see
+// above); nullptr asks for the empty clause.
 DratResult checkDrat(int varCount, const std::vector<Clause>& formula, const std::string& proof,
-                     DratFormat format = DratFormat::Detect);
-DratResult checkDratSteps(int varCount, const std::vector<Clause>& formula,
-                          const ParsedDrat& proof);
+                     DratFormat format = DratFormat::Detect, const Clause* goal = nullptr);
+DratResult checkDratSteps(int varCount, const std::vector<Clause>& formula, const ParsedDrat& proof,
+                          const Clause* goal = nullptr);
 
 // Reads both files (the formula with parseDimacs) and checks.
 DratResult checkDratFiles(const std::string& cnfPath, const std::string& proofPath,
-                          DratFormat format = DratFormat::Detect);
+                          DratFormat format = DratFormat::Detect, const Clause* goal = nullptr);
+
+// The goal of a refutation under assumptions: each failed assumption negated.
+Clause goalOfFailedAssumptions(const std::vector<int>& failed);

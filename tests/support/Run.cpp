@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +19,52 @@
 
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::string& input, unsigned long addressSpaceLimit) {
+    ChildSetup setup;
+    setup.input = input;
+    setup.addressSpaceLimit = addressSpaceLimit;
+    return runProgram(program, args, setup);
+}
+
+namespace {
+
+// In the child between fork and exec: only async-signal-safe calls.
+void prepareChild(const ChildSetup& setup, const char* inputFile, const char* directory,
+                  int inPipe[2], int outPipe[2], int errPipe[2]) {
+    if (inputFile != nullptr) {
+        const int fd = open(inputFile, O_RDONLY);
+        if (fd < 0) _exit(126);
+        dup2(fd, 0);
+        close(fd);
+    } else {
+        dup2(inPipe[0], 0);
+    }
+    dup2(outPipe[1], 1);
+    dup2(errPipe[1], 2);
+    for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) {
+        if (fd > 2) close(fd);
+    }
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (setup.closed[fd]) close(fd);
+    }
+    if (directory != nullptr && chdir(directory) != 0) _exit(126);
+    if (setup.addressSpaceLimit != 0) {
+        struct rlimit limit = {setup.addressSpaceLimit, setup.addressSpaceLimit};
+        setrlimit(RLIMIT_AS, &limit);
+    }
+    if (setup.fileSizeLimit != 0) {
+        struct rlimit limit = {setup.fileSizeLimit, setup.fileSizeLimit};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    // Default actions, whatever the test process has: the program is run as
+    // from a shell.
+    signal(SIGPIPE, SIG_DFL);
+    signal(SIGXFSZ, SIG_DFL);
+}
+
+}  // namespace
+
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                     const ChildSetup& setup) {
     // Built before the fork: the child may only make async-signal-safe calls
     // until it executes the program.  An allocation there can wait forever
     // on an allocator lock that another thread of the test held at the fork
@@ -25,21 +73,16 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
+    const char* inputFile = setup.inputFile.empty() ? nullptr : setup.inputFile.c_str();
+    const char* directory =
+        setup.workingDirectory.empty() ? nullptr : setup.workingDirectory.c_str();
 
     int inPipe[2], outPipe[2], errPipe[2];
     if (pipe(inPipe) || pipe(outPipe) || pipe(errPipe)) throw std::runtime_error("pipe failed");
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
-        dup2(inPipe[0], 0);
-        dup2(outPipe[1], 1);
-        dup2(errPipe[1], 2);
-        for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
-            close(fd);
-        if (addressSpaceLimit != 0) {
-            struct rlimit limit = {addressSpaceLimit, addressSpaceLimit};
-            setrlimit(RLIMIT_AS, &limit);
-        }
+        prepareChild(setup, inputFile, directory, inPipe, outPipe, errPipe);
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -48,6 +91,7 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     close(errPipe[1]);
 
     RunResult result;
+    const std::string& input = setup.input;
     size_t written = 0;
     int inFd = inPipe[1];
     if (input.empty()) {
@@ -56,6 +100,9 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     } else {
         fcntl(inFd, F_SETFL, O_NONBLOCK);
     }
+    struct timespec started;
+    clock_gettime(CLOCK_MONOTONIC, &started);
+    bool killed = false;
     bool outOpen = true, errOpen = true;
     char buffer[65536];
     while (outOpen || errOpen || inFd >= 0) {
@@ -64,9 +111,18 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
         if (outOpen) fds[count++] = {outPipe[0], POLLIN, 0};
         if (errOpen) fds[count++] = {errPipe[0], POLLIN, 0};
         if (inFd >= 0) fds[count++] = {inFd, POLLOUT, 0};
-        if (poll(fds, count, -1) < 0) {
+        const int ready = poll(fds, count, setup.killAfterSeconds > 0 ? 100 : -1);
+        if (ready < 0) {
             if (errno == EINTR) continue;
             break;
+        }
+        if (setup.killAfterSeconds > 0 && !killed) {
+            struct timespec now;
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            if (now.tv_sec - started.tv_sec >= setup.killAfterSeconds) {
+                kill(pid, SIGKILL);
+                killed = true;
+            }
         }
         for (int i = 0; i < count; ++i) {
             if (fds[i].revents == 0) continue;

@@ -17,6 +17,23 @@ struct RunResult {
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::string& input = "", unsigned long addressSpaceLimit = 0);
 
+// How a child starts besides its arguments, for runs the way a shell can
+// start them: input redirected from a file, descriptors closed, limits.
+struct ChildSetup {
+    std::string input;                       // written to standard input, a pipe
+    std::string inputFile;                   // else standard input is this file ("" for the pipe)
+    std::string workingDirectory;            // "" for the test's own
+    bool closed[3] = {false, false, false};  // descriptors 0-2 closed at the start
+    unsigned long addressSpaceLimit = 0;     // bytes, 0 for none
+    unsigned long fileSizeLimit = 0;         // bytes (ulimit -f), 0 for none
+    // A guard against a hang, not a time limit of the test: the child is
+    // killed (SIGKILL) when it has not ended after this many seconds.
+    int killAfterSeconds = 0;
+};
+
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                     const ChildSetup& setup);
+
 // Runs the brelmox binary under test.
 RunResult runBrelmox(const std::vector<std::string>& args, unsigned long addressSpaceLimit = 0);
 
