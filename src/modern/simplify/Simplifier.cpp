@@ -60,7 +60,8 @@ void Simplifier::writeDeleted(const Lit* lits, std::size_t size) {
     if (proof_ == nullptr) return;
     dimacs_.clear();
     for (std::size_t i = 0; i < size; ++i) dimacs_.push_back(toDimacs(lits[i]));
-    proof_->deleteClause(dimacs_.data(), dimacs_.size());
+    dimacs_.push_back(0);
+    proof_->deleteClause(dimacs_.data());
 }
 
 void Simplifier::addClause(const Lit* lits, std::size_t size) {
