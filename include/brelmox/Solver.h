@@ -347,7 +347,12 @@ class Solver {
     // depends on them.  solve() flushes the writer on every way out; a write
     // failure shows at the writer's next flush().  The writer must outlive
     // every solve() while it is attached; the learn callback still receives
-    // every clause.
+    // every clause.  The modern search's simplification (see setSimplify)
+    // writes its steps first: the clauses it derives (strengthened clauses,
+    // resolvents, units, rewritten clauses and the equivalences behind them),
+    // each before the clauses it replaces are deleted, so that the proof
+    // still checks against the formula as given; they do not reach the learn
+    // callback.
     // In state INCREMENTAL the proof runs on over all solves: after each
     // one, its lemmas so far follow from the clauses added so far.  The empty
     // clause is written once, when the clauses alone are refuted; an
