@@ -995,6 +995,192 @@ def _load():
 
 
 # --------------------------------------------------------------------------
+# Campaigns on a Dask cluster (--scheduler, --workers)
+#
+# One task per instance and solver.  Workers share no files with this script:
+# each task gets the instance's bytes and the solver's command, writes the
+# file into a folder of its own, runs the solver as the local pool does and
+# returns the row and the log.  Rows go to results.tsv as they come, so an
+# interrupted campaign keeps what it finished, and a later run with the same
+# --out skips the rows that are there already.
+
+CAMPAIGN_CONNECT_TIMEOUT_S = 5
+CAMPAIGN_WORKER_WAIT_S = 60
+
+
+def add_campaign_arguments(p):
+    p.add_argument("--scheduler", metavar="tcp://HOST:PORT",
+                   help="run the campaign on the Dask cluster of this scheduler (one task per "
+                        "instance and solver); resumes the rows an earlier run left in --out")
+    p.add_argument("--workers", type=int, metavar="N",
+                   help="run the campaign on a local Dask cluster of N worker processes "
+                        "instead of the local pool")
+
+
+def campaign_requested(args):
+    return args.scheduler is not None or args.workers is not None
+
+
+def _import_distributed():
+    try:
+        import distributed
+    except ImportError:
+        sys.exit("error: --scheduler and --workers need Dask's distributed module: install "
+                 "Debian's python3-distributed and run this script with /usr/bin/python3")
+    return distributed
+
+
+def _campaign_client(args):
+    distributed = _import_distributed()
+    import logging
+    for name in ("distributed", "tornado"):
+        logging.getLogger(name).setLevel(logging.ERROR)
+    if args.scheduler is not None:
+        try:
+            client = distributed.Client(args.scheduler, timeout=CAMPAIGN_CONNECT_TIMEOUT_S)
+            client.wait_for_workers(1, timeout=CAMPAIGN_WORKER_WAIT_S)
+        except (OSError, TimeoutError, ValueError) as e:
+            sys.exit(f"error: cannot use the scheduler at {args.scheduler}: {e}")
+        return client, None
+    cluster = distributed.LocalCluster(n_workers=args.workers, threads_per_worker=1,
+                                       processes=True, dashboard_address=":0",
+                                       silence_logs=logging.ERROR)
+    return distributed.Client(cluster), cluster
+
+
+def campaign_task(instance, data, solver, timeout, mem_limit):
+    """Runs on a worker: one solver on one instance; returns (row, log text)."""
+    import copy
+    folder = tempfile.mkdtemp(prefix="brelmox-campaign-")
+    try:
+        local = copy.copy(instance)
+        local.path = os.path.join(folder, os.path.basename(instance.path))
+        with open(local.path, "wb") as f:
+            f.write(data)
+        via_shell = os.path.exists("/bin/sh") and become_subreaper()
+        runner = Runner(timeout, mem_limit, os.path.join(folder, "logs"), via_shell)
+        path, how = (local.path, "orig") if solver.reads_original else peer_input(local, folder)
+        row = runner.run(solver, local, path)
+        row["input"] = how
+        log = ""
+        for base, _dirs, files in os.walk(os.path.join(folder, "logs")):
+            for name in files:
+                with open(os.path.join(base, name), "rb") as f:
+                    log = f.read().decode("utf-8", "replace")
+        return row, log
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def _rows_written(path):
+    """{(instance, solver): row} of an earlier run's results.tsv, or {}."""
+    if not os.path.isfile(path) or os.path.getsize(path) == 0:
+        return {}
+    return {(r["instance"], r["solver"]): r for r in _read_tsv(path)
+            if r.get("instance") and r.get("solver")}
+
+
+class _RowAppender:
+    """Appends rows to results.tsv as they come, the header first when new."""
+
+    def __init__(self, path):
+        fresh = not os.path.isfile(path) or os.path.getsize(path) == 0
+        self.file = open(path, "a", newline="")
+        self.writer = csv.writer(self.file, delimiter="\t", lineterminator="\n")
+        if fresh:
+            self.writer.writerow(RESULT_COLUMNS)
+            self.file.flush()
+
+    def write(self, row):
+        self.writer.writerow([_fmt(row.get(c, "")) for c in RESULT_COLUMNS])
+        self.file.flush()
+
+    def close(self):
+        self.file.close()
+
+
+def _write_campaign_log(out_dir, solver, instance, log):
+    path = os.path.join(out_dir, "logs", solver.name,
+                        re.sub(r"[^A-Za-z0-9_.-]", "_", instance.name) + ".log")
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write(log)
+
+
+def run_campaign(args, solvers, instances, order, out_dir, meta):
+    """Runs the missing rows on the cluster; returns the exit code as main does."""
+    if args.repeat > 1:
+        sys.exit("error: --repeat is for the local pool, not for --scheduler or --workers")
+    if args.workers is not None and (args.workers < 1 or args.scheduler is not None):
+        sys.exit("error: --workers needs a positive count and no --scheduler")
+    results_path = os.path.join(out_dir, "results.tsv")
+    earlier = _rows_written(results_path)
+    all_rows = {}
+    for (name, solver_name), row in earlier.items():
+        all_rows.setdefault(name, {})[solver_name] = row
+    wanted = [(instances[k], s) for k in order for s in solvers
+              if (instances[k].name, s.name) not in earlier]
+    print(f"campaign: {len(wanted)} runs to go, {len(earlier)} rows from an earlier run",
+          file=sys.stderr)
+    client, cluster = _campaign_client(args)
+    meta["campaign"] = args.scheduler or f"local cluster of {args.workers} workers"
+    from distributed import as_completed
+    appender = _RowAppender(results_path)
+    futures = {}
+    try:
+        link = client.dashboard_link if "dashboard" in client.scheduler_info().get(
+            "services", {}) else None
+        if link:
+            print(f"dashboard at {link}", file=sys.stderr)
+        data = {}
+        for inst, solver in wanted:
+            if inst.name not in data:
+                with open(inst.path, "rb") as f:
+                    data[inst.name] = client.scatter(f.read())
+            fut = client.submit(campaign_task, inst, data[inst.name], solver, args.timeout,
+                                args.mem_limit, pure=False)
+            futures[fut] = (inst, solver)
+        done = 0
+        for fut in as_completed(list(futures)):
+            inst, solver = futures[fut]
+            row, log = fut.result()
+            _write_campaign_log(out_dir, solver, inst, log)
+            rows = all_rows.setdefault(inst.name, {})
+            rows[solver.name] = dict(row, instance=inst.name, family=inst.family,
+                                     status=inst.status, solver=solver.name)
+            found = check_instance(inst, rows)
+            appender.write(rows[solver.name])
+            done += 1
+            if not args.quiet:
+                print(f"[{done:4d}/{len(wanted)}] {inst.name}  {solver.name} {row['result']} "
+                      f"{row['cpu_s']:.2f}s", file=sys.stderr)
+            if found:
+                print(f"!!! DISAGREEMENT: {inst.name}: " + "; ".join(found), file=sys.stderr)
+    except KeyboardInterrupt:
+        print("\ninterrupted: the rows written so far stay; run again with the same --out "
+              "to go on", file=sys.stderr)
+        meta["interrupted"] = True
+        for fut in futures:
+            fut.cancel()
+    finally:
+        appender.close()
+        client.close()
+        if cluster is not None:
+            cluster.close()
+
+    for inst in instances:
+        if inst.name in all_rows:
+            check_instance(inst, all_rows[inst.name])
+    meta["load_end"] = _load()
+    with open(os.path.join(out_dir, "run.json"), "w") as f:
+        json.dump(meta, f, indent=1)
+    write_results(results_path, instances, all_rows, solvers)
+    text, problems, rows, plot = report(out_dir, meta, args.plot_format)
+    print(text)
+    return finish(problems, rows, out_dir, plot)
+
+
+# --------------------------------------------------------------------------
 # Main
 
 
@@ -1040,6 +1226,7 @@ def parse_args(argv):
     p.add_argument("--quiet", "-q", action="store_true", help="no line per instance")
     p.add_argument("--report-only", metavar="DIR",
                    help="run nothing: rewrite summary.md and the plot from DIR/results.tsv")
+    add_campaign_arguments(p)
     return p.parse_args(argv)
 
 
@@ -1108,6 +1295,8 @@ def main(argv):
                    key=lambda k: -(instances[k].ref_time if instances[k].ref_time is not None else 0))
     print(f"{len(instances)} instances x {len(solvers)} solvers, {args.jobs} jobs, "
           f"limit {args.timeout:g} s -> {out_dir}", file=sys.stderr)
+    if campaign_requested(args):
+        return run_campaign(args, solvers, instances, order, out_dir, meta)
 
     via_shell = args.spawn == "shell" and os.path.exists("/bin/sh") and become_subreaper()
     if args.spawn == "shell" and not via_shell:

@@ -21,9 +21,11 @@ run_packages=(cmake make g++ pkg-config zlib1g-dev libbz2-dev liblzma-dev libzst
 # that link the peer's library); the compression tools that write the
 # compressed inputs; the packaging checks (dpkg-shlibdeps and file, which
 # CPack needs to compute the dependencies, lintian, groff for the manual
-# page); python3-venv for the test that installs the Python module with pip.
+# page); python3-venv for the test that installs the Python module with pip;
+# Dask's scheduler and workers for brelmox-cluster and benchmark campaigns.
 test_packages=("${run_packages[@]}" libgtest-dev minisat cadical libcadical-dev
-    gzip bzip2 xz-utils zstd dpkg-dev file lintian groff-base python3-venv)
+    gzip bzip2 xz-utils zstd dpkg-dev file lintian groff-base python3-venv
+    python3-distributed python3-dask)
 
 usage() {
     sed -n '2,7p' "$0" >&2

@@ -275,6 +275,10 @@ const std::vector<NotRun>& notRun() {
          "the API example's program: install_test builds it and compares what it prints"},
         {std::regex("^cc client\\.c "), "install_test builds the C client against an installation"},
         {std::regex("^bench/run_bench\\.py "), "the full benchmark, an hour of CPU"},
+        {std::regex("^build/release/brelmox-cluster "),
+         "a Dask cluster's run: Cluster.Tests runs the program on clusters of its own"},
+        {std::regex("^/usr/bin/python3 bench/(run_bench\\.py|cluster/run_cluster_bench\\.py) "),
+         "a campaign of its own: Cluster.Campaigns runs campaigns on small folders"},
         {std::regex("^python3 -m venv "),
          "a pip install, which builds the native library afresh: LongPythonModule.Install runs it"},
     };
@@ -325,13 +329,15 @@ void checkNotRun(const ShownCommand& shown) {
             EXPECT_TRUE(startsWith(name, "CMAKE_") ||
                         cache.find("\n" + name + ":") != std::string::npos)
                 << "no CMake setting " << name;
-        } else if (startsWith(word, "--") && args[0] == "bench/run_bench.py") {
+        } else if (startsWith(word, "--") &&
+                   (args[0] == "bench/run_bench.py" ||
+                    (args.size() > 1 && args[1] == "bench/run_bench.py"))) {
             EXPECT_NE(benchUsage.find(word.substr(0, word.find('='))), std::string::npos)
                 << "bench/run_bench.py has no option " << word;
         } else if (word.find('/') != std::string::npos && !startsWith(word, "-") &&
                    !startsWith(word, "build") && !startsWith(word, "../") &&
                    !startsWith(word, "/") && word.find('$') == std::string::npos &&
-                   word.find('=') == std::string::npos) {
+                   word.find("://") == std::string::npos && word.find('=') == std::string::npos) {
             EXPECT_TRUE(exists(kSourceDir + "/" + word))
                 << "no such file in the source tree: " << word;
         }

@@ -50,8 +50,8 @@ const std::string kDefaultMaintainer = "Brelmox developers <brelmox@example.org>
 
 // The public headers, below include/brelmox/ in the source tree and in an
 // installation; the library's internal headers are not installed.
-const char* const kHeaders[] = {"Solver.h",      "Errors.h", "Status.h",
-                                "ReadWarning.h", "Proof.h",  "ipasir.h"};
+const char* const kHeaders[] = {"Solver.h", "Errors.h", "Status.h", "ReadWarning.h",
+                                "Proof.h",  "ipasir.h", "Cuber.h"};
 
 // The shared libraries by their SONAME: major and minor version, since before
 // 1.0 a new minor version may break the interface.
@@ -174,11 +174,12 @@ std::set<std::string> debianOnlyFiles(const std::string& name) {
 
 // Files an installation holds, relative to its prefix, with the libraries
 // and the CMake package under `lib`.  The exported targets come with one
-// file per build configuration.  The Python module is installed, but no
-// Debian package ships it.
+// file per build configuration.  The Python module and the cube-and-conquer
+// programs (brelmox-cube, and brelmox-cluster, which runs on the module) are
+// installed, but no Debian package ships them.
 std::set<std::string> expectedInstall(const std::set<std::string>& installed,
                                       const std::string& lib = BRELMOX_INSTALL_LIBDIR,
-                                      bool withPython = true) {
+                                      bool withUnpackaged = true) {
     const std::string include = BRELMOX_INSTALL_INCLUDEDIR, share = BRELMOX_INSTALL_DATAROOTDIR;
     const std::string config = lib + "/cmake/Brelmox/";
     std::set<std::string> files = runtimeFiles();
@@ -198,9 +199,12 @@ std::set<std::string> expectedInstall(const std::set<std::string>& installed,
         share + "/doc/brelmox-dev/changelog.Debian.gz",
     });
     for (const char* header : kHeaders) files.insert(include + "/brelmox/" + header);
-    if (withPython) {
-        for (const char* file : {"__init__.py", "_brelmox.so"}) {
+    if (withUnpackaged) {
+        for (const char* file : {"__init__.py", "cluster.py", "_brelmox.so"}) {
             files.insert(std::string(BRELMOX_INSTALL_PYTHONDIR) + "/brelmox/" + file);
+        }
+        for (const char* program : {"brelmox-cube", "brelmox-cluster"}) {
+            files.insert(std::string(BRELMOX_INSTALL_BINDIR) + "/" + program);
         }
     }
     for (const std::string& file : installed) {
@@ -268,6 +272,25 @@ void checkEmbedProgram(const std::string& program) {
     ASSERT_TRUE(std::getline(lines, line));
     EXPECT_EQ(line, "every clause is satisfied");
     EXPECT_FALSE(std::getline(lines, line)) << "more output: " << line;
+}
+
+// The installed cube-and-conquer programs run from the installation alone:
+// brelmox-cluster finds the installed module (its misuse message comes from
+// the module), brelmox-cube cubes a formula.
+TEST(Install, CubeAndConquerProgramsRunFromTheInstallation) {
+    ScratchDir dir;
+    RunResult run = install(dir / "prefix");
+    ASSERT_TRUE(succeeded(run)) << describe("cmake --install", run);
+    const std::string bin = dir / ("prefix/" BRELMOX_INSTALL_BINDIR);
+    unsetenv("PYTHONPATH");
+    run = runProgram(bin + "/brelmox-cluster", {});
+    EXPECT_EQ(run.exitCode, 1) << describe("brelmox-cluster", run);
+    EXPECT_EQ(run.err.rfind("brelmox-cluster: a command is needed", 0), 0u) << run.err;
+
+    TempFile formula("p cnf 2 3\n1 2 0\n-1 2 0\n-2 0\n");
+    run = runProgram(bin + "/brelmox-cube", {formula.path()});
+    EXPECT_EQ(run.exitCode, 20) << describe("brelmox-cube", run);
+    EXPECT_EQ(run.out, "p inccnf\n1 2 0\n-1 2 0\n-2 0\n");
 }
 
 // examples/embed, configured against the installed copy alone, builds, runs
@@ -1260,8 +1283,8 @@ bool startsWithAny(const std::string& name, const std::vector<std::string>& pref
                        [&](const std::string& prefix) { return name.rfind(prefix, 0) == 0; });
 }
 
-// libbrelmox.so exports the classes of the public headers and nothing of
-// the engine or the standard library; libipasirbrelmox.so exports every C
+// libbrelmox.so exports the classes and the cuber's functions of the public
+// headers and nothing of the engine or the standard library; libipasirbrelmox.so exports every C
 // function its installed header declares, and beyond them only the
 // library's own C extensions.
 TEST(Install, SharedLibrariesExportOnlyThePublicInterface) {
@@ -1277,6 +1300,9 @@ TEST(Install, SharedLibrariesExportOnlyThePublicInterface) {
         const std::string name = std::string("brelmox::") + type;
         publicNames.insert(publicNames.end(), {name + "::", "typeinfo for " + name,
                                                "typeinfo name for " + name, "vtable for " + name});
+    }
+    for (const char* function : {"cubeFile(", "cubeClauses(", "icnfText["}) {
+        publicNames.push_back(std::string("brelmox::") + function);
     }
     const std::vector<std::string> solverSymbols = exportedSymbols(lib + kSolverSoname);
     for (const std::string& name : solverSymbols) {

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <regex>
 #include <string>
 #include <vector>
@@ -141,6 +142,11 @@ pid_t startUnderTimeout(const std::string& timeout, const std::vector<std::strin
 TEST(StopSignal, TimeoutAlwaysGetsTheWindDown) {
     const std::string timeout = findProgram("timeout");
     if (timeout.empty()) GTEST_SKIP() << "no timeout program (GNU coreutils)";
+    // LeakSanitizer's check at exit runs a tracer process in the program's
+    // process group; timeout's signal to the group reaches it there and can
+    // leave the program spinning on a tracer that never reports back.  The
+    // children inherit the setting (this process read its own at start).
+    if (kAddressSanitizer) setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
     TempFile file(hardFormula());
     const std::string fifo = file.path() + ".fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);

@@ -157,7 +157,9 @@ double runSteps(const Formula& formula, const std::vector<Step>& steps, Add add,
     return cpuSeconds() - start;
 }
 
-int timeSolves(const std::string& mode, const std::string& path, int solves, std::uint64_t seed) {
+// `search` names the brelmox search ("classic" or "modern").
+int timeSolves(const std::string& mode, const std::string& path, int solves, std::uint64_t seed,
+               const std::string& search) {
     Formula formula;
     if (!readDimacs(path.c_str(), formula) || formula.vars == 0) {
         std::fprintf(stderr, "cannot read %s\n", path.c_str());
@@ -173,6 +175,11 @@ int timeSolves(const std::string& mode, const std::string& path, int solves, std
     std::vector<int> ours, theirs;
     double ourLoad, theirLoad;
     void* b = ipasir_init();
+    if (brelmox_ipasir_set_search(b, search.c_str()) != 0) {
+        std::fprintf(stderr, "unknown search %s\n", search.c_str());
+        ipasir_release(b);
+        return 2;
+    }
     const double ourTime = runSteps(
         formula, steps, [&](int lit) { ipasir_add(b, lit); },
         [&](int lit) { ipasir_assume(b, lit); }, [&] { return ipasir_solve(b); }, ours, ourLoad);
@@ -312,6 +319,13 @@ int compareMemory(const char* self, std::string path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // An optional first word --search=NAME chooses brelmox's search.
+    std::string search = "classic";
+    if (argc > 1 && std::strncmp(argv[1], "--search=", 9) == 0) {
+        search = argv[1] + 9;
+        --argc;
+        ++argv;
+    }
     if (argc == 4 && std::strcmp(argv[1], "--load") == 0) return loadAndReport(argv[2], argv[3]);
     const std::string mode = argc > 1 ? argv[1] : "";
     const std::string bench = BRELMOX_BENCH_DIR;
@@ -323,15 +337,17 @@ int main(int argc, char** argv) {
     const int solves = argc > 3 ? std::atoi(argv[3]) : hard ? 100 : 1000;
     const std::uint64_t seed = argc > 4 ? std::strtoull(argv[4], nullptr, 10) : 1;
     if (mode.empty()) {
-        const int assumeResult = timeSolves("assume", path, solves, seed);
+        const int assumeResult = timeSolves("assume", path, solves, seed, search);
         std::puts("");
-        const int growResult = timeSolves("grow", path, solves, seed);
+        const int growResult = timeSolves("grow", path, solves, seed, search);
         return assumeResult != 0 ? assumeResult : growResult;
     }
     if (mode != "assume" && mode != "grow" && mode != "mixed" && mode != "hard") {
-        std::fprintf(stderr, "usage: %s [assume|grow|mixed|hard|memory [FILE [SOLVES [SEED]]]]\n",
-                     argv[0]);
+        std::fprintf(
+            stderr,
+            "usage: %s [--search=NAME] [assume|grow|mixed|hard|memory [FILE [SOLVES [SEED]]]]\n",
+            argv[0]);
         return 2;
     }
-    return timeSolves(mode, path, solves, seed);
+    return timeSolves(mode, path, solves, seed, search);
 }

@@ -73,6 +73,11 @@ def _wheel_file():
     )
 
 
+def _entry_points():
+    # The cube-and-conquer program, on the interpreter pip installs for.
+    return "[console_scripts]\nbrelmox-cluster = brelmox.cluster:main\n"
+
+
 def _jobs():
     if os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL"):
         return []  # CMake takes it from there
@@ -134,6 +139,8 @@ def prepare_metadata_for_build_wheel(metadata_directory, config_settings=None):
         out.write(_metadata(version))
     with open(os.path.join(folder, "WHEEL"), "w") as out:
         out.write(_wheel_file())
+    with open(os.path.join(folder, "entry_points.txt"), "w") as out:
+        out.write(_entry_points())
     return _dist_info(version)
 
 
@@ -152,6 +159,7 @@ def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
         info = _dist_info(version)
         files[info + "/METADATA"] = _metadata(version).encode()
         files[info + "/WHEEL"] = _wheel_file().encode()
+        files[info + "/entry_points.txt"] = _entry_points().encode()
         wheel_name = "%s-%s-%s.whl" % (NAME, version, _tag())
         os.makedirs(wheel_directory, exist_ok=True)
         _write_wheel(os.path.join(wheel_directory, wheel_name), files, info + "/RECORD")

@@ -78,6 +78,13 @@ class PipInstall(unittest.TestCase):
                 env=env)
             where = run([python, "-c", SOLVE], env=env, cwd=folder)
             self.assertTrue(where.startswith(os.path.join(folder, "env", "lib")), where)
+            # The cube-and-conquer program comes with the module.
+            usage = subprocess.run([os.path.join(folder, "env", "bin", "brelmox-cluster")],
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   universal_newlines=True, env=env)
+            self.assertEqual(usage.returncode, 1, usage.stderr)
+            self.assertTrue(usage.stderr.startswith("brelmox-cluster: a command is needed"),
+                            usage.stderr)
             # The module's own tests, against the installed module.
             run([python, "-m", "unittest", "test_brelmox"], env=env,
                 cwd=os.path.join(SOURCE_DIR, "tests", "python"))
@@ -109,7 +116,8 @@ class CMakeInstall(unittest.TestCase):
             run([CMAKE, "--install", build, "--component", "python"],
                 env=dict(os.environ, DESTDIR=stage))
             staged = stage + os.path.join(prefix, relative, "brelmox")
-            self.assertEqual(sorted(os.listdir(staged)), ["__init__.py", "_brelmox.so"])
+            self.assertEqual(sorted(os.listdir(staged)), ["__init__.py", "_brelmox.so",
+                                                          "cluster.py"])
 
             run([CMAKE, "--install", build, "--component", "python"])
             where = run([python, "-c", SOLVE], env=clean_environment(), cwd=folder)

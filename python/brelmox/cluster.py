@@ -1,0 +1,701 @@
+"""Cube and conquer on a Dask cluster: the brelmox-cluster program.
+
+    brelmox-cluster solve [--workers N] [--scheduler tcp://HOST:PORT]
+                          [--search=NAME] [--depth D] [--whole] [--model] FILE
+
+The formula is split into cubes by the look-ahead cuber (the one of the
+brelmox-cube program, through the solver module's shared object), and the
+cubes go to the cluster's workers through the scheduler: a local cluster of
+N worker processes, one thread each, unless --scheduler names a running one.  Workers share no files: the clauses travel with the
+tasks.  Each worker process keeps one incremental solver for the formula and
+solves each cube it gets as assumptions, so that what it learned on one cube
+helps with the next.  The first satisfiable cube ends the run: a Dask Event
+tells the workers, which interrupt the solves in progress.  The answer is
+printed as the brelmox program prints it (an "s" line, "v" lines with
+--model after the model has been checked against every clause) with its exit
+codes: 10 satisfiable, 20 unsatisfiable (every cube refuted), 0 no answer;
+1 for a misused command line or a scheduler that cannot be reached.
+
+Workers of a remote cluster need this module importable (the same brelmox
+package installed, or PYTHONPATH naming it).
+"""
+
+import argparse
+import array
+import json
+import math
+import os
+import sys
+import threading
+import time
+import uuid
+
+PROGRAM = "brelmox-cluster"
+MAX_DEFAULT_WORKERS = 8
+CONNECT_TIMEOUT_S = 5
+# How long a remote cluster may take to show its first worker.
+WORKER_WAIT_S = 60
+# How often a worker looks whether another one found a model.
+STOP_POLL_S = 0.1
+# A cube whose worker was lost this many times over gives up the run.
+MAX_RESUBMISSIONS = 3
+# The index of the task that solves the whole formula beside the cubes.
+WHOLE = -1
+# How long the solves still running when the answer is known may take to
+# notice the stop and report their times.
+FINISH_WAIT_S = 10
+ICNF_HEADER = "p inccnf"
+
+
+class UsageError(Exception):
+    """A command line that cannot be followed (exit code 1)."""
+
+
+class ClusterError(Exception):
+    """A cluster that cannot be used: unreachable, without workers (exit code 1)."""
+
+
+# --------------------------------------------------------------------------
+# The command line
+
+
+class _Parser(argparse.ArgumentParser):
+    def error(self, message):
+        raise UsageError(message)
+
+
+def _worker_count(text):
+    try:
+        count = int(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError("needs a whole number, not '%s'" % text)
+    if count < 1:
+        raise argparse.ArgumentTypeError("needs at least 1, not %d" % count)
+    return count
+
+
+def _depth(text):
+    try:
+        depth = int(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError("needs a whole number, not '%s'" % text)
+    if not 0 <= depth <= 20:
+        raise argparse.ArgumentTypeError("needs a number from 0 to 20, not %d" % depth)
+    return depth
+
+
+def default_workers():
+    try:
+        cores = len(os.sched_getaffinity(0))
+    except AttributeError:
+        cores = os.cpu_count() or 1
+    return max(1, min(cores, MAX_DEFAULT_WORKERS))
+
+
+def parse_arguments(argv):
+    parser = _Parser(prog=PROGRAM, description="Cube and conquer on a Dask cluster.")
+    commands = parser.add_subparsers(dest="command", parser_class=_Parser)
+    solve = commands.add_parser("solve", help="decide a DIMACS CNF formula")
+    solve.add_argument("file", metavar="FILE", help="the formula (DIMACS CNF)")
+    solve.add_argument("--workers", type=_worker_count, metavar="N",
+                       help="worker processes of the local cluster (default: the cores, at most %d)"
+                       % MAX_DEFAULT_WORKERS)
+    solve.add_argument("--scheduler", metavar="tcp://HOST:PORT",
+                       help="use the running cluster of this scheduler instead of a local one")
+    solve.add_argument("--search", default="classic", metavar="NAME",
+                       help="the search of the workers' solvers (default classic)")
+    solve.add_argument("--depth", type=_depth, metavar="D",
+                       help="decisions per cube at most (default: from the workers' count)")
+    solve.add_argument("--model", action="store_true", help="print the model as v lines")
+    solve.add_argument("--whole", action="store_true",
+                       help="one worker solves the whole formula beside the cubes; its answer "
+                       "ends the run (a cube much harder than the formula then costs no more "
+                       "than one solve of it)")
+    solve.add_argument("--timings", metavar="PATH",
+                       help="write each cube's answer and times to PATH as JSON")
+    args = parser.parse_args(argv)
+    if args.command is None:
+        raise UsageError("a command is needed: solve")
+    if args.scheduler is not None and args.workers is not None:
+        raise UsageError("--workers is for the local cluster; --scheduler names a running one")
+    if not search_known(args.search):
+        raise UsageError("unknown search '%s' for this solver module (classic is always "
+                         "there)" % args.search)
+    return args
+
+
+def search_known(name):
+    """Whether the solver module offers the search `name`: classic always;
+    another one when a solver made with it is accepted."""
+    if name == "classic":
+        return True
+    import brelmox
+
+    try:
+        solver = brelmox.Solver(search=name)
+    except (TypeError, ValueError, brelmox.BrelmoxError):
+        return False
+    solver.close()
+    return True
+
+
+# --------------------------------------------------------------------------
+# Cubing
+
+
+class Cubing:
+    def __init__(self, variables, clauses, cubes, refuted, cpu_s, wall_s, note):
+        self.variables = variables  # of the formula's header
+        self.clauses = clauses      # lists of literals
+        self.cubes = cubes          # lists of literals
+        self.refuted = refuted      # cubes refuted while cubing
+        self.cpu_s = cpu_s
+        self.wall_s = wall_s
+        self.note = note            # what the cuber said on standard error
+
+
+def default_depth(workers):
+    """About two cubes per worker.  Deeper trees balance the load better, but
+    on structured formulas the cubes' solve times add up to much more than
+    one solve of the whole formula (measured: 45 s of cubes at depth 3, 59 s
+    at 4, 106 s at 5 and 272 s at 9 for a formula one core decides in 24 s),
+    so the tree stays shallow unless --depth asks for more."""
+    return max(1, int(math.ceil(math.log2(max(workers, 1)))) + 1)
+
+
+def parse_icnf(text):
+    clauses, cubes = [], []
+    lines = iter(text.splitlines())
+    if next(lines, "").strip() != ICNF_HEADER:
+        raise ClusterError("the cuber wrote no iCNF header")
+    for line in lines:
+        words = line.split()
+        if not words:
+            continue
+        target = clauses
+        if words[0] == "a":
+            target, words = cubes, words[1:]
+        lits = [int(w) for w in words]
+        if not lits or lits[-1] != 0:
+            raise ClusterError("the cuber wrote a line without its 0: %s" % line)
+        target.append(lits[:-1])
+    return clauses, cubes
+
+
+_cube_library = None
+
+
+def _cuber():
+    """The cuber's C entry in the solver module's shared object."""
+    global _cube_library
+    if _cube_library is None:
+        import ctypes
+
+        import brelmox
+
+        path = os.path.join(os.path.dirname(os.path.abspath(brelmox.__file__)), "_brelmox.so")
+        try:
+            lib = ctypes.CDLL(path)
+            cube, free = lib.brelmox_cube_file, lib.brelmox_cube_free
+        except (OSError, AttributeError) as error:
+            raise ClusterError("the solver module has no cuber (%s): build it anew" % error)
+        cube.argtypes = [ctypes.c_char_p, ctypes.c_int, ctypes.POINTER(ctypes.c_longlong),
+                         ctypes.c_char_p, ctypes.c_size_t]
+        cube.restype = ctypes.c_void_p
+        free.argtypes = [ctypes.c_void_p]
+        free.restype = None
+        _cube_library = lib
+    return _cube_library
+
+
+def run_cuber(path, depth):
+    import ctypes
+
+    lib = _cuber()
+    counts = (ctypes.c_longlong * 4)()
+    error = ctypes.create_string_buffer(512)
+    cpu, start = time.thread_time(), time.monotonic()
+    text = lib.brelmox_cube_file(os.fsencode(path), depth, counts, error, len(error))
+    cpu, wall = time.thread_time() - cpu, time.monotonic() - start
+    if not text:
+        raise ClusterError(error.value.decode(errors="replace"))
+    try:
+        icnf = ctypes.string_at(text).decode()
+    finally:
+        lib.brelmox_cube_free(text)
+    clauses, cubes = parse_icnf(icnf)
+    note = "%d cubes, %d refuted, %d look-aheads" % tuple(counts[:3])
+    return Cubing(counts[3], clauses, cubes, counts[1], cpu, wall, note)
+
+
+# --------------------------------------------------------------------------
+# The workers' side: one solver per worker process and formula
+
+
+_worker_lock = threading.Lock()
+_worker_solver = {}  # "job", "solver"
+
+
+def _flat_clauses(clauses):
+    flat = array.array("i")
+    for lits in clauses:
+        flat.extend(lits)
+        flat.append(0)
+    return flat
+
+
+def _new_solver(search):
+    import brelmox
+
+    if search == "classic":
+        return brelmox.Solver()
+    return brelmox.Solver(search=search)
+
+
+def _load_formula(solver, flat):
+    clauses, clause = [], []
+    for lit in flat:
+        if lit == 0:
+            clauses.append(clause)
+            clause = []
+        else:
+            clause.append(lit)
+    bulk = getattr(solver, "add_clauses", None)
+    if bulk is not None:
+        bulk(clauses)  # one call into the solver where the module has it
+        return
+    for clause in clauses:
+        solver.add_clause(clause)
+
+
+def _solver_for(job, flat, search):
+    """The worker process's solver for `job`, built on its first cube."""
+    if _worker_solver.get("job") != job:
+        old = _worker_solver.pop("solver", None)
+        if old is not None:
+            old.close()
+        _worker_solver.clear()
+        solver = _new_solver(search)
+        _load_formula(solver, flat)
+        _worker_solver.update(job=job, solver=solver)
+    return _worker_solver["solver"]
+
+
+def stop_event_name(job):
+    return "brelmox-stop-" + job
+
+
+def solve_cube(job, flat, index, cube, search):
+    """A task: solves the formula `flat` (zero-ended clauses) under `cube`.
+
+    Returns a dict: index, status (SAT, UNSAT or STOPPED), model (on SAT),
+    cpu_s and wall_s of the solve, worker (its address).
+    """
+    from distributed import Event, get_worker
+
+    stop = Event(stop_event_name(job))
+    result = {"index": index, "status": "STOPPED", "model": None, "cpu_s": 0.0,
+              "wall_s": 0.0, "worker": get_worker().address}
+    if stop.is_set():
+        return result
+    with _worker_lock:
+        solver = _solver_for(job, flat, search)
+        finished = threading.Event()
+
+        def watch():
+            # The solve cannot be cancelled from outside: it is interrupted.
+            while not finished.is_set():
+                try:
+                    if stop.wait(timeout=STOP_POLL_S):
+                        if not finished.is_set():
+                            solver.interrupt()
+                        return
+                except Exception:
+                    return
+
+        watcher = threading.Thread(target=watch, name="brelmox-stop-watch", daemon=True)
+        watcher.start()
+        cpu, wall = time.thread_time(), time.monotonic()
+        try:
+            answer = solver.solve(assumptions=cube)
+            if answer is True:
+                result["model"] = solver.model()
+        finally:
+            finished.set()
+        result["cpu_s"] = time.thread_time() - cpu
+        result["wall_s"] = time.monotonic() - wall
+        watcher.join()
+    if answer is True:
+        result["status"] = "SAT"
+    elif answer is False:
+        result["status"] = "UNSAT"
+    return result
+
+
+def forget_job(job):
+    """Run on every worker at the end: frees the job's solver."""
+    with _worker_lock:
+        if _worker_solver.get("job") == job:
+            _worker_solver.pop("solver").close()
+            _worker_solver.clear()
+
+
+# --------------------------------------------------------------------------
+# The client's side
+
+
+def import_distributed():
+    try:
+        import distributed  # noqa: F401
+    except ImportError:
+        raise ClusterError("the Python module 'distributed' is missing: install Debian's "
+                           "python3-distributed (and python3-dask), or run %s with a python3 "
+                           "that has it" % PROGRAM)
+    return distributed
+
+
+def connect(args, workers):
+    """A Client of the named scheduler or of a new local cluster."""
+    distributed = import_distributed()
+    import logging
+
+    for name in ("distributed", "tornado"):
+        logging.getLogger(name).setLevel(logging.ERROR)
+    if args.scheduler is not None:
+        try:
+            client = distributed.Client(args.scheduler, timeout=CONNECT_TIMEOUT_S)
+        except (OSError, TimeoutError, ValueError) as error:
+            raise ClusterError("cannot reach the scheduler at %s: %s" % (args.scheduler, error))
+        try:
+            client.wait_for_workers(1, timeout=WORKER_WAIT_S)
+        except (OSError, TimeoutError) as error:
+            client.close()
+            raise ClusterError("the scheduler at %s has no worker: %s" % (args.scheduler, error))
+        return client, None
+    # Cubes wait at the scheduler until a worker is free, rather than in the
+    # queue of a worker that may be stuck on a hard cube.
+    import dask
+
+    dask.config.set({"distributed.scheduler.worker-saturation": 1.0})
+    # A free port for the dashboard: several local clusters may run at once.
+    cluster = distributed.LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+                                       dashboard_address=":0",
+                                       silence_logs=logging.ERROR)
+    return distributed.Client(cluster), cluster
+
+
+def dashboard_link(client):
+    try:
+        services = client.scheduler_info().get("services", {})
+    except Exception:
+        return None
+    if "dashboard" not in services:
+        return None
+    return client.dashboard_link
+
+
+class ProgressBar:
+    """One line on standard error, redrawn: cubes done of total, answers so
+    far, elapsed time.  Silent unless standard error is a terminal."""
+
+    def __init__(self, total, stream=sys.stderr):
+        self.total = total
+        self.done = self.sat = self.unsat = 0
+        self.stream = stream
+        self.enabled = stream.isatty()
+        self.start = time.monotonic()
+        self._lock = threading.Lock()
+        self._stop = threading.Event()
+        self._ticker = None
+
+    def __enter__(self):
+        if self.enabled:
+            self._ticker = threading.Thread(target=self._tick, daemon=True)
+            self._ticker.start()
+            self.draw()
+        return self
+
+    def __exit__(self, *exc):
+        self._stop.set()
+        if self._ticker is not None:
+            self._ticker.join()
+        if self.enabled:
+            with self._lock:
+                self.stream.write("\n")
+                self.stream.flush()
+        return False
+
+    def _tick(self):
+        while not self._stop.wait(1.0):
+            self.draw()
+
+    def count(self, status):
+        with self._lock:
+            self.done += 1
+            self.sat += status == "SAT"
+            self.unsat += status == "UNSAT"
+        self.draw()
+
+    def draw(self):
+        if not self.enabled:
+            return
+        with self._lock:
+            width = 30
+            filled = width * self.done // max(self.total, 1)
+            self.stream.write("\r[%s%s] %d/%d cubes, %d SAT, %d UNSAT, %.1f s " % (
+                "#" * filled, "." * (width - filled), self.done, self.total, self.sat,
+                self.unsat, time.monotonic() - self.start))
+            self.stream.flush()
+
+
+def check_model(clauses, model):
+    """The first clause the model falsifies, or None."""
+    true = set(model)
+    for lits in clauses:
+        if not any(lit in true for lit in lits):
+            return lits
+    return None
+
+
+def model_lines(model):
+    """The model as the brelmox program prints it: "v" lines of at most 80
+    characters, the last ending with " 0"."""
+    out, line = [], "v"
+    for token in [" %d" % lit for lit in model] + [" 0"]:
+        if len(line) + len(token) > 80:
+            out.append(line)
+            line = "v"
+        line += token
+    out.append(line)
+    return "\n".join(out) + "\n"
+
+
+class Conquest:
+    """The cubes' tasks on the cluster, until one is satisfiable or all are refuted."""
+
+    def __init__(self, client, cubing, search, whole):
+        from distributed import Event
+
+        self.client = client
+        self.whole = whole
+        self.whole_result = None
+        self.whole_refuted = False
+        self.cubing = cubing
+        self.search = search
+        self.job = uuid.uuid4().hex
+        self.stop = Event(stop_event_name(self.job), client=client)
+        self.results = {}
+        self.futures = []
+        self.index_of = {}
+        self.resubmitted = 0
+        self.model = None
+        self.failure = None
+
+    def run(self, progress):
+        from distributed import as_completed
+
+        flat = _flat_clauses(self.cubing.clauses)
+        formula = self.client.scatter(flat, broadcast=True)
+        attempts = {index: 0 for index in range(len(self.cubing.cubes))}
+        pending = as_completed()
+        if self.whole:
+            # First, so that it starts at once on a worker of its own.
+            attempts[WHOLE] = 0
+            pending.add(self._submit(formula, WHOLE, 0))
+        for index in range(len(self.cubing.cubes)):
+            pending.add(self._submit(formula, index, 0))
+        for future in pending:
+            index = self.index_of[future.key]
+            try:
+                result = future.result()
+            except Exception as error:
+                # A lost worker: Dask moves its cubes to other workers, but
+                # gives up on a cube whose workers died too often, and a
+                # cube whose copy of the formula went with the worker is
+                # cancelled.  Either is sent again under a new key.
+                attempts[index] += 1
+                if attempts[index] > MAX_RESUBMISSIONS:
+                    self.failure = "cube %d failed %d times, the last time with %s" % (
+                        index, attempts[index], type(error).__name__)
+                    break
+                if formula.status != "finished":
+                    formula = self.client.scatter(flat, broadcast=True)
+                self.resubmitted += 1
+                pending.add(self._submit(formula, index, attempts[index]))
+                continue
+            if result["status"] == "STOPPED" and not self.stop.is_set():
+                self.failure = "cube %d was stopped without a model elsewhere" % index
+                break
+            if index == WHOLE:
+                self.whole_result = result
+                if result["status"] == "SAT":
+                    self.model = self._full_model(result["model"])
+                    self.stop.set()
+                    break
+                if result["status"] == "UNSAT":
+                    # The empty cube refuted refutes every cube.
+                    self.whole_refuted = True
+                    self.stop.set()
+                    break
+                continue
+            self.results[index] = result
+            progress.count(result["status"])
+            if result["status"] == "SAT":
+                self.model = self._full_model(result["model"])
+                self.stop.set()
+                break
+            if len(self.results) == len(self.cubing.cubes):
+                break  # every cube refuted; the whole formula's solve is stopped
+        self._finish_the_rest()
+        try:
+            self.client.run(forget_job, self.job)
+        except Exception:
+            pass
+        return self
+
+    def _submit(self, formula, index, attempt):
+        cube = [] if index == WHOLE else self.cubing.cubes[index]
+        name = "whole" if index == WHOLE else "cube"
+        future = self.client.submit(solve_cube, self.job, formula, index, cube, self.search,
+                                    pure=False,
+                                    key="%s-%s-%d-%d" % (name, self.job, index, attempt))
+        self.index_of[future.key] = index
+        self.futures.append(future)
+        return future
+
+    def _finish_the_rest(self):
+        """After a model: the other solves see the stop within a poll, and
+        their results give the time they spent; what still runs after a
+        while is cancelled."""
+        from distributed import wait
+
+        self.stop.set()
+        open_futures = [f for f in self.futures if not f.done()]
+        if open_futures:
+            try:
+                wait(open_futures, timeout=FINISH_WAIT_S)
+            except Exception:
+                pass  # what did not finish is cancelled below
+        for future in self.futures:
+            index = self.index_of[future.key]
+            if index == WHOLE:
+                if future.done() and future.status == "finished" and self.whole_result is None:
+                    self.whole_result = future.result()
+                elif not future.done():
+                    future.cancel()
+                continue
+            if future.done() and future.status == "finished" and index not in self.results:
+                self.results[index] = future.result()
+            elif not future.done():
+                future.cancel()
+
+    def _full_model(self, model):
+        values = {abs(lit): lit for lit in model or ()}
+        return [values.get(v, -v) for v in range(1, self.cubing.variables + 1)]
+
+
+def write_timings(path, cubing, conquest, wall_s, answer):
+    rows = []
+    for index, cube in enumerate(cubing.cubes):
+        result = conquest.results.get(index, {}) if conquest else {}
+        rows.append({"cube": cube, "status": result.get("status", "NONE"),
+                     "cpu_s": result.get("cpu_s"), "wall_s": result.get("wall_s"),
+                     "worker": result.get("worker")})
+    with open(path, "w") as f:
+        whole = conquest.whole_result if conquest else None
+        json.dump({"answer": answer, "wall_s": wall_s, "cubing_cpu_s": cubing.cpu_s,
+                   "whole": whole and {k: whole[k] for k in ("status", "cpu_s", "wall_s")},
+                   "cubing_wall_s": cubing.wall_s, "cubes": rows,
+                   "refuted_while_cubing": cubing.refuted,
+                   "resubmitted": conquest.resubmitted if conquest else 0}, f, indent=1)
+
+
+def solve(args):
+    start = time.monotonic()
+    workers = args.workers or default_workers()
+    import_distributed()
+    depth = args.depth if args.depth is not None else default_depth(workers)
+    cubing = run_cuber(args.file, depth)
+    print("c solving %s" % args.file)
+    print("c %d variables, %d clauses" % (cubing.variables, len(cubing.clauses)))
+    print("c %d cubes, %d refuted while cubing (depth %d, %.2fs)" % (
+        len(cubing.cubes), cubing.refuted, depth, cubing.cpu_s))
+    sys.stdout.flush()
+
+    conquest = None
+    if not cubing.cubes:
+        answer = "UNSAT"
+    else:
+        client, cluster = connect(args, workers)
+        try:
+            link = dashboard_link(client)
+            if link:
+                print("%s: dashboard at %s" % (PROGRAM, link), file=sys.stderr)
+            with ProgressBar(len(cubing.cubes)) as progress:
+                conquest = Conquest(client, cubing, args.search, args.whole).run(progress)
+        finally:
+            client.close()
+            if cluster is not None:
+                cluster.close()
+        answer = "UNKNOWN"
+        if conquest.model is not None:
+            answer = "SAT"
+        elif conquest.whole_refuted:
+            answer = "UNSAT"
+        elif conquest.failure is None and len(conquest.results) == len(cubing.cubes) and all(
+                r["status"] == "UNSAT" for r in conquest.results.values()):
+            answer = "UNSAT"
+        if conquest.failure:
+            print("%s: %s" % (PROGRAM, conquest.failure), file=sys.stderr)
+        solved = [r for r in conquest.results.values() if r["status"] in ("SAT", "UNSAT")]
+        print("c conquered %d of %d cubes, %d resubmitted; cube CPU %.2fs, longest %.2fs" % (
+            len(solved), len(cubing.cubes), conquest.resubmitted,
+            sum(r["cpu_s"] for r in conquest.results.values()),
+            max([r["cpu_s"] for r in conquest.results.values()] or [0.0])))
+        if conquest.whole_result is not None:
+            print("c whole formula beside the cubes: %s after %.2fs" % (
+                conquest.whole_result["status"], conquest.whole_result["cpu_s"]))
+    wall = time.monotonic() - start
+    if args.timings:
+        write_timings(args.timings, cubing, conquest, wall, answer)
+
+    if answer == "SAT":
+        falsified = check_model(cubing.clauses, conquest.model)
+        if falsified is not None:
+            print("%s: the model falsifies the clause %s" % (
+                PROGRAM, " ".join(map(str, falsified + [0]))), file=sys.stderr)
+            answer = "UNKNOWN"
+    print("c solved in %.2fs (wall)" % wall)
+    if answer == "SAT":
+        print("s SATISFIABLE")
+        if args.model:
+            sys.stdout.write(model_lines(conquest.model))
+        return 10
+    if answer == "UNSAT":
+        print("s UNSATISFIABLE")
+        return 20
+    print("s UNKOWN")
+    return 0
+
+
+def main(argv=None):
+    argv = sys.argv[1:] if argv is None else argv
+    try:
+        args = parse_arguments(argv)
+        if not os.path.isfile(args.file):
+            raise UsageError("cannot open file: %s" % args.file)
+        code = solve(args)
+    except UsageError as error:
+        print("%s: %s\nusage: %s solve [--workers N] [--scheduler tcp://HOST:PORT] "
+              "[--search=NAME] [--depth D] [--whole] [--model] FILE" % (PROGRAM, error, PROGRAM),
+              file=sys.stderr)
+        return 1
+    except ClusterError as error:
+        print("%s: %s" % (PROGRAM, error), file=sys.stderr)
+        return 1
+    sys.stdout.flush()
+    return code
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,408 @@
+"""brelmox-cluster on real Dask clusters started here on 127.0.0.1.
+
+A scheduler and worker processes (distributed's own command-line programs,
+without nannies, so that each worker is the process whose PID the test
+holds) serve the runs; every process the tests start is stopped by its PID.
+Answers are compared with the brelmox program's and the benchmark
+manifest's; every model is checked against the clauses as read here.
+
+Environment (set by ctest): BRELMOX_CLUSTER (the program), BRELMOX_BINARY,
+BRELMOX_BENCH_DIR (quick/ below it; the instance tests skip without it),
+PYTHONPATH (the build tree's brelmox module).  BRELMOX_CLUSTER_ALL=1 runs
+every quick instance instead of one per family.
+"""
+
+import csv
+import os
+import pty
+import select
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+CLUSTER = os.environ.get("BRELMOX_CLUSTER", "")
+BRELMOX = os.environ.get("BRELMOX_BINARY", "")
+BENCH = os.environ.get("BRELMOX_BENCH_DIR", "")
+ALL_INSTANCES = os.environ.get("BRELMOX_CLUSTER_ALL") == "1"
+# Bounds for a hung run (never a measure of speed).
+RUN_LIMIT_S = 600
+START_LIMIT_S = 60
+
+try:
+    import distributed
+except ImportError:
+    distributed = None
+
+
+def need_distributed(test):
+    reason = "distributed is missing: scripts/install-deps.sh test installs python3-distributed"
+    return unittest.skipIf(distributed is None, reason)(test)
+
+
+# ---------------------------------------------------------------------------
+# Formulas and answers
+
+
+def read_dimacs(path):
+    """(variables, clauses) of a plain DIMACS file, read independently of the solver."""
+    variables, clauses, clause = 0, [], []
+    with open(path) as f:
+        for line in f:
+            words = line.split()
+            if not words or words[0] in ("c", "%"):
+                if words and words[0] == "%":
+                    break
+                continue
+            if words[0] == "p":
+                variables = int(words[2])
+                continue
+            for word in words:
+                lit = int(word)
+                if lit == 0:
+                    clauses.append(clause)
+                    clause = []
+                else:
+                    clause.append(lit)
+    return variables, clauses
+
+
+def model_of(output):
+    """The literals of the v lines, without the final 0."""
+    lits = []
+    for line in output.splitlines():
+        if line.startswith("v"):
+            lits.extend(int(w) for w in line.split()[1:])
+    assert lits and lits[-1] == 0, "v lines without the final 0"
+    return lits[:-1]
+
+
+def falsified_clause(clauses, model):
+    true = set(model)
+    for clause in clauses:
+        if not any(lit in true for lit in clause):
+            return clause
+    return None
+
+
+def pigeonhole(pigeons, holes):
+    def var(p, h):
+        return p * holes + h + 1
+
+    clauses = [[var(p, h) for h in range(holes)] for p in range(pigeons)]
+    for h in range(holes):
+        for p in range(pigeons):
+            for q in range(p + 1, pigeons):
+                clauses.append([-var(p, h), -var(q, h)])
+    return pigeons * holes, clauses
+
+
+def write_dimacs(folder, name, variables, clauses):
+    path = os.path.join(folder, name)
+    with open(path, "w") as f:
+        f.write("p cnf %d %d\n" % (variables, len(clauses)))
+        for clause in clauses:
+            f.write(" ".join(map(str, clause)) + " 0\n")
+    return path
+
+
+def quick_instances():
+    """(path, family, status) of quick/: the quickest per family, or all."""
+    manifest = os.path.join(BENCH, "quick", "manifest.tsv")
+    if not BENCH or not os.path.isfile(manifest):
+        return []
+    with open(manifest, newline="") as f:
+        rows = [r for r in csv.DictReader(f, delimiter="\t") if r.get("file")]
+
+    def seconds(row):
+        try:
+            return float(row.get("minisat_s", "") or "inf")
+        except ValueError:
+            return float("inf")
+
+    chosen = {}
+    for row in rows:
+        if ALL_INSTANCES:
+            chosen[row["file"]] = row
+        else:
+            best = chosen.get(row["family"])
+            if best is None or seconds(row) < seconds(best):
+                chosen[row["family"]] = row
+    return [(os.path.join(BENCH, "quick", r["file"]), r["family"], r["status"])
+            for r in sorted(chosen.values(), key=lambda r: r["file"])]
+
+
+def run(args, **kwargs):
+    return subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          universal_newlines=True, timeout=RUN_LIMIT_S, **kwargs)
+
+
+def status_line(output):
+    lines = [line for line in output.splitlines() if line.startswith("s ")]
+    return lines[-1] if lines else None
+
+
+# ---------------------------------------------------------------------------
+# A cluster of our own
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class TestCluster:
+    """A scheduler on 127.0.0.1 and `workers` worker processes of one thread."""
+
+    def __init__(self, workers):
+        self.folder = tempfile.mkdtemp(prefix="brelmox-cluster-test-")
+        self.processes = []
+        self.workers = []
+        port = free_port()
+        self.address = "tcp://127.0.0.1:%d" % port
+        self._start([sys.executable, "-m", "distributed.cli.dask_scheduler", "--host",
+                     "127.0.0.1", "--port", str(port), "--no-dashboard"], "scheduler")
+        self._wait_for_scheduler()
+        for n in range(workers):
+            self.workers.append(self._start(
+                [sys.executable, "-m", "distributed.cli.dask_worker", self.address,
+                 "--nthreads", "1", "--no-nanny", "--no-dashboard", "--host", "127.0.0.1",
+                 "--name", "test-worker-%d" % n], "worker-%d" % n))
+        self.wait_for_workers(workers)
+
+    def _start(self, command, name):
+        log = open(os.path.join(self.folder, name + ".log"), "w")
+        process = subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT,
+                                   stdin=subprocess.DEVNULL, cwd=self.folder)
+        log.close()
+        self.processes.append(process)
+        return process
+
+    def _wait_for_scheduler(self):
+        deadline = time.monotonic() + START_LIMIT_S
+        host, port = self.address[len("tcp://"):].split(":")
+        while time.monotonic() < deadline:
+            try:
+                socket.create_connection((host, int(port)), timeout=1).close()
+                return
+            except OSError:
+                time.sleep(0.1)
+        raise RuntimeError("the scheduler did not start: " + self.log("scheduler"))
+
+    def client(self):
+        return distributed.Client(self.address, timeout=10)
+
+    def wait_for_workers(self, count):
+        with self.client() as client:
+            client.wait_for_workers(count, timeout=START_LIMIT_S)
+
+    def log(self, name):
+        with open(os.path.join(self.folder, name + ".log")) as f:
+            return f.read()
+
+    def stop(self):
+        for process in self.processes:
+            if process.poll() is None:
+                os.kill(process.pid, signal.SIGTERM)
+        for process in self.processes:
+            try:
+                process.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                os.kill(process.pid, signal.SIGKILL)
+                process.wait()
+
+
+# ---------------------------------------------------------------------------
+
+
+@need_distributed
+class AnswersOnARunningCluster(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.cluster = TestCluster(workers=2)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.cluster.stop()
+
+    def solve(self, path, *options):
+        return run([CLUSTER, "solve", "--scheduler", self.cluster.address] + list(options)
+                   + [path])
+
+    def check_answer(self, path, expected_status, done):
+        variables, clauses = read_dimacs(path)
+        self.assertEqual(done.returncode, {"SAT": 10, "UNSAT": 20}[expected_status],
+                         done.stdout + done.stderr)
+        self.assertEqual(status_line(done.stdout),
+                         {"SAT": "s SATISFIABLE", "UNSAT": "s UNSATISFIABLE"}[expected_status])
+        if expected_status == "SAT":
+            model = model_of(done.stdout)
+            self.assertEqual([abs(lit) for lit in model], list(range(1, variables + 1)))
+            self.assertIsNone(falsified_clause(clauses, model))
+
+    def test_answers_equal_the_program_on_quick_instances(self):
+        instances = quick_instances()
+        if not instances:
+            self.skipTest("no quick/ instances: put the benchmark folder at ../shared/bench "
+                          "or set BRELMOX_BENCH_DIR")
+        for path, family, status in instances:
+            with self.subTest(instance=os.path.relpath(path, BENCH)):
+                program = run([BRELMOX, "--model", path])
+                self.assertIn(program.returncode, (10, 20))
+                self.assertEqual({10: "SAT", 20: "UNSAT"}[program.returncode], status)
+                done = self.solve(path, "--model", "--depth", "3")
+                self.check_answer(path, status, done)
+                self.assertEqual(status_line(done.stdout), status_line(program.stdout))
+                if status == "SAT":
+                    # The v lines are laid out as the program lays them out.
+                    from brelmox.cluster import model_lines
+
+                    shown = "".join(line + "\n" for line in program.stdout.splitlines()
+                                    if line.startswith("v"))
+                    self.assertEqual(model_lines(model_of(program.stdout)), shown)
+
+    def test_shallow_and_deep_cubes_give_the_same_answers(self):
+        with tempfile.TemporaryDirectory() as folder:
+            for pigeons, holes, status in ((6, 5, "UNSAT"), (6, 6, "SAT")):
+                path = write_dimacs(folder, "php.cnf", *pigeonhole(pigeons, holes))
+                for options in (["--depth", "0"], ["--depth", "2"], ["--depth", "7"],
+                                ["--depth", "3", "--whole"]):
+                    with self.subTest(pigeons=pigeons, holes=holes, options=options):
+                        done = self.solve(path, "--model", *options)
+                        self.check_answer(path, status, done)
+
+    def test_a_formula_the_cuber_refutes_needs_no_worker(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = write_dimacs(folder, "units.cnf", 2, [[1], [-1, 2], [-2]])
+            done = self.solve(path)
+            self.assertEqual(done.returncode, 20, done.stderr)
+            self.assertEqual(status_line(done.stdout), "s UNSATISFIABLE")
+            self.assertIn("c 0 cubes, 1 refuted while cubing", done.stdout)
+
+    def test_the_progress_bar_shows_on_a_terminal_only(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = write_dimacs(folder, "php.cnf", *pigeonhole(6, 5))
+            command = [CLUSTER, "solve", "--scheduler", self.cluster.address, "--depth", "3",
+                       path]
+            plain = run(command)
+            self.assertEqual(plain.returncode, 20)
+            self.assertNotIn("cubes,", plain.stderr)
+
+            master, slave = pty.openpty()
+            process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=slave,
+                                       stdin=subprocess.DEVNULL)
+            os.close(slave)
+            seen = b""
+            while True:
+                ready, _, _ = select.select([master], [], [], RUN_LIMIT_S)
+                if not ready:
+                    break
+                try:
+                    chunk = os.read(master, 4096)
+                except OSError:
+                    break  # the program has closed the terminal
+                if not chunk:
+                    break
+                seen += chunk
+            os.close(master)
+            out, _ = process.communicate(timeout=RUN_LIMIT_S)
+            self.assertEqual(process.returncode, 20)
+            text = seen.decode(errors="replace")
+            self.assertIn("\r[", text)
+            self.assertRegex(text, r"\d+/\d+ cubes, 0 SAT, \d+ UNSAT, [0-9.]+ s")
+            cubes = [line for line in out.decode().splitlines() if " cubes, " in line][0]
+            total = int(cubes.split()[1])
+            self.assertIn("%d/%d cubes, 0 SAT, %d UNSAT" % (total, total, total), text)
+
+
+@need_distributed
+class LostWorkers(unittest.TestCase):
+    def test_a_worker_killed_mid_run_loses_no_cube(self):
+        cluster = TestCluster(workers=3)
+        try:
+            with tempfile.TemporaryDirectory() as folder:
+                # Four cubes of a pigeonhole formula, a second or so each.
+                path = write_dimacs(folder, "php.cnf", *pigeonhole(10, 9))
+                process = subprocess.Popen(
+                    [CLUSTER, "solve", "--scheduler", cluster.address, "--depth", "2", path],
+                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True)
+                killed = self.kill_a_busy_worker(cluster, process)
+                out, err = process.communicate(timeout=RUN_LIMIT_S)
+                self.assertTrue(killed, "no worker was seen solving a cube")
+                self.assertEqual(process.returncode, 20, out + err)
+                self.assertEqual(status_line(out), "s UNSATISFIABLE")
+                cubes = [line for line in out.splitlines() if " cubes, " in line][0]
+                total = int(cubes.split()[1])
+                self.assertIn("c conquered %d of %d cubes" % (total, total), out)
+        finally:
+            cluster.stop()
+
+    def kill_a_busy_worker(self, cluster, program):
+        """Kills (SIGKILL) one of our workers while it solves a cube."""
+        ours = {p.pid for p in cluster.workers}
+        deadline = time.monotonic() + RUN_LIMIT_S
+        with cluster.client() as client:
+            pids = client.run(os.getpid)
+            while time.monotonic() < deadline and program.poll() is None:
+                for address, keys in client.processing().items():
+                    pid = pids.get(address)
+                    if pid in ours and any(str(k).startswith("cube-") for k in keys):
+                        os.kill(pid, signal.SIGKILL)
+                        return True
+                time.sleep(0.02)
+        return False
+
+
+@need_distributed
+class Failures(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.path = write_dimacs(self.folder.name, "f.cnf", 2, [[1, 2], [-1, 2]])
+
+    def tearDown(self):
+        self.folder.cleanup()
+
+    def test_an_unreachable_scheduler_is_a_clear_error(self):
+        done = run([CLUSTER, "solve", "--scheduler", "tcp://127.0.0.1:%d" % free_port(),
+                    self.path])
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("cannot reach the scheduler at tcp://127.0.0.1:", done.stderr)
+        self.assertEqual(len(done.stderr.strip().splitlines()), 1, done.stderr)
+        self.assertNotIn("s ", done.stdout)
+
+    def test_misuse_is_exit_code_1_with_a_message(self):
+        for args in ([], ["solve"], ["frobnicate", self.path], ["solve", "--workers", "0",
+                     self.path], ["solve", "--workers", "x", self.path],
+                     ["solve", "--workers", "2", "--scheduler", "tcp://127.0.0.1:1", self.path],
+                     ["solve", "--search=nonesuch", self.path], ["solve", "--depth", "99",
+                     self.path], ["solve", "--bogus", self.path],
+                     ["solve", os.path.join(self.folder.name, "missing.cnf")]):
+            with self.subTest(args=args):
+                done = run([CLUSTER] + args)
+                self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+                self.assertTrue(done.stderr.startswith("brelmox-cluster: "), done.stderr)
+                self.assertEqual(done.stdout, "")
+
+    def test_a_missing_distributed_names_the_package(self):
+        # Without site packages the interpreter finds no distributed.
+        done = run([sys.executable, "-S", CLUSTER, "solve", self.path])
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(len(done.stderr.strip().splitlines()), 1, done.stderr)
+        self.assertIn("python3-distributed", done.stderr)
+
+    def test_a_local_cluster_by_default(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = write_dimacs(folder, "php.cnf", *pigeonhole(5, 5))
+            done = run([CLUSTER, "solve", "--workers", "2", "--model", "--search=classic", path])
+            self.assertEqual(done.returncode, 10, done.stderr)
+            self.assertEqual(status_line(done.stdout), "s SATISFIABLE")
+            variables, clauses = read_dimacs(path)
+            self.assertIsNone(falsified_clause(clauses, model_of(done.stdout)))
+
+
+if __name__ == "__main__":
+    unittest.main()
