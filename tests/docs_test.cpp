@@ -307,8 +307,36 @@ std::string buildDir() {
 // A command not run: each word that names a file of the source tree exists,
 // each -DNAME=VALUE names a setting CMake knows, and each option of the
 // benchmark runner is one its usage lists.
+// The words of a shell command, quotes removed: "a b" and 'a b' are one word.
+std::vector<std::string> shellWords(const std::string& command) {
+    std::vector<std::string> result;
+    std::string word;
+    bool inWord = false;
+    char quote = 0;
+    for (char c : command) {
+        if (quote != 0) {
+            if (c == quote)
+                quote = 0;
+            else
+                word += c;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+            inWord = true;
+        } else if (c == ' ' || c == '\t') {
+            if (inWord) result.push_back(word);
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord) result.push_back(word);
+    return result;
+}
+
 void checkNotRun(const ShownCommand& shown) {
-    std::vector<std::string> args = words(shown.command);
+    std::vector<std::string> args = shellWords(shown.command);
     const std::string cache = readFile(buildDir() + "/CMakeCache.txt");
     const std::string benchUsage =
         runProgram("/usr/bin/python3", {kSourceDir + "/bench/run_bench.py", "--help"}).out;

@@ -55,7 +55,12 @@ struct LimitedRun {
 };
 
 LimitedRun runLimited(const std::string& path, unsigned long limit, const std::string& stopAt = "",
-                      const char* option = nullptr) {
+                      const std::vector<std::string>& options = {}) {
+    // Built before the fork: the child only execs.
+    std::vector<char*> argv = {const_cast<char*>(BRELMOX_BINARY)};
+    for (const std::string& option : options) argv.push_back(const_cast<char*>(option.c_str()));
+    argv.push_back(const_cast<char*>(path.c_str()));
+    argv.push_back(nullptr);
     int outPipe[2], errPipe[2];
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
     pid_t pid = fork();
@@ -66,12 +71,7 @@ LimitedRun runLimited(const std::string& path, unsigned long limit, const std::s
         for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
         struct rlimit cap = {limit, limit};
         setrlimit(RLIMIT_AS, &cap);
-        if (option != nullptr) {
-            execl(BRELMOX_BINARY, BRELMOX_BINARY, option, path.c_str(),
-                  static_cast<char*>(nullptr));
-        } else {
-            execl(BRELMOX_BINARY, BRELMOX_BINARY, path.c_str(), static_cast<char*>(nullptr));
-        }
+        execv(BRELMOX_BINARY, argv.data());
         _exit(127);
     }
     close(outPipe[1]);
@@ -130,9 +130,9 @@ unsigned long smallestLimit(unsigned long low, unsigned long high,
 
 unsigned long smallestLimitToReach(const std::string& path, const std::string& line,
                                    unsigned long low, unsigned long high,
-                                   const char* option = nullptr) {
+                                   const std::vector<std::string>& options = {}) {
     return smallestLimit(low, high, [&](unsigned long limit) {
-        LimitedRun run = runLimited(path, limit, line, option);
+        LimitedRun run = runLimited(path, limit, line, options);
         EXPECT_EQ(run.result.signal == 0 || run.reached, true) << run.result.err;
         return run.reached;
     });
@@ -275,17 +275,17 @@ struct LadderCounts {
     std::vector<unsigned long> inputReportBytes;
 };
 
-// Runs the unsatisfiable formula at `path` under each limit (with `option`
-// when not null): each run ends with the answer, or a report of the failed
-// allocation of the input's storage on standard error (with only the counts
-// before it), of a growth during the search on standard output (before the
-// statistics), or of any other allocation; never by a signal.
+// Runs the unsatisfiable formula at `path` under each limit, with `options`:
+// each run ends with the answer, or a report of the failed allocation of the
+// input's storage on standard error (with only the counts before it), of a
+// growth during the search on standard output (before the statistics), or
+// of any other allocation; never by a signal.
 LadderCounts climbLimitLadder(const std::string& path, const std::vector<unsigned long>& limits,
-                              const char* option) {
+                              const std::vector<std::string>& options) {
     LadderCounts counts;
     for (unsigned long limit : limits) {
         SCOPED_TRACE("address space " + std::to_string(limit) + " bytes");
-        LimitedRun run = runLimited(path, limit, "", option);
+        LimitedRun run = runLimited(path, limit, "", options);
         const RunResult& r = run.result;
         EXPECT_EQ(r.signal, 0) << r.out << r.err;
         if (r.signal != 0) break;
@@ -342,7 +342,7 @@ TEST(MemoryLimit, EveryLimitEndsWithAnAnswerOrAReport) {
     }
     unsigned long built = smallestLimitToReach(file.path(), "c restart policy", baseline() - kStep,
                                                baseline() + 256 * kMiB);
-    const LadderCounts counts = climbLimitLadder(file.path(), limitLadder(built), nullptr);
+    const LadderCounts counts = climbLimitLadder(file.path(), limitLadder(built), {});
     EXPECT_GT(counts.inputReports, 0);
     for (unsigned long bytes : counts.inputReportBytes) EXPECT_EQ(bytes, firstBlockBytes);
     // The ladder spans the range it is meant to.
@@ -352,11 +352,10 @@ TEST(MemoryLimit, EveryLimitEndsWithAnAnswerOrAReport) {
 // The modern search: from the smallest limit at which the program runs to
 // one at which it finishes, an answer or one of the three reports (the
 // arena for the input on standard error, its growth for learned clauses on
-// standard output, any other allocation), never a signal; its arena fails to
-// grow at some of the limits.
-TEST(MemoryLimit, ModernSearchEndsWithAnAnswerOrAReportAtEveryLimit) {
-    SKIP_WITH_ADDRESS_SANITIZER();
-    const char* const modern = "--search=modern";
+// standard output, any other allocation), never a signal.  Without the
+// simplification its arena fails to grow at some of the limits; with it the
+// simplification's own peak comes first at some (a clean report too).
+void climbModernLadder(const std::vector<std::string>& modern, bool arenaMustFail) {
     Formula f = hardThreeSat(200, 5);
     padPool(f, 1u << 18);
     TempFile file(toDimacs(f));
@@ -366,8 +365,18 @@ TEST(MemoryLimit, ModernSearchEndsWithAnAnswerOrAReportAtEveryLimit) {
     unsigned long built = smallestLimitToReach(file.path(), "c search: modern", baseline() - kStep,
                                                baseline() + 256 * kMiB, modern);
     const LadderCounts counts = climbLimitLadder(file.path(), limitLadder(built), modern);
-    EXPECT_GT(counts.searchReports, 0);
+    if (arenaMustFail) EXPECT_GT(counts.searchReports, 0);
     EXPECT_GT(counts.answered, 0);
+}
+
+TEST(MemoryLimit, ModernSearchEndsWithAnAnswerOrAReportAtEveryLimit) {
+    SKIP_WITH_ADDRESS_SANITIZER();
+    climbModernLadder({"--search=modern", "--simplify=off"}, true);
+}
+
+TEST(MemoryLimit, ModernSearchWithSimplificationEndsCleanlyAtEveryLimit) {
+    SKIP_WITH_ADDRESS_SANITIZER();
+    climbModernLadder({"--search=modern"}, false);
 }
 
 }  // namespace

@@ -110,7 +110,9 @@ TEST(ModernChoice, ContradictoryUnitsAreFoundAsByTheClassicSearch) {
 // ---------------------------------------------------------------------------
 // Proofs
 
-// A proof with deletions, in both encodings, against the formula.
+// A proof with deletions, in both encodings, against the formula.  Without
+// the simplification before the search, whose own steps would come first,
+// so that the additions are exactly the learned clauses.
 TEST(ModernProof, DeletesWhatItForgetsAndVerifies) {
     const Formula formula = refutedThreeSat();
     for (brelmox::ProofFormat format : {brelmox::ProofFormat::Text, brelmox::ProofFormat::Binary}) {
@@ -118,6 +120,7 @@ TEST(ModernProof, DeletesWhatItForgetsAndVerifies) {
         brelmox::ProofWriter proof(out, format);
         Solver solver;
         solver.setSearch(Search::Modern);
+        solver.setSimplify(false);
         solver.addClauses(formula.varCount, formula.clauses);
         long long learned = 0;
         solver.setLearnCallback([&learned](const int*) { ++learned; });

@@ -186,6 +186,32 @@ INSTANTIATE_TEST_SUITE_P(
                    kBanner + "c solving {unsat}\nc 1 variables, 2 clauses\n"
                              "c contradictory unit clauses -1, 1\ns UNSATISFIABLE\n",
                    ""},
+        OptionCase{"search_modern_without_simplification",
+                   {"--simplify=off", "--search=modern", "-m", "{sat}"},
+                   10,
+                   kBanner +
+                       std::regex_replace(kSatRun, std::regex("restart policy: Luby's, unit=32"),
+                                          "search: modern") +
+                       "v -1 2 0\n",
+                   ""},
+        OptionCase{"simplify_with_the_classic_search",
+                   {"--simplify=off", "{sat}"},
+                   1,
+                   kBanner,
+                   "brelmox: option --simplify belongs to the modern search: add "
+                   "--search=modern\nSee brelmox --help.\n"},
+        OptionCase{"simplify_unknown_value",
+                   {"--search=modern", "--simplify=no", "{sat}"},
+                   1,
+                   kBanner,
+                   "brelmox: option --simplify takes on or off, not 'no'\n"
+                   "See brelmox --help.\n"},
+        OptionCase{"bare_simplify",
+                   {"--search=modern", "--simplify", "off", "{sat}"},
+                   1,
+                   kBanner,
+                   "brelmox: option --simplify needs its value in the same word: --simplify=off\n"
+                   "See brelmox --help.\n"},
         OptionCase{"search_unknown_name",
                    {"--search=fast", "{sat}"},
                    1,

@@ -8,7 +8,10 @@
 // additions only, each one a reverse-unit-propagation consequence of the
 // formula and the lemmas before it; any DRAT checker verifies it against the
 // formula as read.  The modern search also writes a deletion step for every
-// clause it forgets, so that a checker need not keep it.
+// clause it forgets, so that a checker need not keep it, and before its
+// search the steps of its simplification: each derived clause (a
+// reverse-unit-propagation consequence) before the clauses it replaces are
+// deleted.
 // Between incremental solves the solver may drop learned clauses; their
 // deletions are written then.  A proof of
 // incremental solves ends with the empty clause only when the clauses alone

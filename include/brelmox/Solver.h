@@ -168,6 +168,23 @@ class Solver {
     void setSearch(Search search);
     Search search() const;
 
+    // Whether the modern search simplifies the formula before its first
+    // solve (default true): failed literals, equivalent literals, subsumption
+    // and bounded variable elimination, each within a fixed effort, so the
+    // search stays reproducible.  Models are completed for the removed
+    // variables and checked against the clauses as given; a proof attached
+    // records every change and checks against the formula as given.  Only a
+    // formula solved once is simplified: in INCREMENTAL the modern search
+    // runs without it for now, since later clauses and assumptions could
+    // name a removed variable.  The classic search never simplifies.
+    // Require: not BROKEN; before the first solve() (std::logic_error after).
+    void setSimplify(bool on);
+    bool simplify() const;
+    // What the simplification did in the last solve(); ran is false when it
+    // did not run (classic search, INCREMENTAL, setSimplify(false), before
+    // solve(), or a formula refuted while it was read).  Any state.
+    Simplification simplification() const;
+
     // Restarts: a negative `factor` selects Luby's sequence times `unit`;
     // a factor of 0 or more a first interval of `unit` conflicts that grows
     // by the factor at each restart (an interval of 0 falls back to Luby's
@@ -333,7 +350,12 @@ class Solver {
     // depends on them.  solve() flushes the writer on every way out; a write
     // failure shows at the writer's next flush().  The writer must outlive
     // every solve() while it is attached; the learn callback still receives
-    // every clause.
+    // every clause.  The modern search's simplification (see setSimplify)
+    // writes its steps first: the clauses it derives (strengthened clauses,
+    // resolvents, units, rewritten clauses and the equivalences behind them),
+    // each before the clauses it replaces are deleted, so that the proof
+    // still checks against the formula as given; they do not reach the learn
+    // callback.
     // In state INCREMENTAL the proof runs on over all solves: after each
     // one, its lemmas so far follow from the clauses added so far.  The empty
     // clause is written once, when the clauses alone are refuted; an

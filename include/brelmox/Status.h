@@ -25,6 +25,21 @@ struct Statistics {
     long long restarts = 0;
 };
 
+// What the modern search's simplification before its first solve did (see
+// Solver::setSimplify).
+struct Simplification {
+    bool ran = false;
+    long long failedLiterals = 0;        // literals found false by probing
+    long long substitutedVariables = 0;  // replaced by an equivalent literal
+    long long subsumedClauses = 0;
+    long long strengthenedClauses = 0;  // a literal removed by self-subsumption
+    long long eliminatedVariables = 0;
+    long long units = 0;          // variables fixed at the root afterwards
+    long long clausesBefore = 0;  // the clauses given (units included)
+    long long clausesAfter = 0;   // the clauses left, root units counted
+    double seconds = 0.0;         // wall-clock time it took
+};
+
 // What the progress callback receives.
 struct Progress {
     long long decisions = 0;

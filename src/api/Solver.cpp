@@ -88,6 +88,7 @@ struct Solver::Impl {
     Search searchKind = Search::Classic;
     std::unique_ptr<modern::ModernSolver> modern;
     bool modernIncremental = false;
+    bool simplify = true;
     int varCount = 0;
     unsigned clauseCount = 0;
     bool readCutShort = false;
@@ -303,6 +304,7 @@ struct Solver::Impl {
         m.onLearned = searchLearned();
         m.onProgress = searchProgress();
         m.proof = proof;
+        m.simplify = simplify && !modernIncremental;
         const modern::ModernSolver::Answer found = m.solve();
         if (modernIncremental) varCount = int(m.variables());
         if (found == modern::ModernSolver::kUnknown &&
@@ -494,6 +496,37 @@ void Solver::setSearch(Search search) {
     }
     s.changeIncrementalEngine(search);
     s.searchKind = search;
+}
+
+void Solver::setSimplify(bool on) {
+    Impl::Running running(*impl_, "setSimplify()");
+    impl_->requireUsable();
+    if (impl_->solved || (impl_->modern && impl_->modern->hasSolved())) {
+        throw std::logic_error("brelmox::Solver: setSimplify() after solve()");
+    }
+    impl_->simplify = on;
+}
+
+bool Solver::simplify() const {
+    return impl_->simplify;
+}
+
+Simplification Solver::simplification() const {
+    Simplification report;
+    const modern::ModernSolver* m = impl_->modern.get();
+    if (m == nullptr || !m->simplified) return report;
+    const modern::simplify::Counts& counts = m->simplification;
+    report.ran = true;
+    report.failedLiterals = counts.failedLiterals;
+    report.substitutedVariables = counts.substituted;
+    report.subsumedClauses = counts.subsumed;
+    report.strengthenedClauses = counts.strengthened;
+    report.eliminatedVariables = counts.eliminated;
+    report.units = counts.units;
+    report.clausesBefore = counts.clausesBefore;
+    report.clausesAfter = counts.clausesAfter;
+    report.seconds = m->simplificationSeconds;
+    return report;
 }
 
 Search Solver::search() const {

@@ -31,6 +31,16 @@ Options parseOptions(int argc, char** argv) {
             } else {
                 options.error = "option --search takes modern or classic, not '" + name + "'";
             }
+        } else if (word.compare(0, 11, "--simplify=") == 0) {
+            const std::string value = word.substr(11);
+            if (value == "on" || value == "off") {
+                options.simplify = value == "on";
+                options.simplifyGiven = true;
+            } else {
+                options.error = "option --simplify takes on or off, not '" + value + "'";
+            }
+        } else if (word == "--simplify") {
+            options.error = "option --simplify needs its value in the same word: --simplify=off";
         } else if (word == "--search") {
             options.error = "option --search needs its name in the same word: --search=modern";
         } else if (word == "--proof") {
@@ -44,6 +54,8 @@ Options parseOptions(int argc, char** argv) {
     if (i < argc) options.fileIndex = i;
     if (options.binaryProof && !options.proof) {
         options.error = "option --binary-proof needs --proof=PATH";
+    } else if (options.simplifyGiven && !options.modernSearch) {
+        options.error = "option --simplify belongs to the modern search: add --search=modern";
     } else if (options.fileIndex == 0 && options.anyOption) {
         options.error = "no FILE after the options";
         options.missingFile = true;
@@ -76,6 +88,10 @@ std::string usageText() {
            "                      reproducible baseline that keeps every learned\n"
            "                      clause; modern: for answers fast (forgets learned\n"
            "                      clauses, adaptive restarts)\n"
+           "      --simplify=WHEN\n"
+           "                      with --search=modern: on (default) simplifies the\n"
+           "                      formula first (failed and equivalent literals,\n"
+           "                      subsumption, variable elimination); off does not\n"
            "      --              end of the options (for a FILE named like one)\n"
            "\n"
            "UNIT and FACTOR choose the classic search's restarts: with FACTOR negative\n"

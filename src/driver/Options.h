@@ -12,14 +12,16 @@ struct Options {
     bool model = false;
     bool verbose = false;
     bool binaryProof = false;
-    bool modernSearch = false;  // --search=modern (else the classic search)
-    bool proof = false;         // --proof=PATH was given
-    std::string proofPath;      // its PATH
-    int fileIndex = 0;          // argv index of FILE; 0 when there is none
-    std::string error;          // a misused option, "" when none
-    bool missingFile = false;   // the error: options but no FILE after them
-    bool anyOption = false;     // at least one word before FILE was an option
-    bool endOfOptions = false;  // FILE came after "--"
+    bool modernSearch = false;   // --search=modern (else the classic search)
+    bool simplify = true;        // --simplify=on|off (the modern search only)
+    bool simplifyGiven = false;  // --simplify=... was given
+    bool proof = false;          // --proof=PATH was given
+    std::string proofPath;       // its PATH
+    int fileIndex = 0;           // argv index of FILE; 0 when there is none
+    std::string error;           // a misused option, "" when none
+    bool missingFile = false;    // the error: options but no FILE after them
+    bool anyOption = false;      // at least one word before FILE was an option
+    bool endOfOptions = false;   // FILE came after "--"
 };
 
 // Reads the options in front of FILE.  Only the listed words and "--" are

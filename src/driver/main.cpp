@@ -241,6 +241,16 @@ static std::unique_ptr<brelmox::ProofWriter> openProof(ProofFile& file, const Fi
         options.binaryProof ? brelmox::ProofFormat::Binary : brelmox::ProofFormat::Text);
 }
 
+// The modern search's round of simplification before its search, under -v.
+static void printSimplification(const brelmox::Simplification& done) {
+    if (!done.ran) return;
+    std::printf(
+        "c simplified in %.2fs: %lld failed literals, %lld variables substituted, "
+        "%lld eliminated, %lld clauses subsumed, %lld strengthened; %lld of %lld clauses left\n",
+        done.seconds, done.failedLiterals, done.substitutedVariables, done.eliminatedVariables,
+        done.subsumedClauses, done.strengthenedClauses, done.clausesAfter, done.clausesBefore);
+}
+
 // Reads the file named on the command line and decides it; every way out
 // ends the process.  `proof` receives the proof writer, which must outlive
 // the solver.
@@ -320,6 +330,7 @@ static std::unique_ptr<brelmox::ProofWriter> openProof(ProofFile& file, const Fi
     std::fflush(stdout);
     brelmox::Status status = solver.solve();
     reportProofFailure(proof.get(), options);
+    if (options.verbose) printSimplification(solver.simplification());
     if (solver.unknownReason() == brelmox::UnknownReason::ModelCheckFailed) {
         std::puts("s UNKOWN");
         std::exit(0);
@@ -368,7 +379,10 @@ int main(int argc, char** argv) {
         std::unique_ptr<brelmox::ProofWriter> proof;
         brelmox::Solver solver;
         installStopHandlers(solver);
-        if (options.modernSearch) solver.setSearch(brelmox::Search::Modern);
+        if (options.modernSearch) {
+            solver.setSearch(brelmox::Search::Modern);
+            solver.setSimplify(options.simplify);
+        }
         try {
             runSolver(solver, options, argc, argv, standard, proof);
         } catch (const brelmox::OutOfMemory& failure) {

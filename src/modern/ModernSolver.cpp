@@ -1,6 +1,7 @@
 #include "modern/ModernSolver.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +39,8 @@ constexpr double kActivityGrowth = 1.0 / 0.95;
 constexpr double kActivityLimit = 1e100;
 constexpr double kActivityRescale = 1e-100;
 constexpr long long kProgressInterval = 4096;
+// Literal visits allowed to each step of the simplification.
+constexpr long long kSimplifyEffort = 10000000;
 
 Lit toLit(int dimacs) {
     return dimacs > 0 ? 2u * unsigned(dimacs) : 2u * (0u - unsigned(dimacs)) + 1u;
@@ -114,6 +117,7 @@ void ModernSolver::growVariables(unsigned count) {
     targets_.resize(slots, 2);
     seen_.resize(slots, 0);
     marks_.resize(slots, 0);
+    removed_.resize(slots, 0);
     for (unsigned v = maxVar_ + 1; v <= count; ++v) heapInsert(v);
     if (count > maxVar_) maxVar_ = count;
 }
@@ -726,7 +730,7 @@ void ModernSolver::decayActivities() {
 Lit ModernSolver::pickBranch() {
     while (!heap_.empty()) {
         const unsigned v = heapPop();
-        if (values_[2 * v] != 0) continue;
+        if (values_[2 * v] != 0 || removed_[v]) continue;
         if (mode_ == Mode::Stable && targets_[v] != 2) return 2 * v + targets_[v];
         return 2 * v + phases_[v];
     }
@@ -832,16 +836,54 @@ void ModernSolver::refute() {
     backtrack(0);
 }
 
+// Checks model_, not the assignment: removed variables have their values
+// from the reconstruction only.
 bool ModernSolver::modelSatisfiesAll() const {
+    auto isTrue = [&](int lit) { return (model_[std::size_t(std::abs(lit))] != 0) == (lit > 0); };
     for (std::size_t i = 0; i < given_.size(); ++i) {
         bool satisfied = false;
-        for (; given_[i] != 0; ++i) satisfied = satisfied || valueOf(toLit(given_[i])) > 0;
+        for (; given_[i] != 0; ++i) satisfied = satisfied || isTrue(given_[i]);
         if (!satisfied) return false;
     }
     for (Lit lit : assumed_) {
-        if (valueOf(lit) <= 0) return false;
+        if (!isTrue(toDimacs(lit))) return false;
     }
     return true;
+}
+
+// Before the first solve nothing is learned and nothing is decided: the
+// store holds the given clauses under the root units, which the simplified
+// formula replaces whole.
+void ModernSolver::simplifyFormula() {
+    const auto start = std::chrono::steady_clock::now();
+    simplify::Simplifier simplifier(maxVar_, proof, kSimplifyEffort);
+    for (Lit lit : trail_) simplifier.addClause(&lit, 1);
+    for (std::size_t ref = 0; ref < arenaUsed_; ref += kHeaderWords + arena_[ref]) {
+        if (!isGarbage(ClauseRef(ref))) {
+            simplifier.addClause(literalsOf(ClauseRef(ref)), sizeOf(ClauseRef(ref)));
+        }
+    }
+    simplifier.run();
+
+    for (Lit lit : trail_) values_[lit] = values_[lit ^ 1] = 0;
+    trail_.clear();
+    propagated_ = 0;
+    for (std::vector<Watch>& list : watches_) list.clear();
+    arenaUsed_ = 0;
+    garbageWords_ = 0;
+    if (simplifier.refuted()) {
+        refute();
+    } else {
+        for (Lit lit : simplifier.units()) assign(lit, kNoReason);
+        simplifier.forEachClause(
+            [&](const Lit* lits, std::size_t size) { storeClause(lits, size, false, 0); });
+        for (unsigned v = 1; v <= maxVar_; ++v) removed_[v] = simplifier.removed(v);
+        reconstruction_ = std::move(simplifier.reconstruction());
+    }
+    simplified = true;
+    simplification = simplifier.counts();
+    simplificationSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 ModernSolver::Answer ModernSolver::search() {
@@ -894,15 +936,17 @@ ModernSolver::Answer ModernSolver::solve() {
     assumed_.clear();
     for (int lit : assumptions_) assumed_.push_back(toLit(lit));
     assumptions_.clear();
+    if (simplify && !started_ && !refuted_) simplifyFormula();
     started_ = true;
     if (refuted_) return answer_ = kUnsatisfiable;
 
     Answer found = search();
     if (found == kSatisfiable) {
-        if (modelSatisfiesAll()) {
-            model_.assign(std::size_t(maxVar_) + 1, 0);
-            for (unsigned v = 1; v <= maxVar_; ++v) model_[v] = valueOf(2 * v) > 0;
-        } else {
+        model_.assign(std::size_t(maxVar_) + 1, 0);
+        for (unsigned v = 1; v <= maxVar_; ++v) model_[v] = valueOf(2 * v) > 0;
+        reconstruction_.extend(model_);
+        if (!modelSatisfiesAll()) {
+            model_.clear();
             found = kUnknown;
             unknown_ = UnknownReason::ModelCheckFailed;
         }

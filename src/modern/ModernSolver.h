@@ -51,6 +51,12 @@
 // multiplications and comparisons, compiled without contraction, so every
 // IEEE platform computes the same values.
 //
+// Simplification.  With `simplify` set, the first solve shrinks the formula
+// first (src/modern/simplify/): the clause store is rebuilt from the
+// simplified clauses, eliminated and substituted variables are never
+// decided, and a model gets their values from the reconstruction before it
+// is checked against the clauses as given.
+//
 // The engine takes clauses and assumptions between any number of solves;
 // a single solve of a file is the same with no assumptions.  It never
 // prints, never ends the process and holds no global state.
@@ -65,6 +71,9 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "modern/simplify/Reconstruction.h"
+#include "modern/simplify/Simplifier.h"
 
 namespace brelmox {
 
@@ -140,6 +149,9 @@ class ModernSolver {
     // Receives a deletion step for every clause the store deletes; the
     // learned clauses reach it through onLearned.
     ProofWriter* proof = nullptr;
+    // Simplify the formula before the first solve.  Only for a single
+    // solve: clauses added after it could name removed variables.
+    bool simplify = false;
 
     // ---- Counters
     long long decisions = 0;
@@ -147,6 +159,10 @@ class ModernSolver {
     long long restarts = 0;
     // "c <decisions> decisions, <conflicts> conflicts, <restarts> restarts".
     std::string statisticsLine() const;
+    // The simplification before the first solve, when it ran.
+    bool simplified = false;
+    simplify::Counts simplification;
+    double simplificationSeconds = 0.0;
 
     // Tests replace it to make the growth of the arena fail (realloc's
     // contract: nullptr on failure, the old block kept).
@@ -262,6 +278,7 @@ class ModernSolver {
     bool stopAfterConflict();
     void reportProgress(bool modeSwitch);
     bool modelSatisfiesAll() const;
+    void simplifyFormula();
     void refute();
 
     // ---- Data
@@ -316,8 +333,10 @@ class ModernSolver {
     std::vector<int> given_;
     std::vector<std::uint8_t> marks_;
     std::vector<int> assumptions_;
-    std::vector<int> failed_;          // sorted, after kUnsatisfiable
-    std::vector<std::uint8_t> model_;  // by variable: 1 true
+    std::vector<int> failed_;            // sorted, after kUnsatisfiable
+    std::vector<std::uint8_t> model_;    // by variable: 1 true
+    std::vector<std::uint8_t> removed_;  // by variable: simplified away
+    simplify::Reconstruction reconstruction_;
     bool refuted_ = false;
     bool started_ = false;
     int contradictoryUnit_ = 0;

@@ -483,6 +483,8 @@ double threadCpuSeconds() {
 // releases the Cnf, and searches with the CPU time of the thread limited.
 void solveModernInThisThread(Cnf& cnf, unsigned cpuSeconds, LibraryRun& run) {
     modern::ModernSolver solver;
+    // As the program's single solve does by default.
+    solver.simplify = true;
     solver.load(cnf);
     for (unsigned i = 0; i < cnf.clauseCount; ++i)
         for (int* lit = cnf.clauses[i]; *lit != 0; ++lit) *lit = 0x7fffffff;

@@ -1,0 +1,26 @@
+#include "modern/simplify/Reconstruction.h"
+
+namespace brelmox {
+namespace modern {
+namespace simplify {
+
+void Reconstruction::push(Lit witness, const Lit* lits, std::size_t size) {
+    entries_.push_back(Entry{witness, lits_.size(), size});
+    lits_.insert(lits_.end(), lits, lits + size);
+}
+
+void Reconstruction::extend(std::vector<std::uint8_t>& model) const {
+    auto isTrue = [&](Lit lit) { return (model[lit >> 1] != 0) != ((lit & 1) != 0); };
+    for (std::size_t i = entries_.size(); i > 0; --i) {
+        const Entry& entry = entries_[i - 1];
+        bool satisfied = false;
+        for (std::size_t k = 0; k < entry.size && !satisfied; ++k) {
+            satisfied = isTrue(lits_[entry.start + k]);
+        }
+        if (!satisfied) model[entry.witness >> 1] = (entry.witness & 1) ? 0 : 1;
+    }
+}
+
+}  // namespace simplify
+}  // namespace modern
+}  // namespace brelmox

@@ -1,0 +1,625 @@
+#include "modern/simplify/Simplifier.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace brelmox {
+namespace modern {
+namespace simplify {
+
+namespace {
+
+constexpr Lit kNoLit = UINT32_MAX;
+// Clauses longer than this are not tried as subsuming ones: they rarely
+// subsume, and each try costs the occurrences of their rarest literal.
+constexpr std::size_t kMaxSubsumingSize = 32;
+// Nor are clauses whose rarest literal has more occurrences (both signs)
+// than this: a literal that common is in clauses of every kind.
+constexpr std::size_t kMaxCandidates = 1000;
+// A variable with more occurrences than this in both signs is kept, as is
+// one with a resolvent longer than kMaxResolventSize.
+constexpr std::size_t kMaxOccurrences = 32;
+constexpr std::size_t kMaxResolventSize = 20;
+
+unsigned variableOf(Lit lit) {
+    return lit >> 1;
+}
+
+// One bit per variable modulo 64: a clause whose bits are not all among
+// another's cannot subsume or strengthen it.
+std::uint64_t signatureOf(const std::vector<Lit>& lits) {
+    std::uint64_t bits = 0;
+    for (Lit lit : lits) bits |= std::uint64_t(1) << (variableOf(lit) & 63);
+    return bits;
+}
+int toDimacs(Lit lit) {
+    return (lit & 1) ? -int(lit >> 1) : int(lit >> 1);
+}
+
+}  // namespace
+
+Simplifier::Simplifier(unsigned variables, ProofWriter* proof, long long effortPerStep, Steps steps)
+    : proof_(proof), effortPerStep_(effortPerStep), steps_(steps), variables_(variables) {
+    const std::size_t literals = 2 * (std::size_t(variables) + 1);
+    values_.assign(literals, 0);
+    marks_.assign(literals, 0);
+    removed_.assign(std::size_t(variables) + 1, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Proof and clause store
+
+void Simplifier::writeAdded(const Lit* lits, std::size_t size) {
+    if (proof_ == nullptr) return;
+    dimacs_.clear();
+    for (std::size_t i = 0; i < size; ++i) dimacs_.push_back(toDimacs(lits[i]));
+    proof_->addLemma(dimacs_.data(), dimacs_.size());
+}
+
+void Simplifier::writeDeleted(const Lit* lits, std::size_t size) {
+    if (proof_ == nullptr) return;
+    dimacs_.clear();
+    for (std::size_t i = 0; i < size; ++i) dimacs_.push_back(toDimacs(lits[i]));
+    dimacs_.push_back(0);
+    proof_->deleteClause(dimacs_.data());
+}
+
+void Simplifier::addClause(const Lit* lits, std::size_t size) {
+    ++counts_.clausesBefore;
+    if (refuted_) return;
+    if (size == 0) {
+        refuted_ = true;
+        return;
+    }
+    if (size == 1) {
+        if (valueOf(lits[0]) < 0) refuted_ = true;
+        if (valueOf(lits[0]) == 0) assign(lits[0]);
+        return;
+    }
+    storeClause(std::vector<Lit>(lits, lits + size));
+}
+
+Simplifier::ClauseIndex Simplifier::storeClause(std::vector<Lit> lits) {
+    const ClauseIndex index = ClauseIndex(clauses_.size());
+    if (!occurrences_.empty()) {
+        for (Lit lit : lits) occurrences_[lit].push_back(index);
+    }
+    clauses_.push_back(Clause{std::move(lits), false});
+    return index;
+}
+
+void Simplifier::deleteClause(ClauseIndex index) {
+    Clause& c = clauses_[index];
+    writeDeleted(c.lits.data(), c.lits.size());
+    c.garbage = true;
+    std::vector<Lit>().swap(c.lits);
+}
+
+// The new clause implies the old one, so it is added first.
+void Simplifier::replaceClause(ClauseIndex index, std::vector<Lit> lits) {
+    Clause& c = clauses_[index];
+    writeAdded(lits.data(), lits.size());
+    writeDeleted(c.lits.data(), c.lits.size());
+    c.lits = std::move(lits);
+}
+
+void Simplifier::addUnit(Lit lit) {
+    if (valueOf(lit) > 0) return;
+    writeAdded(&lit, 1);
+    if (valueOf(lit) < 0) {
+        refuted_ = true;
+        return;
+    }
+    assign(lit);
+}
+
+// ---------------------------------------------------------------------------
+// Root propagation
+
+void Simplifier::assign(Lit lit) {
+    values_[lit] = 1;
+    values_[lit ^ 1] = -1;
+    trail_.push_back(lit);
+}
+
+// Fresh watches on the first two literals; propagating the whole trail
+// again from its start then restores the watch invariant, whatever was
+// assigned when the clause was watched.
+void Simplifier::buildWatches() {
+    watches_.assign(values_.size(), {});
+    for (ClauseIndex i = 0; i < clauses_.size(); ++i) {
+        const Clause& c = clauses_[i];
+        if (c.garbage) continue;
+        watches_[c.lits[0]].push_back(i);
+        watches_[c.lits[1]].push_back(i);
+    }
+    propagated_ = 0;
+}
+
+bool Simplifier::propagate() {
+    while (propagated_ < trail_.size()) {
+        const Lit falseLit = trail_[propagated_++] ^ 1;
+        std::vector<ClauseIndex>& list = watches_[falseLit];
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const ClauseIndex index = list[i];
+            Clause& c = clauses_[index];
+            ++stepEffort_;
+            if (c.garbage) continue;
+            std::vector<Lit>& lits = c.lits;
+            if (lits[0] == falseLit) std::swap(lits[0], lits[1]);
+            if (valueOf(lits[0]) > 0) {
+                list[kept++] = index;
+                continue;
+            }
+            bool moved = false;
+            for (std::size_t k = 2; k < lits.size() && !moved; ++k) {
+                if (valueOf(lits[k]) >= 0) {
+                    std::swap(lits[1], lits[k]);
+                    watches_[lits[1]].push_back(index);
+                    moved = true;
+                }
+            }
+            if (moved) continue;
+            list[kept++] = index;
+            if (valueOf(lits[0]) < 0) {
+                for (++i; i < list.size(); ++i) list[kept++] = list[i];
+                list.resize(kept);
+                return false;
+            }
+            assign(lits[0]);
+        }
+        list.resize(kept);
+    }
+    return true;
+}
+
+void Simplifier::settle() {
+    if (refuted_) return;
+    buildWatches();
+    if (!propagate()) {
+        refuted_ = true;
+        return;
+    }
+    watches_.clear();
+    for (ClauseIndex i = 0; i < clauses_.size(); ++i) {
+        Clause& c = clauses_[i];
+        if (c.garbage) continue;
+        bool satisfied = false;
+        std::vector<Lit> open;
+        for (Lit lit : c.lits) {
+            if (valueOf(lit) > 0) satisfied = true;
+            if (valueOf(lit) == 0) open.push_back(lit);
+        }
+        // After propagation an unsatisfied clause keeps two open literals.
+        if (satisfied) {
+            deleteClause(i);
+        } else if (open.size() < c.lits.size()) {
+            replaceClause(i, std::move(open));
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Failed literals
+
+// A root of the binary implication graph is a literal in no binary clause
+// whose negation is in one: it implies others and nothing implies it, so
+// its propagation covers what probing the literals it implies would.
+void Simplifier::probeFailedLiterals() {
+    if (refuted_) return;
+    buildWatches();
+    if (!propagate()) {
+        refuted_ = true;
+        return;
+    }
+    std::vector<std::uint32_t> inBinary(values_.size(), 0);
+    for (const Clause& c : clauses_) {
+        if (c.garbage || c.lits.size() != 2) continue;
+        ++inBinary[c.lits[0]];
+        ++inBinary[c.lits[1]];
+    }
+    for (Lit lit = 2; lit < values_.size() && withinBudget() && !refuted_; ++lit) {
+        if (valueOf(lit) != 0 || inBinary[lit] != 0 || inBinary[lit ^ 1] == 0) continue;
+        const std::size_t mark = trail_.size();
+        assign(lit);
+        const bool consistent = propagate();
+        for (std::size_t i = mark; i < trail_.size(); ++i) {
+            values_[trail_[i]] = values_[trail_[i] ^ 1] = 0;
+        }
+        trail_.resize(mark);
+        propagated_ = mark;
+        if (consistent) continue;
+        ++counts_.failedLiterals;
+        addUnit(lit ^ 1);
+        if (!propagate()) refuted_ = true;
+    }
+    watches_.clear();
+}
+
+// ---------------------------------------------------------------------------
+// Equivalent literals
+
+// Tarjan's algorithm on the implications of the binary clauses (a, b):
+// -a -> b and -b -> a.  Each component's literals get the literal of its
+// lowest variable as representative; the component of the negations gets
+// the negation, so the map is consistent.  A component holding a literal
+// and its negation makes that literal false, as a unit.
+std::vector<Lit> Simplifier::findRepresentatives() {
+    const std::size_t nodes = values_.size();
+    std::vector<std::uint32_t> starts(nodes + 1, 0);
+    for (const Clause& c : clauses_) {
+        if (c.garbage || c.lits.size() != 2) continue;
+        ++starts[(c.lits[0] ^ 1) + 1];
+        ++starts[(c.lits[1] ^ 1) + 1];
+    }
+    for (std::size_t i = 1; i <= nodes; ++i) starts[i] += starts[i - 1];
+    std::vector<Lit> edges(starts[nodes]);
+    std::vector<std::uint32_t> fill(starts.begin(), starts.end() - 1);
+    for (const Clause& c : clauses_) {
+        if (c.garbage || c.lits.size() != 2) continue;
+        edges[fill[c.lits[0] ^ 1]++] = c.lits[1];
+        edges[fill[c.lits[1] ^ 1]++] = c.lits[0];
+    }
+
+    std::vector<Lit> representative(nodes);
+    for (Lit lit = 0; lit < nodes; ++lit) representative[lit] = lit;
+    std::vector<std::uint32_t> index(nodes, 0), low(nodes, 0);
+    std::vector<std::uint8_t> onStack(nodes, 0);
+    std::vector<Lit> stack;
+    std::vector<std::pair<Lit, std::uint32_t>> calls;  // node, next edge
+    std::uint32_t counter = 1;
+    for (Lit start = 2; start < nodes; ++start) {
+        if (index[start] != 0 || starts[start] == starts[start + 1]) continue;
+        index[start] = low[start] = counter++;
+        stack.push_back(start);
+        onStack[start] = 1;
+        calls.push_back({start, starts[start]});
+        while (!calls.empty()) {
+            const Lit node = calls.back().first;
+            if (calls.back().second < starts[node + 1]) {
+                const Lit next = edges[calls.back().second++];
+                ++stepEffort_;
+                if (index[next] == 0) {
+                    index[next] = low[next] = counter++;
+                    stack.push_back(next);
+                    onStack[next] = 1;
+                    calls.push_back({next, starts[next]});
+                } else if (onStack[next]) {
+                    low[node] = std::min(low[node], index[next]);
+                }
+                continue;
+            }
+            calls.pop_back();
+            if (!calls.empty()) {
+                const Lit parent = calls.back().first;
+                low[parent] = std::min(low[parent], low[node]);
+            }
+            if (low[node] != index[node]) continue;
+            const std::size_t top = std::size_t(
+                std::find(stack.rbegin(), stack.rend(), node).base() - stack.begin() - 1);
+            Lit lowest = node;
+            for (std::size_t i = top; i < stack.size(); ++i) {
+                if (variableOf(stack[i]) < variableOf(lowest)) lowest = stack[i];
+            }
+            for (std::size_t i = top; i < stack.size(); ++i) {
+                const Lit member = stack[i];
+                onStack[member] = 0;
+                if (member == (lowest ^ 1)) addUnit(lowest ^ 1);
+                representative[member] = lowest;
+            }
+            stack.resize(top);
+        }
+    }
+    return representative;
+}
+
+void Simplifier::substituteEquivalences() {
+    if (refuted_) return;
+    const std::size_t unitsBefore = trail_.size();
+    const std::vector<Lit> representative = findRepresentatives();
+    if (refuted_ || trail_.size() != unitsBefore) {
+        settle();
+        return;
+    }
+    std::vector<unsigned> replaced;
+    for (unsigned v = 1; v <= variables_; ++v) {
+        if (representative[2 * v] != 2 * v) replaced.push_back(v);
+    }
+    if (replaced.empty()) return;
+
+    // The two directions of each equivalence first: every rewritten clause
+    // follows from its old form and them by propagation.
+    for (unsigned v : replaced) {
+        const Lit r = representative[2 * v];
+        const Lit implies[2] = {2 * v + 1, r};
+        const Lit implied[2] = {2 * v, r ^ 1};
+        writeAdded(implies, 2);
+        writeAdded(implied, 2);
+    }
+    struct Rewrite {
+        ClauseIndex index;
+        std::vector<Lit> lits;
+        bool tautology;
+    };
+    std::vector<Rewrite> rewrites;
+    for (ClauseIndex i = 0; i < clauses_.size(); ++i) {
+        const Clause& c = clauses_[i];
+        if (c.garbage) continue;
+        bool touched = false;
+        for (Lit lit : c.lits) touched = touched || representative[lit] != lit;
+        if (!touched) continue;
+        Rewrite rewrite{i, {}, false};
+        for (Lit lit : c.lits) {
+            const Lit mapped = representative[lit];
+            if (marks_[mapped ^ 1]) rewrite.tautology = true;
+            if (marks_[mapped]) continue;
+            marks_[mapped] = 1;
+            rewrite.lits.push_back(mapped);
+        }
+        for (Lit lit : rewrite.lits) marks_[lit] = 0;
+        stepEffort_ += (long long)c.lits.size();
+        if (!rewrite.tautology) {
+            if (rewrite.lits.size() == 1) {
+                addUnit(rewrite.lits[0]);
+            } else {
+                writeAdded(rewrite.lits.data(), rewrite.lits.size());
+            }
+        }
+        rewrites.push_back(std::move(rewrite));
+    }
+    for (Rewrite& rewrite : rewrites) {
+        Clause& c = clauses_[rewrite.index];
+        writeDeleted(c.lits.data(), c.lits.size());
+        if (rewrite.tautology || rewrite.lits.size() < 2) {
+            c.garbage = true;
+            std::vector<Lit>().swap(c.lits);
+        } else {
+            c.lits = std::move(rewrite.lits);
+        }
+    }
+    for (unsigned v : replaced) {
+        const Lit r = representative[2 * v];
+        const Lit positive[2] = {2 * v, r ^ 1};
+        const Lit negative[2] = {2 * v + 1, r};
+        reconstruction_.push(2 * v, positive, 2);
+        reconstruction_.push(2 * v + 1, negative, 2);
+        writeDeleted(negative, 2);
+        writeDeleted(positive, 2);
+        removed_[v] = 1;
+        ++counts_.substituted;
+    }
+    settle();
+}
+
+// ---------------------------------------------------------------------------
+// Subsumption and strengthening
+
+void Simplifier::buildOccurrences() {
+    occurrences_.assign(values_.size(), {});
+    for (ClauseIndex i = 0; i < clauses_.size(); ++i) {
+        if (clauses_[i].garbage) continue;
+        for (Lit lit : clauses_[i].lits) occurrences_[lit].push_back(i);
+    }
+}
+
+// Occurrence lists are cleaned lazily: a deleted clause, or one that lost
+// the literal by strengthening, leaves its entry behind until here.
+std::vector<Simplifier::ClauseIndex>& Simplifier::cleanOccurrences(Lit lit) {
+    std::vector<ClauseIndex>& list = occurrences_[lit];
+    std::size_t kept = 0;
+    for (ClauseIndex index : list) {
+        const Clause& c = clauses_[index];
+        if (c.garbage) continue;
+        stepEffort_ += (long long)c.lits.size();
+        if (std::find(c.lits.begin(), c.lits.end(), lit) == c.lits.end()) continue;
+        list[kept++] = index;
+    }
+    list.resize(kept);
+    return list;
+}
+
+// Every literal of `subsuming` in `candidate`: the candidate is deleted.
+// All but one, whose negation is there instead: that negation goes.
+bool Simplifier::trySubsume(ClauseIndex subsuming, ClauseIndex candidate) {
+    const std::size_t size = clauses_[subsuming].lits.size();
+    Clause& d = clauses_[candidate];
+    std::size_t matched = 0;
+    Lit negated = kNoLit;
+    stepEffort_ += (long long)d.lits.size();
+    for (Lit lit : d.lits) {
+        if (marks_[lit]) {
+            ++matched;
+        } else if (marks_[lit ^ 1]) {
+            if (negated != kNoLit) return false;
+            negated = lit;
+        }
+    }
+    if (negated == kNoLit) {
+        if (matched != size) return false;
+        deleteClause(candidate);
+        ++counts_.subsumed;
+        return true;
+    }
+    if (matched + 1 != size) return false;
+    std::vector<Lit> shorter;
+    for (Lit lit : d.lits) {
+        if (lit != negated) shorter.push_back(lit);
+    }
+    ++counts_.strengthened;
+    if (shorter.size() == 1) {
+        addUnit(shorter[0]);
+        deleteClause(candidate);
+    } else {
+        replaceClause(candidate, std::move(shorter));
+    }
+    return true;
+}
+
+// Each clause, shortest first, is tried against the clauses that contain
+// its rarest literal or its negation: any clause it subsumes or strengthens
+// holds every one of its variables.  A strengthened clause is tried again.
+void Simplifier::subsume() {
+    if (refuted_) return;
+    buildOccurrences();
+    signatures_.assign(clauses_.size(), 0);
+    for (ClauseIndex i = 0; i < clauses_.size(); ++i)
+        signatures_[i] = signatureOf(clauses_[i].lits);
+    std::vector<ClauseIndex> queue;
+    for (ClauseIndex i = 0; i < clauses_.size(); ++i) {
+        if (!clauses_[i].garbage && clauses_[i].lits.size() <= kMaxSubsumingSize) {
+            queue.push_back(i);
+        }
+    }
+    std::stable_sort(queue.begin(), queue.end(), [&](ClauseIndex a, ClauseIndex b) {
+        return clauses_[a].lits.size() < clauses_[b].lits.size();
+    });
+    for (std::size_t q = 0; q < queue.size() && withinBudget() && !refuted_; ++q) {
+        const ClauseIndex index = queue[q];
+        if (clauses_[index].garbage) continue;
+        // Only other clauses change while this one is tried, and none is
+        // added, so the reference stays valid.
+        const std::vector<Lit>& lits = clauses_[index].lits;
+        bool assigned = false;
+        Lit rarest = lits[0];
+        for (Lit lit : lits) {
+            assigned = assigned || valueOf(lit) != 0;
+            const std::size_t count = occurrences_[lit].size() + occurrences_[lit ^ 1].size();
+            if (count < occurrences_[rarest].size() + occurrences_[rarest ^ 1].size()) rarest = lit;
+        }
+        if (assigned) continue;
+        if (occurrences_[rarest].size() + occurrences_[rarest ^ 1].size() > kMaxCandidates) {
+            continue;
+        }
+        const std::uint64_t signature = signatures_[index];
+        for (Lit lit : lits) marks_[lit] = 1;
+        // Stale entries cost a visit but no error: trySubsume looks at the
+        // candidate's literals as they are now.
+        for (Lit sign : {rarest, Lit(rarest ^ 1)}) {
+            const std::vector<ClauseIndex>& candidates = occurrences_[sign];
+            for (std::size_t k = 0; k < candidates.size(); ++k) {
+                const ClauseIndex candidate = candidates[k];
+                ++stepEffort_;
+                if (candidate == index || clauses_[candidate].garbage) continue;
+                if (clauses_[candidate].lits.size() < lits.size()) continue;
+                if ((signature & ~signatures_[candidate]) != 0) continue;
+                if (!trySubsume(index, candidate)) continue;
+                const Clause& d = clauses_[candidate];
+                if (!d.garbage) signatures_[candidate] = signatureOf(d.lits);
+                if (!d.garbage && d.lits.size() <= kMaxSubsumingSize) queue.push_back(candidate);
+            }
+        }
+        for (Lit lit : lits) marks_[lit] = 0;
+    }
+    occurrences_.clear();
+    signatures_.clear();
+}
+
+// ---------------------------------------------------------------------------
+// Variable elimination
+
+bool Simplifier::resolve(const Clause& positive, const Clause& negative, Lit pivot) {
+    resolvent_.clear();
+    for (Lit lit : positive.lits) {
+        if (lit == pivot) continue;
+        marks_[lit] = 1;
+        resolvent_.push_back(lit);
+    }
+    bool tautology = false;
+    for (Lit lit : negative.lits) {
+        if (lit == (pivot ^ 1)) continue;
+        if (marks_[lit ^ 1]) {
+            tautology = true;
+            break;
+        }
+        if (!marks_[lit]) resolvent_.push_back(lit);
+    }
+    for (Lit lit : positive.lits) marks_[lit] = 0;
+    stepEffort_ += (long long)(positive.lits.size() + negative.lits.size());
+    return !tautology;
+}
+
+bool Simplifier::tryEliminate(unsigned variable) {
+    const Lit pivot = 2 * variable;
+    const std::vector<ClauseIndex> positive = cleanOccurrences(pivot);
+    const std::vector<ClauseIndex> negative = cleanOccurrences(pivot ^ 1);
+    if (positive.empty() && negative.empty()) return false;
+    const std::size_t replaced = positive.size() + negative.size();
+    if (!positive.empty() && !negative.empty() && replaced > kMaxOccurrences) return false;
+
+    std::size_t resolvents = 0;
+    for (ClauseIndex p : positive) {
+        for (ClauseIndex n : negative) {
+            if (!resolve(clauses_[p], clauses_[n], pivot)) continue;
+            if (resolvent_.size() > kMaxResolventSize || ++resolvents > replaced) return false;
+        }
+    }
+
+    for (ClauseIndex p : positive) {
+        for (ClauseIndex n : negative) {
+            if (!resolve(clauses_[p], clauses_[n], pivot)) continue;
+            if (resolvent_.size() == 1) {
+                addUnit(resolvent_[0]);
+            } else {
+                writeAdded(resolvent_.data(), resolvent_.size());
+                storeClause(resolvent_);
+            }
+        }
+    }
+    for (ClauseIndex p : positive) {
+        reconstruction_.push(pivot, clauses_[p].lits.data(), clauses_[p].lits.size());
+        deleteClause(p);
+    }
+    for (ClauseIndex n : negative) {
+        reconstruction_.push(pivot ^ 1, clauses_[n].lits.data(), clauses_[n].lits.size());
+        deleteClause(n);
+    }
+    removed_[variable] = 1;
+    ++counts_.eliminated;
+    return true;
+}
+
+// The variables in the order of their occurrence counts, the cheapest
+// first; ties by variable.
+void Simplifier::eliminateVariables() {
+    if (refuted_) return;
+    buildOccurrences();
+    std::vector<std::pair<std::size_t, unsigned>> order;
+    for (unsigned v = 1; v <= variables_; ++v) {
+        if (removed_[v] || valueOf(2 * v) != 0) continue;
+        const std::size_t count = occurrences_[2 * v].size() + occurrences_[2 * v + 1].size();
+        if (count > 0) order.push_back({count, v});
+    }
+    std::sort(order.begin(), order.end());
+    for (const auto& entry : order) {
+        if (!withinBudget() || refuted_) break;
+        const unsigned v = entry.second;
+        if (removed_[v] || valueOf(2 * v) != 0) continue;
+        tryEliminate(v);
+    }
+    occurrences_.clear();
+}
+
+// ---------------------------------------------------------------------------
+
+void Simplifier::run() {
+    settle();
+    const auto step = [&](bool wanted, void (Simplifier::*body)()) {
+        if (refuted_ || !wanted) return;
+        stepEffort_ = 0;
+        (this->*body)();
+        settle();
+        counts_.effort += stepEffort_;
+    };
+    step(steps_.probing, &Simplifier::probeFailedLiterals);
+    step(steps_.equivalences, &Simplifier::substituteEquivalences);
+    step(steps_.subsumption, &Simplifier::subsume);
+    step(steps_.elimination, &Simplifier::eliminateVariables);
+    counts_.units = (long long)trail_.size();
+    counts_.clausesAfter = counts_.units;
+    for (const Clause& c : clauses_) counts_.clausesAfter += !c.garbage;
+}
+
+}  // namespace simplify
+}  // namespace modern
+}  // namespace brelmox

@@ -1,0 +1,158 @@
+#pragma once
+
+// Preprocessing for the modern search: the formula is shrunk before the
+// first solve, in this order, each step within an effort budget counted in
+// literal visits (clause visits and propagations), so that the same input
+// always gives the same result:
+//
+//   1. failed-literal probing on the roots of the binary implication graph
+//      (a literal that implies a conflict by propagation is false);
+//   2. equivalent literals: the strongly connected components of the
+//      binary implication graph (Tarjan), each substituted by its literal
+//      of the lowest variable;
+//   3. subsumption and self-subsuming strengthening, each clause checked
+//      against the occurrences of its rarest literal only;
+//   4. bounded variable elimination by clause distribution: a variable goes
+//      when its non-tautological resolvents are no more than the clauses
+//      they replace, within limits on occurrences and resolvent size.
+//
+// Between the steps the root assignment is propagated and every clause
+// cleaned of assigned literals.
+//
+// Proof.  Every change is written to the DRAT proof as it happens, added
+// clauses before the ones they replace are deleted: a strengthened clause,
+// a resolvent and a failed literal are reverse-unit-propagation
+// consequences of the clauses present when they are written; a
+// substitution first adds the two binary clauses of each equivalence (each
+// follows by propagation along the component's binary clauses), then the
+// rewritten clauses, then deletes the old ones and last the equivalences.
+// The proof therefore checks against the formula as given.
+//
+// Model.  Eliminated and substituted variables are in no clause of the
+// result; Reconstruction gives them values from a model of the result.
+//
+// The component holds no global state and prints nothing.
+
+#include <brelmox/Proof.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "modern/simplify/Reconstruction.h"
+
+namespace brelmox {
+namespace modern {
+namespace simplify {
+
+struct Counts {
+    long long failedLiterals = 0;
+    long long substituted = 0;  // variables replaced by an equivalent literal
+    long long subsumed = 0;     // clauses deleted as subsumed
+    long long strengthened = 0;
+    long long eliminated = 0;  // variables eliminated
+    long long units = 0;       // root-assigned variables at the end
+    long long clausesBefore = 0, clausesAfter = 0;
+    long long effort = 0;  // literal visits spent
+};
+
+// The steps to run (all by default), for comparisons and tests.
+struct Steps {
+    bool probing = true;
+    bool equivalences = true;
+    bool subsumption = true;
+    bool elimination = true;
+};
+
+class Simplifier {
+  public:
+    // Variables 1..variables.  `proof` may be nullptr.  `effortPerStep`
+    // bounds the literal visits of each of the four steps.
+    Simplifier(unsigned variables, ProofWriter* proof, long long effortPerStep,
+               Steps steps = Steps());
+
+    // A clause without duplicate literals and not a tautology; literals may
+    // be assigned by earlier units.  The empty clause refutes.
+    void addClause(const Lit* lits, std::size_t size);
+    void run();
+
+    bool refuted() const { return refuted_; }
+    // The root assignment, in the order found.
+    const std::vector<Lit>& units() const { return trail_; }
+    // The clauses of two or more literals that remain, none assigned.
+    template <class Visit>
+    void forEachClause(Visit visit) const {
+        for (const Clause& c : clauses_) {
+            if (!c.garbage) visit(c.lits.data(), c.lits.size());
+        }
+    }
+    // Eliminated or substituted: in no clause of the result.
+    bool removed(unsigned variable) const { return removed_[variable] != 0; }
+    Reconstruction& reconstruction() { return reconstruction_; }
+    const Counts& counts() const { return counts_; }
+
+  private:
+    struct Clause {
+        std::vector<Lit> lits;
+        bool garbage = false;
+    };
+    using ClauseIndex = std::uint32_t;
+
+    // ---- Proof and clause store
+    void writeAdded(const Lit* lits, std::size_t size);
+    void writeDeleted(const Lit* lits, std::size_t size);
+    ClauseIndex storeClause(std::vector<Lit> lits);
+    void deleteClause(ClauseIndex index);
+    void replaceClause(ClauseIndex index, std::vector<Lit> lits);
+    // A unit written to the proof and assigned; its propagation waits.
+    void addUnit(Lit lit);
+
+    // ---- Root propagation
+    std::int8_t valueOf(Lit lit) const { return values_[lit]; }
+    void assign(Lit lit);
+    void buildWatches();
+    // Returns false on a conflict.
+    bool propagate();
+    // Propagates the root assignment and cleans every clause of it.
+    void settle();
+
+    // ---- Steps
+    bool withinBudget() const { return stepEffort_ < effortPerStep_; }
+    void probeFailedLiterals();
+    void substituteEquivalences();
+    std::vector<Lit> findRepresentatives();
+    void subsume();
+    bool trySubsume(ClauseIndex subsuming, ClauseIndex candidate);
+    void buildOccurrences();
+    std::vector<ClauseIndex>& cleanOccurrences(Lit lit);
+    void eliminateVariables();
+    bool tryEliminate(unsigned variable);
+    // The resolvent of two clauses on `pivot` (in `positive`) into
+    // `resolvent_`; false for a tautology.
+    bool resolve(const Clause& positive, const Clause& negative, Lit pivot);
+
+    ProofWriter* proof_;
+    long long effortPerStep_;
+    Steps steps_;
+    long long stepEffort_ = 0;
+    unsigned variables_;
+    bool refuted_ = false;
+
+    std::vector<Clause> clauses_;
+    std::vector<std::int8_t> values_;  // by literal
+    std::vector<Lit> trail_;
+    std::size_t propagated_ = 0;
+    std::vector<std::vector<ClauseIndex>> watches_;      // by literal
+    std::vector<std::vector<ClauseIndex>> occurrences_;  // by literal
+    std::vector<std::uint64_t> signatures_;              // by clause, while subsuming
+    std::vector<std::uint8_t> marks_;                    // by literal
+    std::vector<std::uint8_t> removed_;                  // by variable
+    std::vector<Lit> resolvent_;
+    std::vector<int> dimacs_;
+    Reconstruction reconstruction_;
+    Counts counts_;
+};
+
+}  // namespace simplify
+}  // namespace modern
+}  // namespace brelmox

@@ -1,0 +1,420 @@
+// The modern search's simplification before its first solve.  Each step
+// alone and all together on formulas small enough for brute force: the
+// result is equisatisfiable with the input, each of its clauses follows
+// from the input, every model of it reconstructs to a model of the input,
+// removed variables occur nowhere in it, and the proof written on the way
+// checks against the input.  Then through the facade: models and checked
+// proofs with simplification on, and the setting itself.
+
+#include <brelmox/Proof.h>
+#include <brelmox/Solver.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "modern/simplify/Simplifier.h"
+#include "support/DratChecker.h"
+#include "support/Formula.h"
+
+namespace {
+
+using brelmox::ProofFormat;
+using brelmox::ProofWriter;
+using brelmox::Search;
+using brelmox::Solver;
+using brelmox::Status;
+using brelmox::modern::simplify::Counts;
+using brelmox::modern::simplify::Lit;
+using brelmox::modern::simplify::Simplifier;
+using brelmox::modern::simplify::Steps;
+
+constexpr long long kEffort = 1000000;
+
+Lit toLit(int dimacs) {
+    return dimacs > 0 ? 2u * unsigned(dimacs) : 2u * unsigned(-dimacs) + 1u;
+}
+int toDimacs(Lit lit) {
+    return (lit & 1) ? -int(lit >> 1) : int(lit >> 1);
+}
+
+// values[v] for v in 1..n from the bits of `bits`.
+std::vector<std::uint8_t> assignment(int varCount, std::uint32_t bits) {
+    std::vector<std::uint8_t> values(std::size_t(varCount) + 1, 0);
+    for (int v = 1; v <= varCount; ++v) values[std::size_t(v)] = (bits >> (v - 1)) & 1;
+    return values;
+}
+
+// What the simplifier left, and what it wrote.
+struct Outcome {
+    bool refuted = false;
+    std::vector<Clause> clauses;  // units included
+    std::vector<int> removed;
+    Counts counts;
+    std::string proof;
+    std::function<void(std::vector<std::uint8_t>&)> extend;
+};
+
+Outcome simplifyAlone(const Formula& formula, Steps steps) {
+    Outcome outcome;
+    std::ostringstream proofText;
+    {
+        ProofWriter proof(proofText, ProofFormat::Text);
+        Simplifier simplifier(unsigned(formula.varCount), &proof, kEffort, steps);
+        for (const Clause& clause : formula.clauses) {
+            std::vector<Lit> lits;
+            for (int lit : clause) lits.push_back(toLit(lit));
+            simplifier.addClause(lits.data(), lits.size());
+        }
+        simplifier.run();
+        outcome.refuted = simplifier.refuted();
+        if (outcome.refuted) proof.addEmptyClause();
+        for (Lit unit : simplifier.units()) outcome.clauses.push_back({toDimacs(unit)});
+        simplifier.forEachClause([&](const Lit* lits, std::size_t size) {
+            Clause clause;
+            for (std::size_t i = 0; i < size; ++i) clause.push_back(toDimacs(lits[i]));
+            outcome.clauses.push_back(clause);
+        });
+        for (int v = 1; v <= formula.varCount; ++v) {
+            if (simplifier.removed(unsigned(v))) outcome.removed.push_back(v);
+        }
+        outcome.counts = simplifier.counts();
+        auto stack = std::make_shared<brelmox::modern::simplify::Reconstruction>(
+            simplifier.reconstruction());
+        outcome.extend = [stack](std::vector<std::uint8_t>& model) { stack->extend(model); };
+        proof.flush();
+    }
+    outcome.proof = proofText.str();
+    return outcome;
+}
+
+bool satisfiable(const Formula& formula) {
+    for (std::uint32_t bits = 0; bits < (1u << formula.varCount); ++bits) {
+        if (checkModel(formula.clauses, assignment(formula.varCount, bits)).empty()) return true;
+    }
+    return false;
+}
+
+// "" when the outcome is a correct simplification of `formula`, otherwise
+// what is wrong.
+std::string judge(const Formula& formula, const Outcome& outcome) {
+    const DratResult proof = checkDrat(formula.varCount, formula.clauses, outcome.proof);
+    if (proof.ratLemmas != 0) return "a RAT step in the proof: " + proof.describe();
+    if (outcome.refuted) {
+        if (satisfiable(formula)) return "refuted a satisfiable formula";
+        return proof.valid ? "" : "the refutation does not check: " + proof.describe();
+    }
+    if (proof.failedLemma != proof.lemmas + 1) return "a lemma fails: " + proof.describe();
+
+    for (int v : outcome.removed) {
+        for (const Clause& clause : outcome.clauses) {
+            for (int lit : clause) {
+                if (std::abs(lit) == v)
+                    return "removed variable " + std::to_string(v) + " in " + clauseText(clause);
+            }
+        }
+    }
+    bool resultSatisfiable = false;
+    for (std::uint32_t bits = 0; bits < (1u << formula.varCount); ++bits) {
+        std::vector<std::uint8_t> values = assignment(formula.varCount, bits);
+        if (checkModel(formula.clauses, values).empty()) {
+            const std::string missing = checkModel(outcome.clauses, values);
+            if (!missing.empty()) return "a clause of the result does not follow: " + missing;
+        }
+        if (!checkModel(outcome.clauses, values).empty()) continue;
+        resultSatisfiable = true;
+        outcome.extend(values);
+        const std::string fault = checkModel(formula.clauses, values);
+        if (!fault.empty()) return "a reconstructed model fails: " + fault;
+    }
+    if (!resultSatisfiable && satisfiable(formula)) return "the result lost every model";
+    return "";
+}
+
+Steps only(bool probing, bool equivalences, bool subsumption, bool elimination) {
+    Steps steps;
+    steps.probing = probing;
+    steps.equivalences = equivalences;
+    steps.subsumption = subsumption;
+    steps.elimination = elimination;
+    return steps;
+}
+const Steps kProbing = only(true, false, false, false);
+const Steps kEquivalences = only(false, true, false, false);
+const Steps kSubsumption = only(false, false, true, false);
+const Steps kElimination = only(false, false, false, true);
+const Steps kAll = Steps();
+
+// ---------------------------------------------------------------------------
+// Each step alone, on formulas made for it
+
+struct StepCase {
+    const char* name;
+    Steps steps;
+    Formula formula;
+    // What the step must have found.
+    std::function<bool(const Counts&)> found;
+    bool refuted;
+};
+
+std::vector<StepCase> stepCases() {
+    return {
+        // 1 is a root (no binary clause holds +1) and implies 2, 3 and so -2.
+        {"failed_literal",
+         kProbing,
+         {6, {{-1, 2}, {-1, 3}, {-2, -3}, {1, 4, 5}, {-4, 5, 6}, {4, -5, -6}}, ""},
+         [](const Counts& c) { return c.failedLiterals == 1; },
+         false},
+        // Only roots are probed: 1 (in no binary clause) fails, and the
+        // unit -1 with (1 3 4) leaves the binary (3 4).
+        {"failed_root_only",
+         kProbing,
+         {4, {{-1, 2}, {-1, -2}, {1, 3, 4}, {-3, -4, 2}}, ""},
+         [](const Counts& c) { return c.failedLiterals == 1 && c.units == 1; },
+         false},
+        // 1 -> 2 -> 3 -> 1: two of them replaced by the lowest.
+        {"equivalent_cycle",
+         kEquivalences,
+         {6, {{-1, 2}, {-2, 3}, {-3, 1}, {1, 4, 5}, {-2, -4, 6}, {3, -5, -6}}, ""},
+         [](const Counts& c) { return c.substituted == 2; },
+         false},
+        // 1 <-> -2: the substitution turns (1, 2, 4) into a tautology.
+        {"equivalent_negation",
+         kEquivalences,
+         {4, {{1, 2}, {-1, -2}, {1, 2, 4}, {-1, 3, 4}, {2, -3, -4}}, ""},
+         [](const Counts& c) { return c.substituted == 1; },
+         false},
+        // 1 -> -1 and -1 -> 1 through 2 and 3.
+        {"equivalent_to_its_negation",
+         kEquivalences,
+         {3, {{-1, 2}, {-2, -1}, {1, 3}, {-3, 1}}, ""},
+         [](const Counts&) { return true; },
+         true},
+        {"subsumed",
+         kSubsumption,
+         {5, {{1, 2}, {1, 2, 3}, {-1, 4, 5}, {2, -4, -5}}, ""},
+         [](const Counts& c) { return c.subsumed == 1; },
+         false},
+        {"duplicate_subsumed",
+         kSubsumption,
+         {3, {{1, 2, 3}, {3, 2, 1}, {-1, -2}}, ""},
+         [](const Counts& c) { return c.subsumed == 1; },
+         false},
+        {"strengthened",
+         kSubsumption,
+         {4, {{1, 2}, {-1, 2, 3}, {-2, -3, 4}, {-4, 1}}, ""},
+         [](const Counts& c) { return c.strengthened >= 1; },
+         false},
+        // (1 2) and (-1 2) strengthen to the unit 2.
+        {"strengthened_to_unit",
+         kSubsumption,
+         {3, {{1, 2}, {-1, 2}, {-2, 3, 1}}, ""},
+         [](const Counts& c) { return c.strengthened >= 1; },
+         false},
+        // Variable 1: one clause with +1, two with -1, two resolvents.
+        {"eliminated",
+         kElimination,
+         {5, {{1, 2}, {-1, 3}, {-1, 4}, {-2, -3, 5}, {-4, -5}}, ""},
+         [](const Counts& c) { return c.eliminated >= 1; },
+         false},
+        {"pure_literal_eliminated",
+         kElimination,
+         {3, {{1, 2}, {1, 3}, {-2, -3}}, ""},
+         [](const Counts& c) { return c.eliminated >= 1; },
+         false},
+        {"elimination_refutes",
+         kElimination,
+         {3, {{1, 2}, {1, -2}, {-1, 3}, {-1, -3}}, ""},
+         [](const Counts& c) { return c.eliminated >= 1; },
+         true},
+        // Units propagate before any step: 1, then 2 from (-1 2), then (-2 3 4)
+        // loses -2.
+        {"root_units",
+         only(false, false, false, false),
+         {4, {{1}, {-1, 2}, {-2, 3, 4}, {-3, -4}}, ""},
+         [](const Counts& c) { return c.units == 2; },
+         false},
+    };
+}
+
+TEST(SimplifySteps, EachStepDoesItsWorkAndKeepsTheFormula) {
+    for (const StepCase& c : stepCases()) {
+        const Outcome outcome = simplifyAlone(c.formula, c.steps);
+        EXPECT_EQ(judge(c.formula, outcome), "") << c.name;
+        EXPECT_EQ(outcome.refuted, c.refuted) << c.name;
+        EXPECT_TRUE(c.found(outcome.counts)) << c.name;
+    }
+}
+
+TEST(SimplifySteps, EliminatedAndSubstitutedVariablesAreReconstructed) {
+    // After elimination of 1 the result no longer names it; every model of
+    // the result must get a value for 1 that satisfies (1 2) and (-1 3).
+    const Formula eliminated{3, {{1, 2}, {-1, 3}}, ""};
+    const Outcome outcome = simplifyAlone(eliminated, kElimination);
+    ASSERT_FALSE(outcome.removed.empty());
+    EXPECT_EQ(judge(eliminated, outcome), "");
+
+    const Formula equivalent{4, {{-1, 2}, {-2, 1}, {1, 3, 4}, {-2, -3}, {2, -4}}, ""};
+    const Outcome substituted = simplifyAlone(equivalent, kEquivalences);
+    ASSERT_EQ(substituted.removed, std::vector<int>{2});
+    EXPECT_EQ(judge(equivalent, substituted), "");
+    // The equivalence itself is gone, 2 is in no clause, and (2 -4) reads (1 -4).
+    bool rewritten = false;
+    for (const Clause& clause : substituted.clauses) {
+        rewritten = rewritten || normalised({clause}) == normalised({{1, -4}});
+    }
+    EXPECT_TRUE(rewritten);
+}
+
+// ---------------------------------------------------------------------------
+// Random formulas, brute-forced
+
+std::vector<Formula> smallFormulas() {
+    std::vector<Formula> formulas;
+    for (std::uint64_t seed = 1; seed <= 24; ++seed) {
+        Rng rng(formulaSeed(77, seed));
+        switch (seed % 4) {
+            case 0:
+                formulas.push_back(randomKSat(rng, 10, rng.between(20, 50), 3));
+                break;
+            case 1:
+                formulas.push_back(randomMixedLengths(rng, 11, rng.between(15, 40), 4));
+                break;
+            case 2:
+                formulas.push_back(implicationChains(rng, 12, rng.between(10, 24), 1, 4));
+                break;
+            default:
+                formulas.push_back(parityChains(rng, 5, 2, rng.chance(50), true));
+                break;
+        }
+    }
+    return formulas;
+}
+
+TEST(SimplifySteps, RandomSmallFormulasUnderEveryStep) {
+    const std::vector<Formula> formulas = smallFormulas();
+    const std::vector<std::pair<const char*, Steps>> runs = {{"probing", kProbing},
+                                                             {"equivalences", kEquivalences},
+                                                             {"subsumption", kSubsumption},
+                                                             {"elimination", kElimination},
+                                                             {"all", kAll}};
+    for (const Formula& formula : formulas) {
+        ASSERT_LE(formula.varCount, 16);
+        for (const auto& run : runs) {
+            const Outcome outcome = simplifyAlone(formula, run.second);
+            EXPECT_EQ(judge(formula, outcome), "") << run.first << " on " << formula.name << "\n"
+                                                   << toDimacs(formula);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Through the facade
+
+struct FacadeRun {
+    Status status = Status::Unknown;
+    std::vector<int> model;
+    std::string proof;
+    brelmox::Simplification report;
+};
+
+FacadeRun solveModern(const Formula& formula, bool simplify) {
+    FacadeRun run;
+    std::ostringstream text;
+    {
+        ProofWriter proof(text, ProofFormat::Binary);
+        Solver solver;
+        solver.setSearch(Search::Modern);
+        solver.setSimplify(simplify);
+        solver.addClauses(formula.varCount, formula.clauses);
+        solver.attachProof(&proof);
+        run.status = solver.solve();
+        if (run.status == Status::Satisfiable) solver.model(run.model);
+        run.report = solver.simplification();
+    }
+    run.proof = text.str();
+    return run;
+}
+
+std::vector<Formula> facadeFormulas() {
+    std::vector<Formula> formulas;
+    for (std::uint64_t seed = 1; seed <= 4; ++seed) {
+        Rng rng(formulaSeed(91, seed));
+        formulas.push_back(randomKSat(rng, 50, 215, 3));
+        formulas.push_back(implicationChains(rng, 120, 150, 2, 60));
+        formulas.push_back(parityChains(rng, 24, 2, seed % 2 == 0, true));
+    }
+    formulas.push_back(pigeonhole(5, 4));
+    return formulas;
+}
+
+TEST(SimplifyFacade, ModelsAndProofsHoldWithAndWithoutSimplification) {
+    int refuted = 0, satisfied = 0;
+    for (const Formula& formula : facadeFormulas()) {
+        for (bool simplify : {true, false}) {
+            const FacadeRun run = solveModern(formula, simplify);
+            ASSERT_NE(run.status, Status::Unknown) << formula.name;
+            // A formula refuted while it is given is not simplified.
+            if (!simplify || run.status == Status::Satisfiable) {
+                EXPECT_EQ(run.report.ran, simplify) << formula.name;
+            }
+            if (run.status == Status::Satisfiable) {
+                ++satisfied;
+                EXPECT_EQ(checkModelLiterals(formula.clauses, run.model), "") << formula.name;
+            } else {
+                ++refuted;
+                const DratResult result = checkDrat(formula.varCount, formula.clauses, run.proof);
+                EXPECT_TRUE(result.valid) << formula.name << ": " << result.describe();
+            }
+        }
+    }
+    // Both answers occur, so both checks ran.
+    EXPECT_GT(refuted, 0);
+    EXPECT_GT(satisfied, 0);
+}
+
+TEST(SimplifyFacade, ReportsWhatItRemoved) {
+    // A chain of equivalences and an eliminable tail.
+    const Formula formula{5, {{-1, 2}, {-2, 1}, {2, 3}, {-3, 4}, {-4, 5, 1}, {-5, -3}}, ""};
+    const FacadeRun run = solveModern(formula, true);
+    ASSERT_EQ(run.status, Status::Satisfiable);
+    EXPECT_EQ(checkModelLiterals(formula.clauses, run.model), "");
+    EXPECT_TRUE(run.report.ran);
+    EXPECT_GE(run.report.substitutedVariables + run.report.eliminatedVariables, 1);
+    EXPECT_EQ(run.report.clausesBefore, 6);
+    EXPECT_LT(run.report.clausesAfter, run.report.clausesBefore);
+}
+
+TEST(SimplifyFacade, TheSettingAndWhereItDoesNotApply) {
+    Solver solver;
+    EXPECT_TRUE(solver.simplify());
+    solver.setSimplify(false);
+    EXPECT_FALSE(solver.simplify());
+    EXPECT_FALSE(solver.simplification().ran);
+
+    // The classic search never simplifies.
+    Solver classic;
+    classic.addClauses(2, {{1, 2}, {-1, 2}});
+    ASSERT_EQ(classic.solve(), Status::Satisfiable);
+    EXPECT_FALSE(classic.simplification().ran);
+    EXPECT_THROW(classic.setSimplify(false), std::logic_error);
+
+    // Nor does the incremental path yet: later clauses could name a removed
+    // variable.
+    Solver incremental;
+    incremental.setSearch(Search::Modern);
+    incremental.addClause({1, 2});
+    incremental.addClause({-1, 2});
+    ASSERT_EQ(incremental.solve(), Status::Satisfiable);
+    EXPECT_FALSE(incremental.simplification().ran);
+    incremental.addClause({-2});
+    EXPECT_EQ(incremental.solve(), Status::Unsatisfiable);
+}
+
+}  // namespace
