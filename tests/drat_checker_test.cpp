@@ -455,8 +455,12 @@ TEST(CheckDratCommand, TakesTheFailedAssumptionsAsItsGoal) {
         std::string shown;
         for (const std::string& option : c.options) shown += option + " ";
         EXPECT_EQ(run.exitCode, c.exitCode) << shown << run.out << run.err;
-        if (c.exitCode == 2) EXPECT_NE(run.err.find("--failed="), std::string::npos) << run.err;
-        if (c.exitCode == 0) EXPECT_NE(run.out.find("s VERIFIED"), std::string::npos);
+        if (c.exitCode == 2) {
+            EXPECT_NE(run.err.find("--failed="), std::string::npos) << run.err;
+        }
+        if (c.exitCode == 0) {
+            EXPECT_NE(run.out.find("s VERIFIED"), std::string::npos);
+        }
     }
 }
 

@@ -365,7 +365,9 @@ void climbModernLadder(const std::vector<std::string>& modern, bool arenaMustFai
     unsigned long built = smallestLimitToReach(file.path(), "c search: modern", baseline() - kStep,
                                                baseline() + 256 * kMiB, modern);
     const LadderCounts counts = climbLimitLadder(file.path(), limitLadder(built), modern);
-    if (arenaMustFail) EXPECT_GT(counts.searchReports, 0);
+    if (arenaMustFail) {
+        EXPECT_GT(counts.searchReports, 0);
+    }
     EXPECT_GT(counts.answered, 0);
 }
 

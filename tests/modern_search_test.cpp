@@ -195,8 +195,12 @@ TEST(ModernProgress, ReportsEvery4096ConflictsAndAtEachModeSwitch) {
             EXPECT_EQ(p.conflicts % 4096, 0);
             EXPECT_EQ(p.stable, stable);
         }
-        if (!p.stable) EXPECT_EQ(p.restartInterval, 0) << "no schedule in the focused mode";
-        if (p.stable) EXPECT_EQ(p.restartInterval % 1024, 0) << "Luby times the unit";
+        if (!p.stable) {
+            EXPECT_EQ(p.restartInterval, 0) << "no schedule in the focused mode";
+        }
+        if (p.stable) {
+            EXPECT_EQ(p.restartInterval % 1024, 0) << "Luby times the unit";
+        }
     }
     EXPECT_EQ(counted, conflicts / 4096);
     // Modes of 1000, 1000, 2000, 2000, ... conflicts.
