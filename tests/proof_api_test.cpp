@@ -21,6 +21,7 @@ namespace {
 
 using brelmox::ProofFormat;
 using brelmox::ProofWriter;
+using brelmox::Search;
 using brelmox::Solver;
 using brelmox::Status;
 
@@ -173,7 +174,9 @@ void checkIncrementalAnswer(Solver& solver, Status answer, const std::vector<Cla
 // Rounds of random clauses and assumptions until the clauses are refuted;
 // one round in four solves under a conflict limit first, which the next
 // solve goes on from.
-TEST(ProofApi, IncrementalProofsVerifyAfterEverySolve) {
+class IncrementalProofsBySearch : public ::testing::TestWithParam<Search> {};
+
+TEST_P(IncrementalProofsBySearch, VerifyAfterEverySolve) {
     IncrementalProofCheck seen;
     for (std::uint64_t seed = 1; seed <= 24; ++seed) {
         Rng rng(formulaSeed(2207, seed));
@@ -182,6 +185,7 @@ TEST(ProofApi, IncrementalProofsVerifyAfterEverySolve) {
         std::ostringstream out;
         ProofWriter proof(out, format);
         Solver solver;
+        solver.setSearch(GetParam());
         std::vector<Clause> clauses = randomKSat(rng, varCount, varCount * 2, 3).clauses;
         if (seed % 3 == 0) {
             solver.addClauses(varCount, clauses);  // the formula first, whole
@@ -226,6 +230,12 @@ TEST(ProofApi, IncrementalProofsVerifyAfterEverySolve) {
     EXPECT_GE(seen.refutedAlone, 24u);
     EXPECT_GT(seen.stopped, 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Searches, IncrementalProofsBySearch,
+                         ::testing::Values(Search::Classic, Search::Modern),
+                         [](const ::testing::TestParamInfo<Search>& info) {
+                             return info.param == Search::Classic ? "Classic" : "Modern";
+                         });
 
 // Many solves under random assumptions pile up learned clauses, so that
 // older ones are dropped between solves: every model still satisfies the
