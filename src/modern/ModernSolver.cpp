@@ -595,7 +595,7 @@ void ModernSolver::reduce() {
         if (!isLearned(r) || isGarbage(r)) continue;
         const unsigned glue = glueOf(r);
         if (glue <= kTier1Glue || isLocked(r)) continue;
-        const std::uint32_t age = now - arena_[ref + 2];
+        const std::uint32_t age = now - lastUsedOf(r);
         if (glue <= kTier2Glue && age < kTier2Window) continue;
         candidates.push_back(Candidate{age <= sinceReduce, glue, sizeOf(r), r});
     }
