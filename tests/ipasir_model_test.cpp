@@ -16,27 +16,58 @@
 
 namespace {
 
+std::string engineText(const Engine& engine) {
+    return engine.search + " search" + (engine.simplify ? "" : ", simplify off");
+}
+
+// What the simplifying modern search did over many sequences.
+struct Coverage {
+    long long removed = 0;
+    int restoringSolves[3] = {0, 0, 0};
+};
+
 // Replays `count` random sequences; the first failure is shrunk and printed
 // with the command that replays it.
-void checkRandomSequences(std::uint64_t seed, int count, const SequenceShape& shape,
-                          const std::string& search = "classic") {
+Coverage checkRandomSequences(std::uint64_t seed, int count, const SequenceShape& shape,
+                              const Engine& engine = Engine()) {
     int satisfiable = 0, unsatisfiable = 0;
+    Coverage coverage;
     for (int i = 0; i < count; ++i) {
         const Sequence sequence = randomSequence(formulaSeed(seed, std::uint64_t(i)), shape);
-        const Replay result = replay(sequence, search);
+        const Replay result = replay(sequence, engine);
         if (!result.failure.empty()) {
-            const Sequence small = shrink(sequence, search);
-            FAIL() << "sequence " << i << " of seed " << seed << " (" << search
-                   << " search): " << result.failure
-                   << "\nshrunk to: " << replay(small, search).failure << "\nreplay with\n"
-                   << "  BRELMOX_IPASIR_SEARCH=" << search << " BRELMOX_IPASIR_REPLAY='"
-                   << sequenceText(small) << "' ipasir_model_test --gtest_filter=IpasirReplay.*";
+            const Sequence small = shrink(sequence, engine);
+            ADD_FAILURE() << "sequence " << i << " of seed " << seed << " (" << engineText(engine)
+                          << "): " << result.failure
+                          << "\nshrunk to: " << replay(small, engine).failure << "\nreplay with\n"
+                          << "  BRELMOX_IPASIR_SEARCH=" << engine.search
+                          << (engine.simplify ? "" : " BRELMOX_IPASIR_SIMPLIFY=off")
+                          << " BRELMOX_IPASIR_REPLAY='" << sequenceText(small)
+                          << "' ipasir_model_test --gtest_filter=IpasirReplay.*";
+            return coverage;
         }
         for (int answer : result.answers) ++(answer == 10 ? satisfiable : unsatisfiable);
+        coverage.removed += result.removed;
+        for (int k = 0; k < 3; ++k) coverage.restoringSolves[k] += result.restoringSolves[k];
     }
     // Both answers must be common, or the sequences test little.
     EXPECT_GT(satisfiable, count / 2);
     EXPECT_GT(unsatisfiable, count / 2);
+    return coverage;
+}
+
+// Simplification removed variables, and clauses, assumptions and freezing
+// each brought some back often enough to be tested.
+void expectRestorations(const Coverage& coverage, int count) {
+    EXPECT_GT(coverage.removed, count);
+    EXPECT_GT(coverage.restoringSolves[kByClauses], count / 4);
+    EXPECT_GT(coverage.restoringSolves[kByAssumptions], count / 50);
+    EXPECT_GT(coverage.restoringSolves[kByFreezing], 0);
+}
+
+SequenceShape withFreezing(SequenceShape shape) {
+    shape.freezePercent = 30;
+    return shape;
 }
 
 }  // namespace
@@ -45,8 +76,19 @@ TEST(IpasirModel, RandomSequencesAgreeWithCadical) {
     checkRandomSequences(1, 5000, SequenceShape());
 }
 
+// The modern search simplifies at the first solve by default: later
+// clauses and assumptions name the variables it removed, which must come
+// back; freezing keeps some from going.
 TEST(IpasirModel, RandomSequencesAgreeWithCadicalUnderTheModernSearch) {
-    checkRandomSequences(3, 5000, SequenceShape(), "modern");
+    const Coverage coverage =
+        checkRandomSequences(3, 5000, withFreezing(SequenceShape()), Engine{"modern", true});
+    expectRestorations(coverage, 5000);
+}
+
+TEST(IpasirModel, RandomSequencesAgreeWithCadicalUnderTheModernSearchWithoutSimplifying) {
+    const Coverage coverage =
+        checkRandomSequences(5, 2000, withFreezing(SequenceShape()), Engine{"modern", false});
+    EXPECT_EQ(coverage.removed, 0);
 }
 
 TEST(LongIpasirModel, ManyLargerSequencesAgreeWithCadical) {
@@ -57,7 +99,9 @@ TEST(LongIpasirModel, ManyLargerSequencesAgreeWithCadical) {
     shape.maxClausesPerRound = 120;
     shape.maxAssumptions = 12;
     checkRandomSequences(2, 40000, shape);
-    checkRandomSequences(4, 40000, shape, "modern");
+    expectRestorations(checkRandomSequences(4, 40000, withFreezing(shape), Engine{"modern", true}),
+                       40000);
+    checkRandomSequences(6, 10000, withFreezing(shape), Engine{"modern", false});
 }
 
 TEST(IpasirReplay, SequenceFromTheEnvironment) {
@@ -65,7 +109,10 @@ TEST(IpasirReplay, SequenceFromTheEnvironment) {
     if (text == nullptr)
         GTEST_SKIP() << "replays a sequence only when BRELMOX_IPASIR_REPLAY holds one";
     const char* search = std::getenv("BRELMOX_IPASIR_SEARCH");
-    const Replay result = replay(parseSequence(text), search != nullptr ? search : "classic");
+    const char* simplify = std::getenv("BRELMOX_IPASIR_SIMPLIFY");
+    const Engine engine{search != nullptr ? search : "classic",
+                        simplify == nullptr || std::string(simplify) != "off"};
+    const Replay result = replay(parseSequence(text), engine);
     EXPECT_EQ(result.failure, "");
 }
 

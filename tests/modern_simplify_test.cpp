@@ -10,6 +10,7 @@
 #include <brelmox/Solver.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -59,14 +60,24 @@ struct Outcome {
     Counts counts;
     std::string proof;
     std::function<void(std::vector<std::uint8_t>&)> extend;
+    // Takes every removed variable back: the clauses they left with.
+    std::function<std::vector<Clause>()> restoreAll;
 };
 
-Outcome simplifyAlone(const Formula& formula, Steps steps) {
+// What the caller asks of the simplifier besides the steps.
+struct Keeping {
+    std::vector<int> frozen;
+    bool removedInProof = false;
+};
+
+Outcome simplifyAlone(const Formula& formula, Steps steps, const Keeping& keeping = Keeping()) {
     Outcome outcome;
     std::ostringstream proofText;
     {
         ProofWriter proof(proofText, ProofFormat::Text);
         Simplifier simplifier(unsigned(formula.varCount), &proof, kEffort, steps);
+        for (int v : keeping.frozen) simplifier.freeze(unsigned(v));
+        if (keeping.removedInProof) simplifier.keepRemovedInProof();
         for (const Clause& clause : formula.clauses) {
             std::vector<Lit> lits;
             for (int lit : clause) lits.push_back(toLit(lit));
@@ -88,6 +99,17 @@ Outcome simplifyAlone(const Formula& formula, Steps steps) {
         auto stack = std::make_shared<brelmox::modern::simplify::Reconstruction>(
             simplifier.reconstruction());
         outcome.extend = [stack](std::vector<std::uint8_t>& model) { stack->extend(model); };
+        const int varCount = formula.varCount;
+        outcome.restoreAll = [stack, varCount] {
+            std::vector<std::uint8_t> marked(std::size_t(varCount) + 1, 1);
+            std::vector<Clause> taken;
+            stack->restore(marked, [&](const Lit* lits, std::size_t size) {
+                Clause clause;
+                for (std::size_t i = 0; i < size; ++i) clause.push_back(toDimacs(lits[i]));
+                taken.push_back(clause);
+            });
+            return taken;
+        };
         proof.flush();
     }
     outcome.proof = proofText.str();
@@ -161,6 +183,7 @@ struct StepCase {
     // What the step must have found.
     std::function<bool(const Counts&)> found;
     bool refuted;
+    std::vector<int> frozen = {};  // none of which may go
 };
 
 std::vector<StepCase> stepCases() {
@@ -233,6 +256,33 @@ std::vector<StepCase> stepCases() {
          {3, {{1, 2}, {1, -2}, {-1, 3}, {-1, -3}}, ""},
          [](const Counts& c) { return c.eliminated >= 1; },
          true},
+        // The case "eliminated" with 1 frozen: 1 stays, others may go.
+        {"frozen_not_eliminated",
+         kElimination,
+         {5, {{1, 2}, {-1, 3}, {-1, 4}, {-2, -3, 5}, {-4, -5}}, ""},
+         [](const Counts&) { return true; },
+         false,
+         {1}},
+        {"frozen_pure_literal_stays",
+         kElimination,
+         {3, {{1, 2}, {1, 3}, {-2, -3}}, ""},
+         [](const Counts& c) { return c.eliminated == 0; },
+         false,
+         {1, 2, 3}},
+        // The cycle of "equivalent_cycle" with 3 frozen: 3 stands for 1 and 2.
+        {"frozen_representative",
+         kEquivalences,
+         {6, {{-1, 2}, {-2, 3}, {-3, 1}, {1, 4, 5}, {-2, -4, 6}, {3, -5, -6}}, ""},
+         [](const Counts& c) { return c.substituted == 2; },
+         false,
+         {3}},
+        // With 2 and 3 frozen only 1 goes, for 2; 3 stays beside it.
+        {"frozen_pair_in_a_class",
+         kEquivalences,
+         {6, {{-1, 2}, {-2, 3}, {-3, 1}, {1, 4, 5}, {-2, -4, 6}, {3, -5, -6}}, ""},
+         [](const Counts& c) { return c.substituted == 1; },
+         false,
+         {3, 2}},
         // Units propagate before any step: 1, then 2 from (-1 2), then (-2 3 4)
         // loses -2.
         {"root_units",
@@ -245,10 +295,14 @@ std::vector<StepCase> stepCases() {
 
 TEST(SimplifySteps, EachStepDoesItsWorkAndKeepsTheFormula) {
     for (const StepCase& c : stepCases()) {
-        const Outcome outcome = simplifyAlone(c.formula, c.steps);
+        const Outcome outcome = simplifyAlone(c.formula, c.steps, Keeping{c.frozen, false});
         EXPECT_EQ(judge(c.formula, outcome), "") << c.name;
         EXPECT_EQ(outcome.refuted, c.refuted) << c.name;
         EXPECT_TRUE(c.found(outcome.counts)) << c.name;
+        for (int v : c.frozen) {
+            EXPECT_EQ(std::count(outcome.removed.begin(), outcome.removed.end(), v), 0)
+                << c.name << ": frozen " << v << " removed";
+        }
     }
 }
 
@@ -312,6 +366,38 @@ TEST(SimplifySteps, RandomSmallFormulasUnderEveryStep) {
                                                    << toDimacs(formula);
         }
     }
+}
+
+// For incremental use: a third of the variables frozen, none removed; and
+// with the removed clauses kept in the proof, every clause that a removed
+// variable takes back with it is there already, so that the proof checks
+// it again, literal by literal, by unit propagation alone.
+TEST(SimplifySteps, FrozenVariablesStayAndRestoredClausesCheckInTheProof) {
+    std::size_t restored = 0;
+    for (const Formula& formula : smallFormulas()) {
+        Keeping keeping;
+        for (int v = 3; v <= formula.varCount; v += 3) keeping.frozen.push_back(v);
+        keeping.removedInProof = true;
+        const Outcome outcome = simplifyAlone(formula, kAll, keeping);
+        EXPECT_EQ(judge(formula, outcome), "") << formula.name << "\n" << toDimacs(formula);
+        for (int v : keeping.frozen) {
+            EXPECT_EQ(std::count(outcome.removed.begin(), outcome.removed.end(), v), 0)
+                << formula.name << ": frozen " << v << " removed";
+        }
+        if (outcome.refuted) continue;
+        std::string proof = outcome.proof;
+        for (const Clause& clause : outcome.restoreAll()) {
+            ASSERT_FALSE(clause.empty());
+            for (int lit : clause) proof += std::to_string(lit) + " ";
+            proof += "0\n";
+            ++restored;
+        }
+        const DratResult result = checkDrat(formula.varCount, formula.clauses, proof);
+        EXPECT_EQ(result.failedLemma, result.lemmas + 1)
+            << formula.name << ": " << result.describe();
+        EXPECT_EQ(result.ratLemmas, 0u) << formula.name;
+    }
+    EXPECT_GT(restored, 24u);
 }
 
 // ---------------------------------------------------------------------------
@@ -405,16 +491,18 @@ TEST(SimplifyFacade, TheSettingAndWhereItDoesNotApply) {
     EXPECT_FALSE(classic.simplification().ran);
     EXPECT_THROW(classic.setSimplify(false), std::logic_error);
 
-    // Nor does the incremental path yet: later clauses could name a removed
-    // variable.
+    // The incremental path simplifies at its first solve; a later clause
+    // names what it removed, which comes back.
     Solver incremental;
     incremental.setSearch(Search::Modern);
     incremental.addClause({1, 2});
     incremental.addClause({-1, 2});
     ASSERT_EQ(incremental.solve(), Status::Satisfiable);
-    EXPECT_FALSE(incremental.simplification().ran);
+    EXPECT_EQ(incremental.value(2), 2);
+    EXPECT_TRUE(incremental.simplification().ran);
     incremental.addClause({-2});
-    EXPECT_EQ(incremental.solve(), Status::Unsatisfiable);
+    EXPECT_EQ(incremental.solve(), Status::Unsatisfiable);  // (1 2) (-1 2) (-2)
+    EXPECT_THROW(incremental.setSimplify(false), std::logic_error);
 }
 
 }  // namespace

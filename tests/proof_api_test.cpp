@@ -171,13 +171,24 @@ void checkIncrementalAnswer(Solver& solver, Status answer, const std::vector<Cla
     EXPECT_TRUE(result.valid) << result.describe() << "; goal " << clauseText(goal);
 }
 
+// The searches, the modern one with and without simplifying.
+struct Engine {
+    Search search;
+    bool simplify;
+    const char* name;
+};
+
 // Rounds of random clauses and assumptions until the clauses are refuted;
 // one round in four solves under a conflict limit first, which the next
-// solve goes on from.
-class IncrementalProofsBySearch : public ::testing::TestWithParam<Search> {};
+// solve goes on from.  The simplifying search removes variables at the
+// first solve that later clauses and assumptions bring back, and keeps some
+// frozen: the proof must still check after every solve, under assumptions
+// on variables that came back too.
+class IncrementalProofsBySearch : public ::testing::TestWithParam<Engine> {};
 
 TEST_P(IncrementalProofsBySearch, VerifyAfterEverySolve) {
     IncrementalProofCheck seen;
+    long long removed = 0, restored = 0;
     for (std::uint64_t seed = 1; seed <= 24; ++seed) {
         Rng rng(formulaSeed(2207, seed));
         const int varCount = rng.between(25, 60);
@@ -185,7 +196,8 @@ TEST_P(IncrementalProofsBySearch, VerifyAfterEverySolve) {
         std::ostringstream out;
         ProofWriter proof(out, format);
         Solver solver;
-        solver.setSearch(GetParam());
+        solver.setSearch(GetParam().search);
+        solver.setSimplify(GetParam().simplify);
         std::vector<Clause> clauses = randomKSat(rng, varCount, varCount * 2, 3).clauses;
         if (seed % 3 == 0) {
             solver.addClauses(varCount, clauses);  // the formula first, whole
@@ -193,6 +205,7 @@ TEST_P(IncrementalProofsBySearch, VerifyAfterEverySolve) {
         } else {
             for (const Clause& clause : clauses) solver.addClause(clause);
         }
+        for (int k = int(seed % 4); k > 0; --k) solver.freeze(rng.between(1, varCount));
         solver.attachProof(&proof);
         bool refuted = false;
         for (int round = 0; round < 40 && !refuted; ++round) {
@@ -217,25 +230,36 @@ TEST_P(IncrementalProofsBySearch, VerifyAfterEverySolve) {
             refuted = answer == Status::Unsatisfiable &&
                       std::none_of(assumptions.begin(), assumptions.end(),
                                    [&solver](int lit) { return solver.failed(lit); });
+            if (round % 5 == 4) solver.freeze(rng.between(1, varCount));
             for (const Clause& clause : randomKSat(rng, varCount, varCount / 4, 3).clauses) {
                 solver.addClause(clause);
                 clauses.push_back(clause);
             }
         }
         EXPECT_TRUE(refuted) << "seed " << seed << ": the clauses were not refuted";
+        const brelmox::Simplification simplified = solver.simplification();
+        removed += simplified.eliminatedVariables + simplified.substitutedVariables;
+        restored += simplified.restoredVariables;
     }
     // Every kind of answer was judged.
     EXPECT_GT(seen.satisfiable, 50u);
     EXPECT_GT(seen.refutedUnderAssumptions, 50u);
     EXPECT_GE(seen.refutedAlone, 24u);
     EXPECT_GT(seen.stopped, 0u);
+    if (GetParam().search == Search::Modern && GetParam().simplify) {
+        EXPECT_GT(removed, 24 * 5);
+        EXPECT_GT(restored, removed / 2);
+    } else {
+        EXPECT_EQ(removed, 0);
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Searches, IncrementalProofsBySearch,
-                         ::testing::Values(Search::Classic, Search::Modern),
-                         [](const ::testing::TestParamInfo<Search>& info) {
-                             return info.param == Search::Classic ? "Classic" : "Modern";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Searches, IncrementalProofsBySearch,
+    ::testing::Values(Engine{Search::Classic, true, "Classic"},
+                      Engine{Search::Modern, true, "Modern"},
+                      Engine{Search::Modern, false, "ModernWithoutSimplifying"}),
+    [](const ::testing::TestParamInfo<Engine>& info) { return std::string(info.param.name); });
 
 // Many solves under random assumptions pile up learned clauses, so that
 // older ones are dropped between solves: every model still satisfies the

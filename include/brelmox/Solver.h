@@ -173,15 +173,18 @@ class Solver {
     // and bounded variable elimination, each within a fixed effort, so the
     // search stays reproducible.  Models are completed for the removed
     // variables and checked against the clauses as given; a proof attached
-    // records every change and checks against the formula as given.  Only a
-    // formula solved once is simplified: in INCREMENTAL the modern search
-    // runs without it for now, since later clauses and assumptions could
-    // name a removed variable.  The classic search never simplifies.
+    // records every change and checks against the formula as given.  In
+    // INCREMENTAL it runs at the first solve too, and keeps the frozen
+    // variables (see freeze()) and those of that solve's assumptions; a
+    // variable it removed comes back, with the clauses it left with, at the
+    // start of the first solve after a clause or an assumption names it or
+    // freeze() is called for it.  The classic search never simplifies.
     // Require: not BROKEN; before the first solve() (std::logic_error after).
     void setSimplify(bool on);
     bool simplify() const;
-    // What the simplification did in the last solve(); ran is false when it
-    // did not run (classic search, INCREMENTAL, setSimplify(false), before
+    // What the simplification did in the last solve() (in INCREMENTAL: at
+    // the first solve, with the variables brought back since); ran is false
+    // when it did not run (classic search, setSimplify(false), before
     // solve(), or a formula refuted while it was read).  Any state.
     Simplification simplification() const;
 
@@ -330,6 +333,29 @@ class Solver {
     // not assumed, also beyond the variables).
     bool failed(int lit) const;
 
+    // Freezes the variable `var`: the modern search's simplification never
+    // eliminates it nor replaces it by an equivalent literal, so that it
+    // keeps its place in the formula for the clauses and assumptions to come.
+    // Answers never need it (a removed variable comes back when a clause or
+    // an assumption names it); it spares bringing the variable back, and
+    // keeps the search from taking other paths meanwhile.  A frozen variable removed already
+    // comes back at the start of the next solve.  Freezing is counted: the
+    // variable stays frozen until melt() has been called as often as
+    // freeze().  Under the classic search, which never simplifies, both
+    // only count.  The variables of a solve's assumptions are kept during
+    // that solve without freezing.
+    // Require: not BROKEN; var >= 1 (std::invalid_argument otherwise).
+    // freeze() declares the variable (variables() grows), enters
+    // INCREMENTAL and ends the last answer, as assume() does
+    // (std::logic_error after prepare() or solve() of a formula given
+    // whole).  melt() changes nothing else; of a variable that is not frozen
+    // it throws std::logic_error.
+    void freeze(int var);
+    void melt(int var);
+    // Whether freeze(var) has been called more often than melt(var).  Any
+    // state; false for every var < 1.
+    bool frozen(int var) const;
+
     // Counters of the search so far (all 0 before solve()).  Any state.
     Statistics statistics() const;
     // "c <decisions> decisions, <conflicts> conflicts, <restarts> restarts",
@@ -362,7 +388,11 @@ class Solver {
     // Unsatisfiable answer under assumptions adds nothing to end the proof,
     // whose lemmas then imply the clause of the failed assumptions negated.
     // Learned clauses that the solver drops between solves are written as
-    // deletions.
+    // deletions.  The modern search's simplification writes no deletion for
+    // the clauses it removes with a variable in INCREMENTAL: when the
+    // variable comes back they are written again (its literal first) and
+    // check by unit propagation against the clauses added so far, under
+    // assumptions on the variable too.
     // Require: no solve() has run yet (a writer attached later would lack
     // the lemmas learned before it), not BROKEN; nullptr detaches at any
     // time but during a solve.

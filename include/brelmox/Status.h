@@ -37,7 +37,10 @@ struct Simplification {
     long long units = 0;          // variables fixed at the root afterwards
     long long clausesBefore = 0;  // the clauses given (units included)
     long long clausesAfter = 0;   // the clauses left, root units counted
-    double seconds = 0.0;         // wall-clock time it took
+    // In INCREMENTAL: removed variables brought back since, because a later
+    // clause or assumption named them or freeze() was called for them.
+    long long restoredVariables = 0;
+    double seconds = 0.0;  // wall-clock time it took
 };
 
 // What the progress callback receives.

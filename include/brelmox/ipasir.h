@@ -194,7 +194,10 @@ int brelmox_ipasir_read_dimacs(void* solver, const char* path);
 int brelmox_ipasir_read_string(void* solver, const char* data, size_t size, const char* name);
 
 /* The counter `name` of the solver's searches so far: "decisions",
- * "conflicts" or "restarts"; -1 for another name or a null solver.  Any
+ * "conflicts" or "restarts"; of the modern search's simplification (0
+ * where it did not run): "eliminated" and "substituted", the variables it
+ * removed, and "restored", those of them brought back since (see
+ * brelmox_ipasir_freeze); -1 for another name or a null solver.  Any
  * time, also from a callback. */
 int64_t brelmox_ipasir_statistic(void* solver, const char* name);
 
@@ -205,6 +208,34 @@ int64_t brelmox_ipasir_statistic(void* solver, const char* name);
  * unknown name, after the first ipasir_solve, and for a null solver or one
  * in the error state, which are left as they are. */
 int brelmox_ipasir_set_search(void* solver, const char* name);
+
+/* Whether the modern search simplifies the formula at the first solve
+ * (nonzero, the default) or not (0): failed and equivalent literals,
+ * subsumption and variable elimination, each within a fixed effort.  The
+ * classic search never simplifies; the setting waits there for a later
+ * brelmox_ipasir_set_search.  Returns 0 on success; nonzero after the first
+ * ipasir_solve, and for a null solver or one in the error state, which are
+ * left as they are. */
+int brelmox_ipasir_set_simplify(void* solver, int on);
+
+/* Freezes the variable var (1 or more): the modern search's simplification
+ * neither eliminates it nor replaces it by an equivalent literal.  Answers
+ * never need it: a removed variable that a later clause or assumption
+ * names comes back, with the clauses it left with, at the start of the
+ * next solve (counted by the statistic "restored"); freezing the variables
+ * that later clauses and assumptions will name spares that.  A frozen
+ * variable that was removed already comes back at the next solve.  The
+ * variables of a solve's assumptions are kept during it anyway.
+ * Freezing counts: brelmox_ipasir_melt undoes one brelmox_ipasir_freeze,
+ * and the variable is frozen until each has been undone.  Under the
+ * classic search, which never simplifies, both only count.
+ * brelmox_ipasir_freeze names the variable as ipasir_assume would and
+ * moves the solver to INPUT; brelmox_ipasir_melt leaves the state as it
+ * is.  Both return 0 when done; 1, with the solver unchanged, for var < 1
+ * (melt: a variable that is not frozen); 3 for a null solver or in the
+ * error state. */
+int brelmox_ipasir_freeze(void* solver, int32_t var);
+int brelmox_ipasir_melt(void* solver, int32_t var);
 
 #ifdef __cplusplus
 }

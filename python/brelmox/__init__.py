@@ -17,7 +17,9 @@ assumptions it rests on::
 A whole formula goes in with one call, add_clauses(clauses), or read(path)
 and read_string(text) for DIMACS; limit_conflicts(n), limit_decisions(n), set_terminate()
 and Ctrl-C stop a solve, which then returns None (Ctrl-C raises
-KeyboardInterrupt); statistics() counts the search.
+KeyboardInterrupt); statistics() counts the search.  Solver(search="modern")
+simplifies the formula at the first solve (simplify=False does not);
+freeze(var) and melt(var) keep a variable from being removed by it.
 
 Literals are nonzero ints in the 32-bit range (INT32_MIN excluded); variable
 v is the literal v, its negation -v.  The module is a thin layer over the
@@ -84,6 +86,9 @@ _SIGNATURES = {
     ),
     "brelmox_ipasir_statistic": ([_handle_t, ctypes.c_char_p], _i64),
     "brelmox_ipasir_set_search": ([_handle_t, ctypes.c_char_p], ctypes.c_int),
+    "brelmox_ipasir_set_simplify": ([_handle_t, ctypes.c_int], ctypes.c_int),
+    "brelmox_ipasir_freeze": ([_handle_t, _i32], ctypes.c_int),
+    "brelmox_ipasir_melt": ([_handle_t, _i32], ctypes.c_int),
 }
 
 
@@ -135,6 +140,14 @@ def _literal(value):
     return value
 
 
+def _variable(value):
+    if isinstance(value, bool) or not isinstance(value, int):
+        raise TypeError("a variable must be an int, not %s" % type(value).__name__)
+    if not 0 < value <= _INT32_MAX:
+        raise ValueError("invalid variable %d: from 1 to 2**31 - 1" % value)
+    return value
+
+
 def _limit(value):
     if value is None:
         return -1
@@ -182,13 +195,21 @@ class Solver:
 
     search="classic" (the default) is the specified, reproducible search;
     search="modern" is for answers fast.  Any other name raises ValueError.
+    simplify=True (the default) lets the modern search simplify the formula
+    at the first solve (failed and equivalent literals, subsumption,
+    variable elimination); simplify=False searches it as given.  The
+    classic search never simplifies.  Variables that simplification removed
+    come back when a later clause or assumption names them; freeze() keeps
+    them from being removed at all.
     """
 
     SEARCHES = ("classic", "modern")
 
-    def __init__(self, search="classic"):
+    def __init__(self, search="classic", simplify=True):
         if search not in self.SEARCHES:
             raise ValueError("unknown search %r: classic or modern" % (search,))
+        if not isinstance(simplify, bool):
+            raise TypeError("simplify must be True or False, not %s" % type(simplify).__name__)
         self._lib = _native()
         self._handle = self._lib.ipasir_init()
         if not self._handle:
@@ -209,6 +230,9 @@ class Solver:
         if self._lib.brelmox_ipasir_set_search(self._handle, search.encode()) != 0:
             self.close()
             raise BrelmoxError("the search %r could not be chosen" % search)
+        if self._lib.brelmox_ipasir_set_simplify(self._handle, int(simplify)) != 0:
+            self.close()
+            raise BrelmoxError("the simplification setting could not be taken")
 
     # -- life cycle
 
@@ -335,6 +359,34 @@ class Solver:
             result = self._lib.brelmox_ipasir_read_string(self._handle, data, len(data),
                                                           os.fsencode(name))
             self._raise_for_read(result)
+
+    def freeze(self, var):
+        """Keeps the variable var (an int, 1 or more) from being removed by simplification.
+
+        The modern search's simplification then neither eliminates it nor
+        replaces it by an equivalent literal.  Answers never need it (a
+        removed variable comes back when a later clause or assumption names
+        it); it spares bringing variables back.  Freezing counts: the
+        variable stays frozen until melt() has been called as often.  The
+        variables of a solve's assumptions are kept during it anyway.
+        Under the classic search it only counts.  Ends the last answer, as
+        a clause does.
+        """
+        var = _variable(var)
+        with self._exclusive("freeze"):
+            self._answer = None
+            if self._lib.brelmox_ipasir_freeze(self._handle, var) != 0:
+                raise self._broken_error()
+
+    def melt(self, var):
+        """Undoes one freeze(var); raises BrelmoxError when var is not frozen."""
+        var = _variable(var)
+        with self._exclusive("melt"):
+            result = self._lib.brelmox_ipasir_melt(self._handle, var)
+            if result == 1:
+                raise BrelmoxError("melt(%d): the variable is not frozen" % var)
+            if result != 0:
+                raise self._broken_error()
 
     # -- settings
 

@@ -7,6 +7,8 @@
 #include <memory>
 #include <stdexcept>
 #include <streambuf>
+#include <string>
+#include <vector>
 
 #include "cnf/Cnf.h"
 #include "modern/ModernSolver.h"
@@ -37,6 +39,14 @@ void requireLiteral(const char* call, int lit) {
     if (lit == INT_MIN) {
         throw std::invalid_argument(std::string("brelmox::Solver: ") + call +
                                     " of INT_MIN, which has no negation");
+    }
+}
+
+// Variables are 1 or more.
+void requireVariable(const char* call, int var) {
+    if (var < 1) {
+        throw std::invalid_argument(std::string("brelmox::Solver: ") + call + " of " +
+                                    std::to_string(var) + ", which is no variable");
     }
 }
 
@@ -89,6 +99,9 @@ struct Solver::Impl {
     std::unique_ptr<modern::ModernSolver> modern;
     bool modernIncremental = false;
     bool simplify = true;
+    // freeze() minus melt() calls, by variable, whatever the search; the
+    // modern engine keeps the same counts.
+    std::vector<unsigned> frozenCounts;
     int varCount = 0;
     unsigned clauseCount = 0;
     bool readCutShort = false;
@@ -263,6 +276,9 @@ struct Solver::Impl {
             std::unique_ptr<modern::ModernSolver> next(new modern::ModernSolver(&interrupted));
             next->declareVariables(unsigned(incremental->variables()));
             feed(*next, incremental->keptClauses(), incremental->pendingAssumptions());
+            for (unsigned v = 1; v < frozenCounts.size(); ++v) {
+                for (unsigned k = 0; k < frozenCounts[v]; ++k) next->freeze(v);
+            }
             incremental.reset();
             modern = std::move(next);
             modernIncremental = true;
@@ -304,7 +320,8 @@ struct Solver::Impl {
         m.onLearned = searchLearned();
         m.onProgress = searchProgress();
         m.proof = proof;
-        m.simplify = simplify && !modernIncremental;
+        m.simplify = simplify;
+        m.incremental = modernIncremental;
         const modern::ModernSolver::Answer found = m.solve();
         if (modernIncremental) varCount = int(m.variables());
         if (found == modern::ModernSolver::kUnknown &&
@@ -323,6 +340,40 @@ struct Solver::Impl {
                           m.failedAssumptions().empty());
         }
         return answer(Status::Unknown, m.unknownReason());
+    }
+
+    // Enters INCREMENTAL and ends the last answer, as assume() does; the
+    // classic engine only learns of the variable.
+    void freeze(int var) {
+        requireUsable();
+        requireVariable("freeze()", var);
+        if (searchKind == Search::Modern) {
+            modern::ModernSolver& m = goModernIncremental();
+            m.freeze(unsigned(var));
+            varCount = int(m.variables());
+        } else {
+            IncrementalSolver& s = goIncremental();
+            s.declareVariables(unsigned(var));
+            varCount = s.variables();
+        }
+        if (frozenCounts.size() <= unsigned(var)) frozenCounts.resize(std::size_t(var) + 1, 0);
+        ++frozenCounts[unsigned(var)];
+        status = Status::Unknown;
+        reason = UnknownReason::None;
+    }
+
+    bool frozen(int var) const {
+        return var >= 1 && unsigned(var) < frozenCounts.size() && frozenCounts[unsigned(var)] > 0;
+    }
+
+    void melt(int var) {
+        requireVariable("melt()", var);
+        if (!frozen(var)) {
+            throw std::logic_error("brelmox::Solver: melt() of " + std::to_string(var) +
+                                   ", which is not frozen");
+        }
+        --frozenCounts[unsigned(var)];
+        if (modernIncremental) modern->melt(unsigned(var));
     }
 
     const SatSolver* engine() const {
@@ -501,7 +552,8 @@ void Solver::setSearch(Search search) {
 void Solver::setSimplify(bool on) {
     Impl::Running running(*impl_, "setSimplify()");
     impl_->requireUsable();
-    if (impl_->solved || (impl_->modern && impl_->modern->hasSolved())) {
+    if (impl_->solved || (impl_->modern && impl_->modern->hasSolved()) ||
+        (impl_->incremental && impl_->incremental->engine() != nullptr)) {
         throw std::logic_error("brelmox::Solver: setSimplify() after solve()");
     }
     impl_->simplify = on;
@@ -525,6 +577,7 @@ Simplification Solver::simplification() const {
     report.units = counts.units;
     report.clausesBefore = counts.clausesBefore;
     report.clausesAfter = counts.clausesAfter;
+    report.restoredVariables = m->restoredVariables;
     report.seconds = m->simplificationSeconds;
     return report;
 }
@@ -669,6 +722,21 @@ void Solver::assume(int lit) {
         impl_->status = Status::Unknown;
         impl_->reason = UnknownReason::None;
     });
+}
+
+void Solver::freeze(int var) {
+    Impl::Running running(*impl_, "freeze()");
+    impl_->guarded([&] { impl_->freeze(var); });
+}
+
+void Solver::melt(int var) {
+    Impl::Running running(*impl_, "melt()");
+    impl_->requireUsable();
+    impl_->melt(var);
+}
+
+bool Solver::frozen(int var) const {
+    return impl_->frozen(var);
 }
 
 bool Solver::failed(int lit) const {

@@ -328,6 +328,43 @@ int brelmox_ipasir_set_search(void* solver, const char* name) {
     return 0;
 }
 
+int brelmox_ipasir_set_simplify(void* solver, int on) {
+    IpasirSolver* s = usable(solver);
+    if (s == nullptr) return 1;
+    if (s->solving) {
+        s->breakDownInCallback("brelmox_ipasir_set_simplify");
+        return 1;
+    }
+    try {
+        s->solver.setSimplify(on != 0);
+    } catch (const std::logic_error&) {
+        return 1;  // after the first solve: the solver goes on as it was
+    } catch (const std::exception& e) {
+        s->breakDown(e.what());
+        return 1;
+    }
+    return 0;
+}
+
+int brelmox_ipasir_freeze(void* solver, int32_t var) {
+    return changing(solver, "brelmox_ipasir_freeze", BRELMOX_IPASIR_BROKEN, [&](IpasirSolver& s) {
+        if (var < 1) return 1;
+        s.state = State::Input;
+        s.hadInput = true;
+        s.solver.freeze(var);
+        s.incremental = true;
+        return 0;
+    });
+}
+
+int brelmox_ipasir_melt(void* solver, int32_t var) {
+    return changing(solver, "brelmox_ipasir_melt", BRELMOX_IPASIR_BROKEN, [&](IpasirSolver& s) {
+        if (!s.solver.frozen(var)) return 1;
+        s.solver.melt(var);
+        return 0;
+    });
+}
+
 void brelmox_ipasir_interrupt(void* solver) {
     auto* s = static_cast<IpasirSolver*>(solver);
     if (s != nullptr) s->solver.interrupt();
@@ -409,6 +446,10 @@ int64_t brelmox_ipasir_statistic(void* solver, const char* name) {
     if (std::strcmp(name, "decisions") == 0) return counts.decisions;
     if (std::strcmp(name, "conflicts") == 0) return counts.conflicts;
     if (std::strcmp(name, "restarts") == 0) return counts.restarts;
+    const brelmox::Simplification simplified = s->solver.simplification();
+    if (std::strcmp(name, "eliminated") == 0) return simplified.eliminatedVariables;
+    if (std::strcmp(name, "substituted") == 0) return simplified.substitutedVariables;
+    if (std::strcmp(name, "restored") == 0) return simplified.restoredVariables;
     return -1;
 }
 }

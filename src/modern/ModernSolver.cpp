@@ -118,6 +118,8 @@ void ModernSolver::growVariables(unsigned count) {
     seen_.resize(slots, 0);
     marks_.resize(slots, 0);
     removed_.resize(slots, 0);
+    frozen_.resize(slots, 0);
+    restoring_.resize(slots, 0);
     for (unsigned v = maxVar_ + 1; v <= count; ++v) heapInsert(v);
     if (count > maxVar_) maxVar_ = count;
 }
@@ -242,16 +244,21 @@ bool ModernSolver::addClause(const int* lits, std::size_t size) {
     return true;
 }
 
+void ModernSolver::insertGivenClause(const int* lits, std::size_t size) {
+    std::vector<Lit> converted(size);
+    for (std::size_t i = 0; i < size; ++i) converted[i] = toLit(lits[i]);
+    insertAtRoot(converted.data(), size);
+}
+
 // The root assignment is never undone: a true literal satisfies the clause
 // for good, the free ones come first so that they are watched.
-void ModernSolver::insertGivenClause(const int* lits, std::size_t size) {
+void ModernSolver::insertAtRoot(const Lit* lits, std::size_t size) {
     if (refuted_) return;
     std::vector<Lit> ordered;
     ordered.reserve(size);
     for (std::size_t i = 0; i < size; ++i) {
-        const Lit lit = toLit(lits[i]);
-        if (valueOf(lit) > 0) return;
-        if (valueOf(lit) == 0) ordered.push_back(lit);
+        if (valueOf(lits[i]) > 0) return;
+        if (valueOf(lits[i]) == 0) ordered.push_back(lits[i]);
     }
     const std::size_t free = ordered.size();
     if (free == 0) {
@@ -263,8 +270,7 @@ void ModernSolver::insertGivenClause(const int* lits, std::size_t size) {
         return;
     }
     for (std::size_t i = 0; i < size; ++i) {
-        const Lit lit = toLit(lits[i]);
-        if (valueOf(lit) < 0) ordered.push_back(lit);
+        if (valueOf(lits[i]) < 0) ordered.push_back(lits[i]);
     }
     storeClause(ordered.data(), ordered.size(), false, 0);
 }
@@ -278,6 +284,59 @@ void ModernSolver::assume(int lit) {
     declareVariables(variableOf(toLit(lit)));
     if (std::find(assumptions_.begin(), assumptions_.end(), lit) == assumptions_.end()) {
         assumptions_.push_back(lit);
+    }
+}
+
+void ModernSolver::freeze(unsigned variable) {
+    declareVariables(variable);
+    ++frozen_[variable];
+    if (removed_[variable]) named_.push_back(variable);
+}
+
+void ModernSolver::melt(unsigned variable) {
+    if (frozen(variable)) --frozen_[variable];
+}
+
+// Called at the root before a solve.  The clauses given meanwhile stand in
+// the store already; one that names a removed variable was never looked at
+// by the search, which the variable joins only now.
+void ModernSolver::restoreNamedVariables() {
+    bool any = false;
+    const auto note = [&](unsigned v) {
+        if (!removed_[v] || restoring_[v]) return;
+        restoring_[v] = 1;
+        any = true;
+    };
+    for (; givenChecked_ < given_.size(); ++givenChecked_) {
+        if (given_[givenChecked_] != 0) note(variableOf(toLit(given_[givenChecked_])));
+    }
+    for (Lit lit : assumed_) note(variableOf(lit));
+    for (unsigned v : named_) note(v);
+    named_.clear();
+    if (!any) return;
+
+    std::vector<Lit> clauses;  // each preceded by its size
+    reconstruction_.restore(restoring_, [&](const Lit* lits, std::size_t size) {
+        clauses.push_back(Lit(size));
+        clauses.insert(clauses.end(), lits, lits + size);
+    });
+    for (unsigned v = 1; v <= maxVar_; ++v) {
+        if (!restoring_[v]) continue;
+        restoring_[v] = 0;
+        if (!removed_[v]) continue;
+        removed_[v] = 0;
+        ++restoredVariables;
+        if (heapIndex_[v] < 0) heapInsert(v);
+    }
+    for (std::size_t i = 0; i < clauses.size(); i += 1 + clauses[i]) {
+        const Lit* lits = clauses.data() + i + 1;
+        const std::size_t size = clauses[i];
+        if (proof != nullptr) {
+            dimacsScratch_.clear();
+            for (std::size_t k = 0; k < size; ++k) dimacsScratch_.push_back(toDimacs(lits[k]));
+            proof->addLemma(dimacsScratch_.data(), size);
+        }
+        insertAtRoot(lits, size);
     }
 }
 
@@ -857,6 +916,11 @@ bool ModernSolver::modelSatisfiesAll() const {
 void ModernSolver::simplifyFormula() {
     const auto start = std::chrono::steady_clock::now();
     simplify::Simplifier simplifier(maxVar_, proof, kSimplifyEffort);
+    for (unsigned v = 1; v <= maxVar_; ++v) {
+        if (frozen_[v]) simplifier.freeze(v);
+    }
+    for (Lit lit : assumed_) simplifier.freeze(variableOf(lit));
+    if (incremental) simplifier.keepRemovedInProof();
     for (Lit lit : trail_) simplifier.addClause(&lit, 1);
     for (std::size_t ref = 0; ref < arenaUsed_; ref += kHeaderWords + arena_[ref]) {
         if (!isGarbage(ClauseRef(ref))) {
@@ -936,7 +1000,11 @@ ModernSolver::Answer ModernSolver::solve() {
     assumed_.clear();
     for (int lit : assumptions_) assumed_.push_back(toLit(lit));
     assumptions_.clear();
-    if (simplify && !started_ && !refuted_) simplifyFormula();
+    if (simplify && !started_ && !refuted_) {
+        simplifyFormula();
+        givenChecked_ = given_.size();  // the clauses it simplified
+    }
+    restoreNamedVariables();
     started_ = true;
     if (refuted_) return answer_ = kUnsatisfiable;
 

@@ -55,7 +55,14 @@
 // first (src/modern/simplify/): the clause store is rebuilt from the
 // simplified clauses, eliminated and substituted variables are never
 // decided, and a model gets their values from the reconstruction before it
-// is checked against the clauses as given.
+// is checked against the clauses as given.  Frozen variables and those of
+// the first solve's assumptions stay.  A removed variable that a later
+// clause or assumption names, or that is frozen later, comes back at the
+// start of the next solve: the clauses it left with (for an elimination,
+// its clauses; for a substitution, the two binary clauses of the
+// equivalence) go back into the store, and with them those of the
+// variables removed after it that they name.  Learned clauses never hold a
+// removed variable, so nothing else changes.
 //
 // The engine takes clauses and assumptions between any number of solves;
 // a single solve of a file is the same with no assumptions.  It never
@@ -113,6 +120,15 @@ class ModernSolver {
     bool addClause(const int* lits, std::size_t size);
     // An assumption for the next solve only (repeats count once).
     void assume(int lit);
+    // Frozen variables (a count: frozen while freeze() calls outnumber
+    // melt() calls) are never removed by simplification.  Both take a
+    // variable >= 1 and declare it; melt() of a variable that is not frozen
+    // does nothing.  Between solves only.
+    void freeze(unsigned variable);
+    void melt(unsigned variable);
+    bool frozen(unsigned variable) const {
+        return variable < frozen_.size() && frozen_[variable] != 0;
+    }
 
     // Searches under the assumptions given since the last solve.
     // Satisfiable: the model was checked against every clause given and
@@ -149,9 +165,17 @@ class ModernSolver {
     // Receives a deletion step for every clause the store deletes; the
     // learned clauses reach it through onLearned.
     ProofWriter* proof = nullptr;
-    // Simplify the formula before the first solve.  Only for a single
-    // solve: clauses added after it could name removed variables.
+    // Simplify the formula before the first solve.
     bool simplify = false;
+    // More clauses and assumptions may follow the first solve.  The proof
+    // then keeps the clauses removed with a variable (no deletion steps for
+    // them), so that when the variable comes back its clauses are in the
+    // proof already: written again, eliminated literal first, each checks
+    // by unit propagation.  Deleted and added back by resolution
+    // asymmetric tautology instead, they would fail a check against every
+    // clause given up to a later solve whenever one of those names the
+    // variable, and could never back a refutation under an assumption on it.
+    bool incremental = false;
 
     // ---- Counters
     long long decisions = 0;
@@ -163,6 +187,8 @@ class ModernSolver {
     bool simplified = false;
     simplify::Counts simplification;
     double simplificationSeconds = 0.0;
+    // Removed variables brought back since.
+    long long restoredVariables = 0;
 
     // Tests replace it to make the growth of the arena fail (realloc's
     // contract: nullptr on failure, the old block kept).
@@ -217,6 +243,10 @@ class ModernSolver {
     // A clause given by the user, without duplicates, joining under the
     // root assignment.
     void insertGivenClause(const int* lits, std::size_t size);
+    void insertAtRoot(const Lit* lits, std::size_t size);
+    // Brings back the removed variables that the clauses given since the
+    // last solve, the assumptions of this one or freeze() name.
+    void restoreNamedVariables();
 
     // Propagates every assigned literal not yet propagated.
     // Pre:  the watch invariant holds: every clause is watched by its first
@@ -333,9 +363,13 @@ class ModernSolver {
     std::vector<int> given_;
     std::vector<std::uint8_t> marks_;
     std::vector<int> assumptions_;
-    std::vector<int> failed_;            // sorted, after kUnsatisfiable
-    std::vector<std::uint8_t> model_;    // by variable: 1 true
-    std::vector<std::uint8_t> removed_;  // by variable: simplified away
+    std::vector<int> failed_;              // sorted, after kUnsatisfiable
+    std::vector<std::uint8_t> model_;      // by variable: 1 true
+    std::vector<std::uint8_t> removed_;    // by variable: simplified away
+    std::vector<std::uint32_t> frozen_;    // by variable: freeze() minus melt() calls
+    std::vector<unsigned> named_;          // removed variables frozen since the last solve
+    std::vector<std::uint8_t> restoring_;  // by variable, while restoring
+    std::size_t givenChecked_ = 0;         // given_ read for removed variables
     simplify::Reconstruction reconstruction_;
     bool refuted_ = false;
     bool started_ = false;

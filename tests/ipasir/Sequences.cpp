@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 
 #include "brelmox/ipasir.h"
 #include "support/Formula.h"
@@ -51,6 +53,10 @@ Sequence randomSequence(std::uint64_t seed, const SequenceShape& shape) {
             sequence.push_back({Step::kAssume, {lit}});
             if (rng.chance(5)) sequence.push_back({Step::kAssume, {rng.chance(50) ? lit : -lit}});
         }
+        if (rng.chance(shape.freezePercent))
+            sequence.push_back({Step::kFreeze, {rng.between(1, vars)}});
+        if (rng.chance(shape.freezePercent))
+            sequence.push_back({Step::kMelt, {rng.between(1, vars)}});
         sequence.push_back({Step::kSolve, {}});
         for (int i = rng.between(0, 3); i > 0; --i) {
             sequence.push_back(
@@ -62,7 +68,8 @@ Sequence randomSequence(std::uint64_t seed, const SequenceShape& shape) {
 
 std::string sequenceText(const Sequence& sequence) {
     std::ostringstream out;
-    static const char* const kNames[] = {"add", "assume", "solve", "val", "failed"};
+    static const char* const kNames[] = {"add",    "assume", "solve", "val",
+                                         "failed", "freeze", "melt"};
     for (std::size_t i = 0; i < sequence.size(); ++i) {
         if (i > 0) out << " | ";
         out << kNames[sequence[i].kind];
@@ -85,6 +92,8 @@ Sequence parseSequence(const std::string& text) {
         if (name == "assume") step.kind = Step::kAssume;
         if (name == "val") step.kind = Step::kVal;
         if (name == "failed") step.kind = Step::kFailed;
+        if (name == "freeze") step.kind = Step::kFreeze;
+        if (name == "melt") step.kind = Step::kMelt;
         for (int lit; words >> lit;) {
             if (lit != 0) step.lits.push_back(lit);
         }
@@ -96,9 +105,12 @@ Sequence parseSequence(const std::string& text) {
 namespace {
 
 struct Solvers {
-    explicit Solvers(const std::string& search) {
-        if (brelmox_ipasir_set_search(brelmox, search.c_str()) != 0) {
-            throw std::invalid_argument("unknown search " + search);
+    explicit Solvers(const Engine& engine) {
+        if (brelmox_ipasir_set_search(brelmox, engine.search.c_str()) != 0) {
+            throw std::invalid_argument("unknown search " + engine.search);
+        }
+        if (brelmox_ipasir_set_simplify(brelmox, engine.simplify ? 1 : 0) != 0) {
+            throw std::logic_error("the simplification setting was refused");
         }
     }
     void* brelmox = ipasir_init();
@@ -111,7 +123,7 @@ struct Solvers {
 
 class Runner {
   public:
-    Runner(Replay& out, const std::string& search) : out_(out), s_(search) {}
+    Runner(Replay& out, const Engine& engine) : out_(out), s_(engine) {}
 
     bool step(const Step& step) {
         switch (step.kind) {
@@ -125,6 +137,7 @@ class Runner {
                 }
                 clauses_.push_back(step.lits);
                 state_ = kInput;
+                clauseSinceSolve_ = true;
                 return true;
             case Step::kAssume:
                 ipasir_assume(s_.brelmox, step.lits[0]);
@@ -139,9 +152,15 @@ class Runner {
                 return val(step.lits[0]);
             case Step::kFailed:
                 return failed(step.lits[0]);
+            case Step::kFreeze:
+                return freeze(step.lits[0]);
+            case Step::kMelt:
+                return melt(step.lits[0]);
         }
         return true;
     }
+
+    void noteSimplification() { out_.removed = statistic("eliminated") + statistic("substituted"); }
 
   private:
     enum State { kInput, kSat, kUnsat };
@@ -182,11 +201,22 @@ class Runner {
         return true;
     }
 
+    long long statistic(const char* name) const {
+        return brelmox_ipasir_statistic(s_.brelmox, name);
+    }
+
     bool solve() {
         std::vector<int> assumptions;
         assumptions.swap(assumptions_);
+        const long long restoredBefore = statistic("restored");
         int answer;
         if (!solveBoth(assumptions, answer)) return false;
+        if (statistic("restored") > restoredBefore) {
+            ++out_.restoringSolves[clauseSinceSolve_      ? kByClauses
+                                   : !assumptions.empty() ? kByAssumptions
+                                                          : kByFreezing];
+        }
+        clauseSinceSolve_ = false;
         out_.answers.push_back(answer);
         return answer == 10 ? checkModel(assumptions) : checkFailed(assumptions);
     }
@@ -264,8 +294,38 @@ class Runner {
         return true;
     }
 
+    // Freezing changes no answer; melting a variable that is not frozen is
+    // refused (cadical would not take it).
+    bool freeze(int var) {
+        if (brelmox_ipasir_freeze(s_.brelmox, var) != 0) {
+            return fail("brelmox_ipasir_freeze(" + std::to_string(var) + ") refused");
+        }
+        ccadical_freeze(s_.cadical, var);
+        noteVariable(var);
+        ++frozen_[var];
+        state_ = kInput;
+        return true;
+    }
+
+    bool melt(int var) {
+        const int result = brelmox_ipasir_melt(s_.brelmox, var);
+        if (frozen_[var] == 0) {
+            if (result == 1) return true;
+            return fail("brelmox_ipasir_melt(" + std::to_string(var) +
+                        ") of a variable not frozen gives " + std::to_string(result));
+        }
+        if (result != 0) {
+            return fail("brelmox_ipasir_melt(" + std::to_string(var) + ") refused");
+        }
+        ccadical_melt(s_.cadical, var);
+        --frozen_[var];
+        return true;
+    }
+
     Replay& out_;
     Solvers s_;
+    std::map<int, int> frozen_;  // freeze minus melt steps, by variable
+    bool clauseSinceSolve_ = false;
     std::vector<Clause> clauses_;
     std::vector<int> assumptions_, lastAssumptions_;
     int vars_ = 0;
@@ -274,20 +334,21 @@ class Runner {
 
 }  // namespace
 
-Replay replay(const Sequence& sequence, const std::string& search) {
+Replay replay(const Sequence& sequence, const Engine& engine) {
     Replay result;
-    Runner runner(result, search);
+    Runner runner(result, engine);
     for (std::size_t i = 0; i < sequence.size(); ++i) {
         if (!runner.step(sequence[i])) {
             result.failure = "step " + std::to_string(i + 1) + ": " + result.failure;
             break;
         }
     }
+    runner.noteSimplification();
     return result;
 }
 
-Sequence shrink(Sequence sequence, const std::string& search) {
-    auto failing = [&search](const Sequence& s) { return !replay(s, search).failure.empty(); };
+Sequence shrink(Sequence sequence, const Engine& engine) {
+    auto failing = [&engine](const Sequence& s) { return !replay(s, engine).failure.empty(); };
     for (bool smaller = true; smaller;) {
         smaller = false;
         for (std::size_t i = sequence.size(); i-- > 0;) {

@@ -11,6 +11,14 @@
 // pushed before, which are replayed after.  A substituted variable x with
 // representative r pushes (x, {x, -r}) and then (-x, {-x, r}); the replay
 // sets x to the value of r whatever x held.
+//
+// Restoring.  A removed variable that comes back takes its entries out,
+// and their clauses go back into the formula.  A taken clause names only
+// variables that were in the formula when it was pushed: variables still
+// there, or variables removed later, whose entries come later on the stack
+// and must come back with it.  One pass from the first entry to the last
+// therefore takes the whole closure, and what stays keeps the invariant
+// above: no variable still removed is in a restored clause.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +37,13 @@ class Reconstruction {
     // `model` by variable, 1 true and 0 false, covering every variable of
     // the entries.
     void extend(std::vector<std::uint8_t>& model) const;
+    // Takes out the entries of the variables marked in `marked` (by
+    // variable, 1 for marked, covering every variable of the entries),
+    // marking on the way every variable the taken clauses name.  Each taken
+    // clause goes to take(lits, size), its witness literal first, in the
+    // order pushed.
+    template <class Take>
+    void restore(std::vector<std::uint8_t>& marked, Take take);
     bool empty() const { return entries_.empty(); }
     std::size_t size() const { return entries_.size(); }
 
@@ -40,7 +55,32 @@ class Reconstruction {
     };
     std::vector<Entry> entries_;
     std::vector<Lit> lits_;
+    std::vector<Lit> scratch_;
 };
+
+template <class Take>
+void Reconstruction::restore(std::vector<std::uint8_t>& marked, Take take) {
+    std::size_t keptEntries = 0, keptLits = 0;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        const Entry entry = entries_[i];
+        const Lit* lits = lits_.data() + entry.start;
+        if (!marked[entry.witness >> 1]) {
+            // Down the same array, never ahead of the reading.
+            for (std::size_t k = 0; k < entry.size; ++k) lits_[keptLits + k] = lits[k];
+            entries_[keptEntries++] = Entry{entry.witness, keptLits, entry.size};
+            keptLits += entry.size;
+            continue;
+        }
+        scratch_.assign(1, entry.witness);
+        for (std::size_t k = 0; k < entry.size; ++k) {
+            marked[lits[k] >> 1] = 1;
+            if (lits[k] != entry.witness) scratch_.push_back(lits[k]);
+        }
+        take(scratch_.data(), scratch_.size());
+    }
+    entries_.resize(keptEntries);
+    lits_.resize(keptLits);
+}
 
 }  // namespace simplify
 }  // namespace modern

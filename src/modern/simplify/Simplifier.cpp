@@ -44,6 +44,7 @@ Simplifier::Simplifier(unsigned variables, ProofWriter* proof, long long effortP
     values_.assign(literals, 0);
     marks_.assign(literals, 0);
     removed_.assign(std::size_t(variables) + 1, 0);
+    frozen_.assign(std::size_t(variables) + 1, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -93,6 +94,15 @@ void Simplifier::deleteClause(ClauseIndex index) {
     writeDeleted(c.lits.data(), c.lits.size());
     c.garbage = true;
     std::vector<Lit>().swap(c.lits);
+}
+
+void Simplifier::dropWithVariable(ClauseIndex index) {
+    if (!keepRemovedInProof_) {
+        deleteClause(index);
+        return;
+    }
+    clauses_[index].garbage = true;
+    std::vector<Lit>().swap(clauses_[index].lits);
 }
 
 // The new clause implies the old one, so it is added first.
@@ -298,15 +308,24 @@ std::vector<Lit> Simplifier::findRepresentatives() {
             if (low[node] != index[node]) continue;
             const std::size_t top = std::size_t(
                 std::find(stack.rbegin(), stack.rend(), node).base() - stack.begin() - 1);
+            // The lowest frozen variable if there is one, else the lowest:
+            // the rule looks at variables only, so the component of the
+            // negations chooses the negation.  Other frozen members stand
+            // for themselves.
+            const auto before = [&](Lit a, Lit b) {
+                if (frozen_[variableOf(a)] != frozen_[variableOf(b)])
+                    return frozen_[variableOf(a)] != 0;
+                return variableOf(a) < variableOf(b);
+            };
             Lit lowest = node;
             for (std::size_t i = top; i < stack.size(); ++i) {
-                if (variableOf(stack[i]) < variableOf(lowest)) lowest = stack[i];
+                if (before(stack[i], lowest)) lowest = stack[i];
             }
             for (std::size_t i = top; i < stack.size(); ++i) {
                 const Lit member = stack[i];
                 onStack[member] = 0;
                 if (member == (lowest ^ 1)) addUnit(lowest ^ 1);
-                representative[member] = lowest;
+                representative[member] = frozen_[variableOf(member)] ? member : lowest;
             }
             stack.resize(top);
         }
@@ -384,8 +403,10 @@ void Simplifier::substituteEquivalences() {
         const Lit negative[2] = {2 * v + 1, r};
         reconstruction_.push(2 * v, positive, 2);
         reconstruction_.push(2 * v + 1, negative, 2);
-        writeDeleted(negative, 2);
-        writeDeleted(positive, 2);
+        if (!keepRemovedInProof_) {
+            writeDeleted(negative, 2);
+            writeDeleted(positive, 2);
+        }
         removed_[v] = 1;
         ++counts_.substituted;
     }
@@ -568,11 +589,11 @@ bool Simplifier::tryEliminate(unsigned variable) {
     }
     for (ClauseIndex p : positive) {
         reconstruction_.push(pivot, clauses_[p].lits.data(), clauses_[p].lits.size());
-        deleteClause(p);
+        dropWithVariable(p);
     }
     for (ClauseIndex n : negative) {
         reconstruction_.push(pivot ^ 1, clauses_[n].lits.data(), clauses_[n].lits.size());
-        deleteClause(n);
+        dropWithVariable(n);
     }
     removed_[variable] = 1;
     ++counts_.eliminated;
@@ -586,7 +607,7 @@ void Simplifier::eliminateVariables() {
     buildOccurrences();
     std::vector<std::pair<std::size_t, unsigned>> order;
     for (unsigned v = 1; v <= variables_; ++v) {
-        if (removed_[v] || valueOf(2 * v) != 0) continue;
+        if (removed_[v] || frozen_[v] || valueOf(2 * v) != 0) continue;
         const std::size_t count = occurrences_[2 * v].size() + occurrences_[2 * v + 1].size();
         if (count > 0) order.push_back({count, v});
     }

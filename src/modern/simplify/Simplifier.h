@@ -31,6 +31,9 @@
 // Model.  Eliminated and substituted variables are in no clause of the
 // result; Reconstruction gives them values from a model of the result.
 //
+// Frozen variables stay: the caller will name them again (in assumptions or
+// later clauses), so they are neither eliminated nor substituted.
+//
 // The component holds no global state and prints nothing.
 
 #include <brelmox/Proof.h>
@@ -74,6 +77,15 @@ class Simplifier {
     // A clause without duplicate literals and not a tautology; literals may
     // be assigned by earlier units.  The empty clause refutes.
     void addClause(const Lit* lits, std::size_t size);
+    // A variable that must stay in the formula: it is never eliminated nor
+    // substituted (it may still be fixed, or stand for the other members of
+    // its equivalence class).  Before run().
+    void freeze(unsigned variable) { frozen_[variable] = 1; }
+    // Writes no deletion for the clauses that leave with an eliminated or
+    // substituted variable, so that they stay in the proof: should the
+    // variable come back (a later clause names it), its clauses are there
+    // already, and restoring them needs no step the proof could not check.
+    void keepRemovedInProof() { keepRemovedInProof_ = true; }
     void run();
 
     bool refuted() const { return refuted_; }
@@ -103,6 +115,8 @@ class Simplifier {
     void writeDeleted(const Lit* lits, std::size_t size);
     ClauseIndex storeClause(std::vector<Lit> lits);
     void deleteClause(ClauseIndex index);
+    // A clause leaving with its variable (see keepRemovedInProof).
+    void dropWithVariable(ClauseIndex index);
     void replaceClause(ClauseIndex index, std::vector<Lit> lits);
     // A unit written to the proof and assigned; its propagation waits.
     void addUnit(Lit lit);
@@ -147,6 +161,8 @@ class Simplifier {
     std::vector<std::uint64_t> signatures_;              // by clause, while subsuming
     std::vector<std::uint8_t> marks_;                    // by literal
     std::vector<std::uint8_t> removed_;                  // by variable
+    std::vector<std::uint8_t> frozen_;                   // by variable
+    bool keepRemovedInProof_ = false;
     std::vector<Lit> resolvent_;
     std::vector<int> dimacs_;
     Reconstruction reconstruction_;
