@@ -1,7 +1,8 @@
 // The extensions of the C interface: why a solve gave no answer (a stop, a
 // limit, a failed model check or the error state, each told apart), calls
 // made from a callback during a solve, whole formulas and models in one
-// call, DIMACS from a path or from memory, and the counters.
+// call, DIMACS from a path or from memory, the counters, and the
+// simplification setting with freezing and melting.
 
 #include <ccadical.h>
 #include <gtest/gtest.h>
@@ -402,4 +403,107 @@ TEST(IpasirCounters, GrowWithTheSearchAndUnknownNamesGiveMinusOne) {
     }
     EXPECT_EQ(brelmox_ipasir_statistic(solver.s, nullptr), -1);
     EXPECT_EQ(brelmox_ipasir_statistic(nullptr, "conflicts"), -1);
+}
+
+// ---- Simplification, freezing and melting
+
+// (1 2 3) and (-1 4 5) with 2 to 5 frozen: the modern search removes 1 at
+// the first solve unless it is frozen or the setting is off; a later clause
+// on 1 brings it back.  Every model is checked against the clauses, every
+// refutation against cadical.
+TEST(IpasirSimplify, FreezingAndTheSettingDecideWhatIsRemoved) {
+    struct Case {
+        const char* name;
+        const char* search;
+        int simplify;  // -1: not set
+        int freezes1, melts1;
+        long long eliminated, restored;
+    };
+    const Case cases[] = {
+        {"default", "modern", -1, 0, 0, 1, 1},
+        {"off", "modern", 0, 0, 0, 0, 0},
+        {"on", "modern", 1, 0, 0, 1, 1},
+        {"1 frozen", "modern", -1, 1, 0, 0, 0},
+        {"1 frozen twice, melted once", "modern", -1, 2, 1, 0, 0},
+        {"1 frozen and melted", "modern", -1, 1, 1, 1, 1},
+        {"classic", "classic", 1, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Solver solver;
+        ASSERT_EQ(brelmox_ipasir_set_search(solver.s, c.search), 0);
+        if (c.simplify >= 0) {
+            EXPECT_EQ(brelmox_ipasir_set_simplify(solver.s, c.simplify), 0);
+        }
+        std::vector<Clause> clauses = {{1, 2, 3}, {-1, 4, 5}};
+        for (const Clause& clause : clauses) addClause(solver.s, clause);
+        for (int v = 2; v <= 5; ++v) EXPECT_EQ(brelmox_ipasir_freeze(solver.s, v), 0);
+        for (int k = 0; k < c.freezes1; ++k) EXPECT_EQ(brelmox_ipasir_freeze(solver.s, 1), 0);
+        for (int k = 0; k < c.melts1; ++k) EXPECT_EQ(brelmox_ipasir_melt(solver.s, 1), 0);
+        EXPECT_EQ(brelmox_ipasir_melt(solver.s, 1), c.freezes1 > c.melts1 ? 0 : 1)
+            << "one melt more than freezes: refused";
+        if (c.freezes1 > c.melts1) {
+            EXPECT_EQ(brelmox_ipasir_freeze(solver.s, 1), 0);
+        }
+        ASSERT_EQ(ipasir_solve(solver.s), 10);
+        EXPECT_EQ(checkModelLiterals(clauses, modelOf(solver.s, 5)), "");
+        EXPECT_EQ(brelmox_ipasir_statistic(solver.s, "eliminated"), c.eliminated);
+        EXPECT_EQ(brelmox_ipasir_set_simplify(solver.s, 1), 1) << "after the first solve";
+
+        // 1 forced true, then (-1 4 5) refutes.
+        for (const Clause& clause : std::vector<Clause>{{1}, {-4}}) {
+            addClause(solver.s, clause);
+            clauses.push_back(clause);
+        }
+        ASSERT_EQ(ipasir_solve(solver.s), 10);
+        EXPECT_EQ(checkModelLiterals(clauses, modelOf(solver.s, 5)), "");
+        EXPECT_EQ(brelmox_ipasir_statistic(solver.s, "restored"), c.restored);
+        ipasir_assume(solver.s, -5);
+        ASSERT_EQ(ipasir_solve(solver.s), 20);
+        EXPECT_EQ(cadicalAnswer(clauses, {-5}), 20);
+        EXPECT_EQ(ipasir_failed(solver.s, -5), 1);
+        EXPECT_EQ(brelmox_ipasir_statistic(solver.s, "substituted"), 0);
+    }
+}
+
+TEST(IpasirSimplify, WhatIsNoVariableOrNoSolverIsRefused) {
+    Solver solver;
+    for (int var : {0, -1, INT_MIN}) {
+        EXPECT_EQ(brelmox_ipasir_freeze(solver.s, var), 1) << var;
+        EXPECT_EQ(brelmox_ipasir_melt(solver.s, var), 1) << var;
+    }
+    EXPECT_EQ(brelmox_ipasir_melt(solver.s, 3), 1) << "not frozen";
+    EXPECT_EQ(brelmox_ipasir_broken(solver.s), 0) << "refusals leave the solver usable";
+    EXPECT_EQ(brelmox_ipasir_freeze(solver.s, 3), 0);
+    EXPECT_EQ(brelmox_ipasir_variables(solver.s), 3) << "freezing names the variable";
+    EXPECT_EQ(brelmox_ipasir_read_string(solver.s, "p cnf 1 0\n", 10, "x"), 2)
+        << "input came: a formula is read before any";
+    addClause(solver.s, {1, 2});
+    ASSERT_EQ(ipasir_solve(solver.s), 10);
+    EXPECT_EQ(brelmox_ipasir_freeze(solver.s, 1), 0);
+    EXPECT_EQ(ipasir_val(solver.s, 1), 0) << "freezing moves the solver to INPUT";
+    ASSERT_EQ(ipasir_solve(solver.s), 10);
+    EXPECT_EQ(brelmox_ipasir_melt(solver.s, 1), 0);
+    EXPECT_NE(ipasir_val(solver.s, 1), 0) << "melting leaves the state";
+
+    EXPECT_EQ(brelmox_ipasir_freeze(nullptr, 1), 3);
+    EXPECT_EQ(brelmox_ipasir_melt(nullptr, 1), 3);
+    EXPECT_NE(brelmox_ipasir_set_simplify(nullptr, 1), 0);
+    addClause(solver.s, {INT_MIN});  // the error state
+    ASSERT_EQ(brelmox_ipasir_broken(solver.s), 1);
+    EXPECT_EQ(brelmox_ipasir_freeze(solver.s, 1), 3);
+    EXPECT_EQ(brelmox_ipasir_melt(solver.s, 3), 3);
+    EXPECT_NE(brelmox_ipasir_set_simplify(solver.s, 0), 0);
+}
+
+// Freezing from a callback enters the error state, as every changing call.
+TEST(IpasirSimplify, FreezingFromACallbackEntersTheErrorState) {
+    Solver solver;
+    addFormula(solver.s, kHardPigeons);
+    ipasir_set_terminate(solver.s, solver.s,
+                         [](void* s) { return brelmox_ipasir_freeze(s, 1) == 3 ? 0 : 1; });
+    EXPECT_EQ(ipasir_solve(solver.s), 0);
+    EXPECT_EQ(brelmox_ipasir_broken(solver.s), 1);
+    EXPECT_NE(std::string(brelmox_ipasir_last_error(solver.s)).find("brelmox_ipasir_freeze"),
+              std::string::npos);
 }

@@ -3,7 +3,7 @@
 // the CPU time per solve of each and their ratio, and checks that the
 // answers agree.
 //
-//   incremental_bench [MODE [FILE [SOLVES [SEED]]]]
+//   incremental_bench [--search=NAME] [--simplify=on|off] [MODE [FILE [SOLVES [SEED]]]]
 //
 // Modes:
 //   assume  (default FILE quick/bmc/bmc-ibm-5.cnf, 1000 solves) one formula,
@@ -157,9 +157,10 @@ double runSteps(const Formula& formula, const std::vector<Step>& steps, Add add,
     return cpuSeconds() - start;
 }
 
-// `search` names the brelmox search ("classic" or "modern").
+// `search` names the brelmox search ("classic" or "modern"); `simplify`
+// is the modern search's simplification setting.
 int timeSolves(const std::string& mode, const std::string& path, int solves, std::uint64_t seed,
-               const std::string& search) {
+               const std::string& search, bool simplify) {
     Formula formula;
     if (!readDimacs(path.c_str(), formula) || formula.vars == 0) {
         std::fprintf(stderr, "cannot read %s\n", path.c_str());
@@ -180,9 +181,13 @@ int timeSolves(const std::string& mode, const std::string& path, int solves, std
         ipasir_release(b);
         return 2;
     }
+    brelmox_ipasir_set_simplify(b, simplify ? 1 : 0);
     const double ourTime = runSteps(
         formula, steps, [&](int lit) { ipasir_add(b, lit); },
         [&](int lit) { ipasir_assume(b, lit); }, [&] { return ipasir_solve(b); }, ours, ourLoad);
+    const long long removed =
+        brelmox_ipasir_statistic(b, "eliminated") + brelmox_ipasir_statistic(b, "substituted");
+    const long long restored = brelmox_ipasir_statistic(b, "restored");
     ipasir_release(b);
     CCaDiCaL* c = ccadical_init();
     const double theirTime = runSteps(
@@ -202,6 +207,8 @@ int timeSolves(const std::string& mode, const std::string& path, int solves, std
                 solves - sat, (unsigned long long)seed);
     std::printf("brelmox        %.3f ms per solve (%.3f s in all; adding the formula %.3f s)\n",
                 1e3 * ourTime / solves, ourTime, ourLoad);
+    std::printf("simplification %s: %lld variables removed, %lld of them brought back\n",
+                search == "modern" && simplify ? "on" : "off", removed, restored);
     std::printf("cadical        %.3f ms per solve (%.3f s in all; adding the formula %.3f s)\n",
                 1e3 * theirTime / solves, theirTime, theirLoad);
     std::printf("ratio          %.2f (brelmox / cadical, time per solve)\n", ourTime / theirTime);
@@ -319,10 +326,22 @@ int compareMemory(const char* self, std::string path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // An optional first word --search=NAME chooses brelmox's search.
+    // Optional first words: --search=NAME chooses brelmox's search, then
+    // --simplify=on|off the modern search's simplification (on by default).
     std::string search = "classic";
+    bool simplify = true;
     if (argc > 1 && std::strncmp(argv[1], "--search=", 9) == 0) {
         search = argv[1] + 9;
+        --argc;
+        ++argv;
+    }
+    if (argc > 1 && std::strncmp(argv[1], "--simplify=", 11) == 0) {
+        const std::string when = argv[1] + 11;
+        if (when != "on" && when != "off") {
+            std::fprintf(stderr, "--simplify takes on or off\n");
+            return 2;
+        }
+        simplify = when == "on";
         --argc;
         ++argv;
     }
@@ -337,17 +356,18 @@ int main(int argc, char** argv) {
     const int solves = argc > 3 ? std::atoi(argv[3]) : hard ? 100 : 1000;
     const std::uint64_t seed = argc > 4 ? std::strtoull(argv[4], nullptr, 10) : 1;
     if (mode.empty()) {
-        const int assumeResult = timeSolves("assume", path, solves, seed, search);
+        const int assumeResult = timeSolves("assume", path, solves, seed, search, simplify);
         std::puts("");
-        const int growResult = timeSolves("grow", path, solves, seed, search);
+        const int growResult = timeSolves("grow", path, solves, seed, search, simplify);
         return assumeResult != 0 ? assumeResult : growResult;
     }
     if (mode != "assume" && mode != "grow" && mode != "mixed" && mode != "hard") {
         std::fprintf(
             stderr,
-            "usage: %s [--search=NAME] [assume|grow|mixed|hard|memory [FILE [SOLVES [SEED]]]]\n",
+            "usage: %s [--search=NAME] [--simplify=on|off] [assume|grow|mixed|hard|memory [FILE "
+            "[SOLVES [SEED]]]]\n",
             argv[0]);
         return 2;
     }
-    return timeSolves(mode, path, solves, seed, search);
+    return timeSolves(mode, path, solves, seed, search, simplify);
 }

@@ -1,7 +1,8 @@
 """Tests of the Python module brelmox: the same random call sequences as the
 C interface's tests give the same answers (written by ipasir_trace, whose
 path is in BRELMOX_IPASIR_TRACE), every model and core checked here on its
-own; errors are exceptions; whole formulas, files, limits, callbacks,
+own; errors are exceptions; the simplification setting and freezing;
+whole formulas, files, limits, callbacks,
 calls from callbacks and other threads, Ctrl-C, and a missing native
 library.  Unsatisfiable answers are pigeon hole formulas (known to be) or
 checked with minisat."""
@@ -298,6 +299,65 @@ class Files(CheckedAnswers):
                 with self.assertRaisesRegex(brelmox.BrelmoxError, "before any other input"):
                     solver.read(bad)
                 self.assertIs(solver.solve(), True)
+
+
+class SimplificationAndFreezing(unittest.TestCase):
+    # (1 2 3) and (-1 4 5) with 2 to 5 frozen: the modern search may remove
+    # only 1 at the first solve; the clauses 1 and -4 after it name 1, so
+    # that the assumption -5 is refuted by (-1 4 5), which must come back.
+    CLAUSES = [[1, 2, 3], [-1, 4, 5]]
+
+    def run_rounds(self, solver, freeze_first=()):
+        for clause in self.CLAUSES:
+            solver.add_clause(clause)
+        for var in (2, 3, 4, 5) + tuple(freeze_first):
+            solver.freeze(var)
+        self.assertIs(solver.solve(), True)
+        self.assertTrue(satisfies(self.CLAUSES, solver.model()))
+        later = self.CLAUSES + [[1], [-4]]
+        solver.add_clauses([[1], [-4]])
+        self.assertIs(solver.solve(assumptions=[-5]), False)
+        self.assertEqual(solver.core(), [-5])
+        self.assertIs(solver.solve(), True)
+        model = solver.model()
+        self.assertTrue(satisfies(later, model))
+        self.assertIn(5, model)
+
+    def test_every_setting_answers_alike(self):
+        for search in ("classic", "modern"):
+            for simplify in (True, False):
+                for freeze_first in ((), (1,)):
+                    with self.subTest(search=search, simplify=simplify, frozen=freeze_first):
+                        with brelmox.Solver(search=search, simplify=simplify) as solver:
+                            self.run_rounds(solver, freeze_first)
+
+    def test_freezing_counts_and_refuses_what_is_no_frozen_variable(self):
+        with brelmox.Solver(search="modern") as solver:
+            for bad, error in ((0, ValueError), (-3, ValueError), (2**31, ValueError),
+                               ("1", TypeError), (True, TypeError), (1.0, TypeError)):
+                with self.subTest(var=bad):
+                    with self.assertRaises(error):
+                        solver.freeze(bad)
+                    with self.assertRaises(error):
+                        solver.melt(bad)
+            with self.assertRaises(brelmox.BrelmoxError):
+                solver.melt(1)  # not frozen
+            solver.freeze(1)
+            solver.freeze(1)
+            solver.melt(1)
+            solver.melt(1)
+            with self.assertRaises(brelmox.BrelmoxError):
+                solver.melt(1)
+            solver.add_clause([1, 2])
+            self.assertIs(solver.solve(), True)
+            solver.freeze(2)
+            with self.assertRaises(brelmox.BrelmoxError):
+                solver.model()  # freezing ends the answer
+            self.assertIs(solver.solve(), True)
+            solver.melt(2)
+            self.assertTrue(satisfies([[1, 2]], solver.model()))
+        with self.assertRaises(TypeError):
+            brelmox.Solver(search="modern", simplify=1)
 
 
 class LimitsAndCounters(unittest.TestCase):
