@@ -335,15 +335,14 @@ class Solver {
 
     // Freezes the variable `var`: the modern search's simplification never
     // eliminates it nor replaces it by an equivalent literal, so that it
-    // keeps its place in the formula for the clauses and assumptions to come.
-    // Answers never need it (a removed variable comes back when a clause or
-    // an assumption names it); it spares bringing the variable back, and
-    // keeps the search from taking other paths meanwhile.  A frozen variable removed already
-    // comes back at the start of the next solve.  Freezing is counted: the
-    // variable stays frozen until melt() has been called as often as
-    // freeze().  Under the classic search, which never simplifies, both
-    // only count.  The variables of a solve's assumptions are kept during
-    // that solve without freezing.
+    // keeps its place in the formula for the clauses and assumptions to
+    // come.  Answers never need it (a removed variable comes back when a
+    // clause or an assumption names it); it spares bringing the variable
+    // back.  A frozen variable removed already comes back at the start of
+    // the next solve.  Freezing is counted: the variable stays frozen until
+    // melt() has been called as often as freeze().  Under the classic
+    // search, which never simplifies, both only count.  The variables of a
+    // solve's assumptions are kept during that solve without freezing.
     // Require: not BROKEN; var >= 1 (std::invalid_argument otherwise).
     // freeze() declares the variable (variables() grows), enters
     // INCREMENTAL and ends the last answer, as assume() does

@@ -53,10 +53,15 @@ Sequence randomSequence(std::uint64_t seed, const SequenceShape& shape) {
             sequence.push_back({Step::kAssume, {lit}});
             if (rng.chance(5)) sequence.push_back({Step::kAssume, {rng.chance(50) ? lit : -lit}});
         }
-        if (rng.chance(shape.freezePercent))
-            sequence.push_back({Step::kFreeze, {rng.between(1, vars)}});
-        if (rng.chance(shape.freezePercent))
-            sequence.push_back({Step::kMelt, {rng.between(1, vars)}});
+        // Drawn only where asked for, so that other shapes keep their sequences.
+        if (shape.freezePercent > 0) {
+            if (rng.chance(unsigned(shape.freezePercent))) {
+                sequence.push_back({Step::kFreeze, {rng.between(1, vars)}});
+            }
+            if (rng.chance(unsigned(shape.freezePercent))) {
+                sequence.push_back({Step::kMelt, {rng.between(1, vars)}});
+            }
+        }
         sequence.push_back({Step::kSolve, {}});
         for (int i = rng.between(0, 3); i > 0; --i) {
             sequence.push_back(
