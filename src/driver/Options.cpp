@@ -86,15 +86,6 @@ bool looksLikeOption(const std::string& word) {
 }
 
 std::string usageText() {
-#ifdef BRELMOX_ABLATION
-    const std::string ablation =
-        "      --ablate=PART[,PART...]\n"
-        "                      with --search=modern, in this benchmark build:\n"
-        "                      switch the parts off (" +
-        brelmox::modern::partNames() + ")\n";
-#else
-    const std::string ablation;
-#endif
     return "usage: brelmox [OPTION]... FILE [UNIT [FACTOR]]\n"
            "Decides whether the DIMACS CNF formula in FILE ('-': standard input) is\n"
            "satisfiable.  Exit code 10: satisfiable, 20: unsatisfiable, 0: no answer,\n"
@@ -114,8 +105,7 @@ std::string usageText() {
            "      --simplify=WHEN\n"
            "                      with --search=modern: on (default) simplifies the\n"
            "                      formula first (failed and equivalent literals,\n"
-           "                      subsumption, variable elimination); off does not\n" +
-           ablation +
+           "                      subsumption, variable elimination); off does not\n"
            "      --              end of the options (for a FILE named like one)\n"
            "\n"
            "UNIT and FACTOR choose the classic search's restarts: with FACTOR negative\n"
