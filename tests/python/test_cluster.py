@@ -149,6 +149,13 @@ def status_line(output):
 # A cluster of our own
 
 
+def conquered_counts(output):
+    """(cubes, cubes answered, cubes split) of brelmox-cluster's summary line."""
+    line = [line for line in output.splitlines() if line.startswith("c conquered ")][0]
+    words = line.split()
+    return int(words[4]), int(words[2]), int(words[6])
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -270,10 +277,30 @@ class AnswersOnARunningCluster(unittest.TestCase):
             for pigeons, holes, status in ((6, 5, "UNSAT"), (6, 6, "SAT")):
                 path = write_dimacs(folder, "php.cnf", *pigeonhole(pigeons, holes))
                 for options in (["--depth", "0"], ["--depth", "2"], ["--depth", "7"],
-                                ["--depth", "3", "--whole"]):
+                                ["--depth", "3", "--no-whole"],
+                                ["--depth", "3", "--solves=kept"],
+                                ["--depth", "3", "--solves=kept", "--no-whole"],
+                                ["--depth", "4", "--search=classic", "--no-whole"]):
                     with self.subTest(pigeons=pigeons, holes=holes, options=options):
                         done = self.solve(path, "--model", *options)
                         self.check_answer(path, status, done)
+
+    def test_cubes_split_further_give_the_same_answers(self):
+        # Few conflicts per solve: the cubes of these formulas run out and
+        # are split, their children too, until the cuber finds them easy.
+        with tempfile.TemporaryDirectory() as folder:
+            for pigeons, holes, status in ((7, 6, "UNSAT"), (7, 7, "SAT")):
+                path = write_dimacs(folder, "php.cnf", *pigeonhole(pigeons, holes))
+                for solves in ("once", "kept"):
+                    with self.subTest(pigeons=pigeons, holes=holes, solves=solves):
+                        done = self.solve(path, "--model", "--depth", "1", "--no-whole",
+                                          "--solves=" + solves, "--split-conflicts", "10")
+                        self.check_answer(path, status, done)
+                        total, conquered, split = conquered_counts(done.stdout)
+                        if status == "UNSAT":
+                            # Every leaf refuted, and some cube was split.
+                            self.assertGreater(split, 0, done.stdout)
+                            self.assertEqual(conquered, total - split, done.stdout)
 
     def test_a_formula_the_cuber_refutes_needs_no_worker(self):
         with tempfile.TemporaryDirectory() as folder:
@@ -286,8 +313,9 @@ class AnswersOnARunningCluster(unittest.TestCase):
     def test_the_progress_bar_shows_on_a_terminal_only(self):
         with tempfile.TemporaryDirectory() as folder:
             path = write_dimacs(folder, "php.cnf", *pigeonhole(6, 5))
+            # The cubes alone, so that every one of them is counted.
             command = [CLUSTER, "solve", "--scheduler", self.cluster.address, "--depth", "3",
-                       path]
+                       "--no-whole", path]
             plain = run(command)
             self.assertEqual(plain.returncode, 20)
             self.assertNotIn("cubes,", plain.stderr)
@@ -325,27 +353,44 @@ class AnswersOnARunningCluster(unittest.TestCase):
 @need_distributed
 class LostWorkers(unittest.TestCase):
     def test_a_worker_killed_mid_run_loses_no_cube(self):
-        cluster = TestCluster(workers=3)
-        try:
-            with tempfile.TemporaryDirectory() as folder:
-                # Four cubes of a pigeonhole formula, a second or so each.
-                path = write_dimacs(folder, "php.cnf", *pigeonhole(10, 9))
-                process = subprocess.Popen(
-                    [CLUSTER, "solve", "--scheduler", cluster.address, "--depth", "2", path],
-                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True)
-                killed = self.kill_a_busy_worker(cluster, process)
-                out, err = process.communicate(timeout=RUN_LIMIT_S)
-                self.assertTrue(killed, "no worker was seen solving a cube")
-                self.assertEqual(process.returncode, 20, out + err)
-                self.assertEqual(status_line(out), "s UNSATISFIABLE")
-                cubes = [line for line in out.splitlines() if " cubes, " in line][0]
-                total = int(cubes.split()[1])
-                self.assertIn("c conquered %d of %d cubes" % (total, total), out)
-        finally:
-            cluster.stop()
+        # Four cubes of a pigeonhole formula, a second or so each; the cubes
+        # alone or split further (every leaf refuted), or beside the whole
+        # formula's solve, whose worker is the one killed.
+        cases = (("cubes", ["--no-whole"], "cube-"),
+                 ("split cubes", ["--no-whole", "--split-conflicts", "2000"], "cube-"),
+                 ("whole formula", [], "whole-"))
+        for name, options, victim in cases:
+            with self.subTest(case=name):
+                cluster = TestCluster(workers=3)
+                try:
+                    self.check_a_run_with_a_kill(cluster, options, victim)
+                finally:
+                    cluster.stop()
 
-    def kill_a_busy_worker(self, cluster, program):
-        """Kills (SIGKILL) one of our workers while it solves a cube."""
+    def check_a_run_with_a_kill(self, cluster, options, victim):
+        with tempfile.TemporaryDirectory() as folder:
+            path = write_dimacs(folder, "php.cnf", *pigeonhole(10, 9))
+            process = subprocess.Popen(
+                [CLUSTER, "solve", "--scheduler", cluster.address, "--depth", "2"] + options
+                + [path], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                universal_newlines=True)
+            killed = self.kill_a_busy_worker(cluster, process, victim)
+            out, err = process.communicate(timeout=RUN_LIMIT_S)
+            self.assertEqual(process.returncode, 20, out + err)
+            self.assertEqual(status_line(out), "s UNSATISFIABLE")
+            if victim == "whole-" and not killed:
+                # The cubes may all be refuted before the whole formula's
+                # solve is seen running: then there was nothing to kill.
+                return
+            self.assertTrue(killed, "no worker was seen solving a cube")
+            total, conquered, split = conquered_counts(out)
+            self.assertGreaterEqual(total, 4)
+            if victim == "cube-":
+                self.assertEqual(conquered, total - split, out)
+
+    def kill_a_busy_worker(self, cluster, program, victim="cube-"):
+        """Kills (SIGKILL) one of our workers while it runs a task whose key
+        begins with `victim`."""
         ours = {p.pid for p in cluster.workers}
         deadline = time.monotonic() + RUN_LIMIT_S
         with cluster.client() as client:
@@ -353,7 +398,7 @@ class LostWorkers(unittest.TestCase):
             while time.monotonic() < deadline and program.poll() is None:
                 for address, keys in client.processing().items():
                     pid = pids.get(address)
-                    if pid in ours and any(str(k).startswith("cube-") for k in keys):
+                    if pid in ours and any(str(k).startswith(victim) for k in keys):
                         os.kill(pid, signal.SIGKILL)
                         return True
                 time.sleep(0.02)
