@@ -15,7 +15,9 @@ every quick instance instead of one per family.
 import csv
 import os
 import pty
+import random
 import select
+import shutil
 import signal
 import socket
 import subprocess
@@ -143,6 +145,25 @@ def run(args, **kwargs):
 def status_line(output):
     lines = [line for line in output.splitlines() if line.startswith("s ")]
     return lines[-1] if lines else None
+
+
+def random_3sat(variables, clauses, seed):
+    rng = random.Random(seed)
+    return variables, [[rng.choice((1, -1)) * v for v in rng.sample(range(1, variables + 1), 3)]
+                       for _ in range(clauses)]
+
+
+MINISAT = shutil.which("minisat")
+
+
+def minisat_status(variables, clauses):
+    """minisat's answer, SAT or UNSAT, for the clauses."""
+    with tempfile.TemporaryDirectory() as folder:
+        path = write_dimacs(folder, "f.cnf", variables, clauses)
+        done = subprocess.run([MINISAT, "-verb=0", path], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, timeout=RUN_LIMIT_S)
+    assert done.returncode in (10, 20), "minisat gave exit code %d" % done.returncode
+    return {10: "SAT", 20: "UNSAT"}[done.returncode]
 
 
 # ---------------------------------------------------------------------------
@@ -348,6 +369,84 @@ class AnswersOnARunningCluster(unittest.TestCase):
             cubes = [line for line in out.decode().splitlines() if " cubes, " in line][0]
             total = int(cubes.split()[1])
             self.assertIn("%d/%d cubes, 0 SAT, %d UNSAT" % (total, total, total), text)
+
+
+class _NoStop:
+    """A stop Event never set (a worker's solve without a cluster)."""
+
+    def __init__(self, is_set=False):
+        self.set_already = is_set
+
+    def wait(self, timeout):
+        if not self.set_already:
+            time.sleep(timeout)
+        return self.set_already
+
+
+@unittest.skipIf(MINISAT is None, "minisat is missing: scripts/install-deps.sh test installs it")
+class CubesSolvedAndSplitInAWorker(unittest.TestCase):
+    """What a worker does with a cube, without a cluster: solving it once
+    under its units, and splitting it further; judged by minisat."""
+
+    FORMULAS = (("php 6/5", pigeonhole(6, 5)), ("php 5/5", pigeonhole(5, 5)),
+                ("random 60/250", random_3sat(60, 250, 7)),
+                ("random 60/270", random_3sat(60, 270, 11)))
+
+    def cubes_of(self, variables, clauses, depth):
+        from brelmox import cluster
+
+        with tempfile.TemporaryDirectory() as folder:
+            cubing = cluster.run_cuber(write_dimacs(folder, "f.cnf", variables, clauses), depth)
+        return cubing, cluster._flat_clauses(cubing.clauses)
+
+    def test_a_cube_solved_once_answers_as_minisat(self):
+        from brelmox import cluster
+
+        for name, (variables, clauses) in self.FORMULAS:
+            cubing, flat = self.cubes_of(variables, clauses, 3)
+            for search in ("modern", "classic"):
+                for cube in cubing.cubes + [[]]:
+                    with self.subTest(formula=name, search=search, cube=cube):
+                        answer, model = cluster._solve_once("job", flat, variables, cube,
+                                                            search, None, _NoStop())
+                        units = [[lit] for lit in cube]
+                        expected = minisat_status(variables, clauses + units)
+                        self.assertEqual({True: "SAT", False: "UNSAT"}[answer], expected)
+                        if answer:
+                            self.assertEqual([abs(lit) for lit in model],
+                                             list(range(1, variables + 1)))
+                            self.assertIsNone(falsified_clause(clauses + units, model))
+
+    def test_a_solve_out_of_conflicts_or_stopped_has_no_answer(self):
+        from brelmox import cluster
+
+        variables, clauses = pigeonhole(9, 8)
+        flat = cluster._flat_clauses(clauses)
+        for conflicts, stop in ((1, _NoStop()), (None, _NoStop(is_set=True))):
+            with self.subTest(conflicts=conflicts, stopped=stop.set_already):
+                answer, model = cluster._solve_once("job", flat, variables, [], "modern",
+                                                    conflicts, stop)
+                self.assertIsNone(answer)
+                self.assertIsNone(model)
+
+    def test_the_children_of_a_split_cube_cover_it(self):
+        # The formula and the cube imply the disjunction of the children:
+        # with every child's negation added, minisat refutes them.
+        from brelmox import cluster
+
+        for name, (variables, clauses) in self.FORMULAS:
+            cubing, flat = self.cubes_of(variables, clauses, 2)
+            for cube in cubing.cubes:
+                for depth in (1, 3):
+                    with self.subTest(formula=name, cube=cube, depth=depth):
+                        children, refuted = cluster.cubes_below(variables, flat, cube, depth)
+                        for child in children:
+                            self.assertEqual(child[:len(cube)], cube)
+                            self.assertLessEqual(len(child), len(cube) + depth)
+                        negations = [[-lit for lit in child[len(cube):]] for child in children]
+                        units = [[lit] for lit in cube]
+                        self.assertEqual(minisat_status(variables, clauses + units + negations),
+                                         "UNSAT")
 
 
 @need_distributed
