@@ -9,7 +9,8 @@ Both use the modern search unless --single-args and --cluster-args say
 otherwise.  Per instance: the wall time of each, their ratio against 2/W
 (unsatisfiable) and 4/W, the CPU time of the single run (rusage), of
 cubing, the sum of the cube solves and the whole formula's solve beside
-them, the CPU that turned out redundant (all but the solves the answer
+them, the cluster's CPU in all (the program's own, cubing among it, and
+the workers' solves), the CPU that turned out redundant (all but the solves the answer
 rests on), the longest chain of a cube and the cubes it was split from, and
 wall times simulated from the solves' CPU times for 8 and 64 workers (cubes
 dealt out in order to the worker free first, a split cube's children after
@@ -257,7 +258,8 @@ def main(argv):
                "split": detail.get("split", 0), "refuted_cubing": detail["refuted_while_cubing"],
                "cubing_cpu_s": detail["cubing_cpu_s"], "cube_cpu_sum_s": cube_sum,
                "whole_cpu_s": whole_cpu, "redundant_cpu_s": redundant,
-               "cluster_cpu_s": conquered["cpu_s"],
+               # The program's own CPU (cubing, the client) and its workers' solves.
+               "cluster_cpu_s": conquered["cpu_s"] + cube_sum + whole_cpu,
                "longest_cube_s": max([c["cpu_s"] or 0.0 for c in cubes] or [0.0]),
                "longest_chain_s": max(chains(cubes) or [0.0]),
                "sim8_s": sim8, "sim64_s": sim64,
