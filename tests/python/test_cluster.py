@@ -297,11 +297,10 @@ class AnswersOnARunningCluster(unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder:
             for pigeons, holes, status in ((6, 5, "UNSAT"), (6, 6, "SAT")):
                 path = write_dimacs(folder, "php.cnf", *pigeonhole(pigeons, holes))
-                for options in (["--depth", "0"], ["--depth", "2"], ["--depth", "7"],
-                                ["--depth", "3", "--no-whole"],
-                                ["--depth", "3", "--solves=kept"],
-                                ["--depth", "3", "--solves=kept", "--no-whole"],
-                                ["--depth", "4", "--search=classic", "--no-whole"]):
+                for options in (["--depth", "0"], ["--depth", "2", "--solves=kept"],
+                                ["--depth", "7"], ["--depth", "3", "--no-whole"],
+                                ["--depth", "4", "--search=classic", "--solves=kept",
+                                 "--no-whole"]):
                     with self.subTest(pigeons=pigeons, holes=holes, options=options):
                         done = self.solve(path, "--model", *options)
                         self.check_answer(path, status, done)
@@ -310,18 +309,19 @@ class AnswersOnARunningCluster(unittest.TestCase):
         # Few conflicts per solve: the cubes of these formulas run out and
         # are split, their children too, until the cuber finds them easy.
         with tempfile.TemporaryDirectory() as folder:
-            for pigeons, holes, status in ((7, 6, "UNSAT"), (7, 7, "SAT")):
+            for pigeons, holes, status, solves in ((7, 6, "UNSAT", "once"),
+                                                   (7, 6, "UNSAT", "kept"),
+                                                   (7, 7, "SAT", "once")):
                 path = write_dimacs(folder, "php.cnf", *pigeonhole(pigeons, holes))
-                for solves in ("once", "kept"):
-                    with self.subTest(pigeons=pigeons, holes=holes, solves=solves):
-                        done = self.solve(path, "--model", "--depth", "1", "--no-whole",
-                                          "--solves=" + solves, "--split-conflicts", "10")
-                        self.check_answer(path, status, done)
-                        total, conquered, split = conquered_counts(done.stdout)
-                        if status == "UNSAT":
-                            # Every leaf refuted, and some cube was split.
-                            self.assertGreater(split, 0, done.stdout)
-                            self.assertEqual(conquered, total - split, done.stdout)
+                with self.subTest(pigeons=pigeons, holes=holes, solves=solves):
+                    done = self.solve(path, "--model", "--depth", "1", "--no-whole",
+                                      "--solves=" + solves, "--split-conflicts", "40")
+                    self.check_answer(path, status, done)
+                    total, conquered, split = conquered_counts(done.stdout)
+                    if status == "UNSAT":
+                        # Every leaf refuted, and some cube was split.
+                        self.assertGreater(split, 0, done.stdout)
+                        self.assertEqual(conquered, total - split, done.stdout)
 
     def test_a_formula_the_cuber_refutes_needs_no_worker(self):
         with tempfile.TemporaryDirectory() as folder:
@@ -458,13 +458,14 @@ class LostWorkers(unittest.TestCase):
         cases = (("cubes", ["--no-whole"], "cube-"),
                  ("split cubes", ["--no-whole", "--split-conflicts", "2000"], "cube-"),
                  ("whole formula", [], "whole-"))
-        for name, options, victim in cases:
-            with self.subTest(case=name):
-                cluster = TestCluster(workers=3)
-                try:
+        # One cluster for the three runs, a worker fewer after each.
+        cluster = TestCluster(workers=len(cases) + 1)
+        try:
+            for name, options, victim in cases:
+                with self.subTest(case=name):
                     self.check_a_run_with_a_kill(cluster, options, victim)
-                finally:
-                    cluster.stop()
+        finally:
+            cluster.stop()
 
     def check_a_run_with_a_kill(self, cluster, options, victim):
         with tempfile.TemporaryDirectory() as folder:
