@@ -211,9 +211,13 @@ constexpr std::uint32_t kNoClause = 0xffffffffu;
 // check can mark the clauses it rested on (`marking`).
 class Checker {
   public:
-    // `restorable`: deletions unhook the clause's watches at once (instead of
-    // when a propagation meets them), so that `restore` can hook it again.
-    Checker(int varCount, bool restorable) : restorable_(restorable) { ensureVariable(varCount); }
+    // `restorable` (for backward checking): deletions unhook the clause's
+    // watches at once (instead of when a propagation meets them), so that
+    // `restore` can hook it again; and propagation is core first (below).
+    explicit Checker(int varCount, bool restorable)
+        : restorable_(restorable), coreFirst_(restorable) {
+        ensureVariable(varCount);
+    }
 
     // Adds a clause (any literal order, duplicates allowed) and propagates
     // whatever it makes unit at the root.  Returns its id, or kNoClause for a
@@ -269,7 +273,8 @@ class Checker {
     // assignment back to its first `rootSize` literals: the state before the
     // clause was added.
     void withdraw(std::uint32_t id, std::size_t rootSize) {
-        records_[id].deleted = true;  // its watches are dropped lazily
+        if (restorable_) detach(id);
+        records_[id].deleted = true;
         undoTo(rootSize);
         refuted_ = false;
     }
@@ -399,7 +404,7 @@ class Checker {
             values_[slot(lit)] = values_[slot(-lit)] = 0;
             seen_[std::size_t(std::abs(lit))] = 0;
         }
-        head_ = mark;
+        head_ = coreHead_ = mark;
     }
 
     void refute(std::uint32_t conflict) {
@@ -485,50 +490,82 @@ class Checker {
         }
     }
 
-    // The clause found false, or kNoClause.
+    // The clause found false, or kNoClause.  With `coreFirst_`, the clauses
+    // marked already (which must be checked anyway) are propagated to their
+    // fixpoint before each literal's other clauses are looked at: conflicts
+    // are then found among them where they can be, which keeps the set of
+    // lemmas to check small.
     std::uint32_t propagate() {
-        while (head_ < trail_.size()) {
-            const int falsified = -trail_[head_++];
-            std::vector<Watch>& list = watches_[slot(falsified)];
-            std::size_t keep = 0;
-            for (std::size_t i = 0; i < list.size(); ++i) {
-                const Watch watch = list[i];
-                const Record& rec = records_[watch.id];
-                if (rec.deleted) continue;  // dropped from the list lazily
-                if (value(watch.blocker) > 0) {
-                    list[keep++] = watch;
-                    continue;
-                }
-                int* lits = &arena_[rec.start];
-                if (lits[0] == falsified) std::swap(lits[0], lits[1]);
-                if (value(lits[0]) > 0) {
-                    list[keep++] = {watch.id, lits[0]};
-                    continue;
-                }
-                bool moved = false;
-                for (std::uint32_t k = 2; k < rec.size; ++k) {
-                    if (value(lits[k]) >= 0) {
-                        std::swap(lits[1], lits[k]);
-                        watches_[slot(lits[1])].push_back({watch.id, lits[0]});
-                        moved = true;
-                        break;
-                    }
-                }
-                if (moved) continue;
-                list[keep++] = {watch.id, lits[0]};
-                if (value(lits[0]) < 0) {
-                    for (++i; i < list.size(); ++i) list[keep++] = list[i];
-                    list.resize(keep);
-                    return watch.id;
-                }
-                assign(lits[0], watch.id);
+        if (!coreFirst_) {
+            while (head_ < trail_.size()) {
+                const std::uint32_t conflict = visit(-trail_[head_++], Clauses::All);
+                if (conflict != kNoClause) return conflict;
             }
-            list.resize(keep);
+            return kNoClause;
         }
+        for (;;) {
+            while (coreHead_ < trail_.size()) {
+                const std::uint32_t conflict = visit(-trail_[coreHead_++], Clauses::Marked);
+                if (conflict != kNoClause) return conflict;
+            }
+            if (head_ == trail_.size()) return kNoClause;
+            const std::uint32_t conflict = visit(-trail_[head_++], Clauses::Unmarked);
+            if (conflict != kNoClause) return conflict;
+        }
+    }
+
+    enum class Clauses { All, Marked, Unmarked };
+
+    // Visits the clauses watched on `falsified` (of the kind asked for):
+    // moves their watches, assigns their units; the clause found false, or
+    // kNoClause.
+    std::uint32_t visit(int falsified, Clauses kind) {
+        std::vector<Watch>& list = watches_[slot(falsified)];
+        std::size_t keep = 0;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const Watch watch = list[i];
+            // A true blocker satisfies the clause, whatever its kind: it
+            // is passed without looking at the clause.
+            if (value(watch.blocker) > 0) {
+                list[keep++] = watch;
+                continue;
+            }
+            const Record& rec = records_[watch.id];
+            if (rec.deleted) continue;  // dropped from the list lazily
+            if (kind != Clauses::All && rec.marked != (kind == Clauses::Marked)) {
+                list[keep++] = watch;
+                continue;
+            }
+            int* lits = &arena_[rec.start];
+            if (lits[0] == falsified) std::swap(lits[0], lits[1]);
+            if (value(lits[0]) > 0) {
+                list[keep++] = {watch.id, lits[0]};
+                continue;
+            }
+            bool moved = false;
+            for (std::uint32_t k = 2; k < rec.size; ++k) {
+                if (value(lits[k]) >= 0) {
+                    std::swap(lits[1], lits[k]);
+                    watches_[slot(lits[1])].push_back({watch.id, lits[0]});
+                    moved = true;
+                    break;
+                }
+            }
+            if (moved) continue;
+            list[keep++] = {watch.id, lits[0]};
+            if (value(lits[0]) < 0) {
+                for (++i; i < list.size(); ++i) list[keep++] = list[i];
+                list.resize(keep);
+                return watch.id;
+            }
+            assign(lits[0], watch.id);
+        }
+        list.resize(keep);
         return kNoClause;
     }
 
     const bool restorable_;
+    const bool coreFirst_;
     std::vector<int> arena_;
     std::vector<Record> records_;
     std::unordered_map<Clause, std::vector<std::uint32_t>, ClauseKeyHash> index_;
@@ -539,7 +576,8 @@ class Checker {
     std::vector<std::uint8_t> seen_;      // by variable: its reasons are marked
     std::vector<std::uint32_t> pending_;  // clauses to mark
     std::vector<int> trail_;
-    std::size_t head_ = 0;
+    std::size_t head_ = 0;      // the next root literal to propagate
+    std::size_t coreHead_ = 0;  // the same for marked clauses, with coreFirst_
     bool refuted_ = false;
     std::uint32_t refutation_ = kNoClause;  // the clause found false at the root
 };

@@ -14,7 +14,8 @@
 //   needs is not checked, so a wrong one there does not fail the proof: the
 //   checked lemmas (DratResult::core) alone refute the formula.  A proof that
 //   adds no empty clause (and has no goal) is checked forward, so that the
-//   report names its first failing lemma.
+//   report names its first failing lemma.  Its unit propagation is "core
+//   first": clauses already marked as used go before the others.
 // - Forward checks every lemma in order and stops at the first that fails.
 // Both see the same database at each lemma, so a lemma that backward
 // checking rejects is one that forward checking rejects too, and a proof
