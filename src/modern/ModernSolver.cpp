@@ -41,10 +41,6 @@ constexpr double kActivityRescale = 1e-100;
 constexpr long long kProgressInterval = 4096;
 // Literal visits allowed to each step of the simplification.
 constexpr long long kSimplifyEffort = 10000000;
-// Inprocessing: the first round after this many conflicts; each interval
-// is longer than the last by the same step.
-constexpr long long kFirstInprocess = 10000;
-constexpr long long kInprocessStep = 10000;
 // A round's effort: vivification may propagate 1/kVivifyShare of the
 // literals the search propagated since the last round, each step of the
 // simplifier visit 1/kResimplifyShare of them as literals; each at least
@@ -106,8 +102,6 @@ ModernSolver::ModernSolver(const std::atomic<bool>* interrupt)
     modeInterval_ = kFirstModeLength;
     reduceInterval_ = kFirstReduce;
     nextReduce_ = kFirstReduce;
-    inprocessInterval_ = kFirstInprocess;
-    nextInprocess_ = kFirstInprocess;
     growVariables(0);
 }
 
@@ -925,6 +919,40 @@ void ModernSolver::resimplify(long long effort, simplify::Counts& counts) {
 // ---------------------------------------------------------------------------
 // Inprocessing
 
+void ModernSolver::addLearnedClause(const int* lits, std::size_t size, unsigned glue) {
+    std::vector<Lit> clause;
+    for (std::size_t i = 0; i < size; ++i) {
+        declareVariables(variableOf(toLit(lits[i])));
+        clause.push_back(toLit(lits[i]));
+    }
+    storeClause(clause.data(), clause.size(), true, glue);
+}
+
+ModernSolver::Round ModernSolver::vivifyNow(long long effort) {
+    Round round;
+    if (refuted_) return round;
+    if (propagate() != kNoReason) {
+        refute();
+        return round;
+    }
+    vivifyLearned(effort, round);
+    return round;
+}
+
+std::vector<std::vector<int>> ModernSolver::storedClauses(bool learned) const {
+    std::vector<std::vector<int>> clauses;
+    for (Lit lit : trail_) clauses.push_back({toDimacs(lit)});
+    for (std::size_t ref = 0; ref < arenaUsed_; ref += kHeaderWords + arena_[ref]) {
+        const ClauseRef r = ClauseRef(ref);
+        if (isGarbage(r) || isLearned(r) != learned) continue;
+        const Lit* c = literalsOf(r);
+        std::vector<int> clause;
+        for (std::uint32_t k = 0; k < sizeOf(r); ++k) clause.push_back(toDimacs(c[k]));
+        clauses.push_back(clause);
+    }
+    return clauses;
+}
+
 bool ModernSolver::inprocessDue() const {
     return simplify && inprocess && assumed_.empty() && decisionLevel() == 0 &&
            conflicts >= nextInprocess_;
@@ -941,7 +969,7 @@ void ModernSolver::inprocessRound() {
                    round.counts);
     }
     propagationsAtRound_ = propagations;
-    inprocessInterval_ += kInprocessStep;
+    inprocessInterval_ += inprocessStep;
     nextInprocess_ = conflicts + inprocessInterval_;
     round.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ++rounds;
@@ -1101,6 +1129,10 @@ ModernSolver::Answer ModernSolver::solve() {
     assumed_.clear();
     for (int lit : assumptions_) assumed_.push_back(toLit(lit));
     assumptions_.clear();
+    if (!started_) {
+        inprocessInterval_ = inprocessFirst;
+        nextInprocess_ = inprocessFirst;
+    }
     if (simplify && !started_ && !refuted_) simplifyFormula();
     started_ = true;
     if (refuted_) return answer_ = kUnsatisfiable;

@@ -185,6 +185,10 @@ class ModernSolver {
         double seconds = 0.0;
     };
     std::function<void(const Round&)> onRound;
+    // The first round after this many conflicts; each interval after it is
+    // longer than the last by inprocessStep.  Set before the first solve.
+    long long inprocessFirst = 10000;
+    long long inprocessStep = 10000;
 
     // ---- Counters
     long long decisions = 0;
@@ -200,6 +204,16 @@ class ModernSolver {
     // The rounds of inprocessing so far, and their time.
     long long rounds = 0;
     double roundSeconds = 0.0;
+
+    // ---- For tests, between solves
+    // A learned clause of two or more distinct literals: free ones, or any
+    // before the root assignment was first propagated.
+    void addLearnedClause(const int* lits, std::size_t size, unsigned glue);
+    // Vivifies the learned clauses now, within `effort` propagations.
+    Round vivifyNow(long long effort);
+    // The root units (as unit clauses), then the stored clauses that are
+    // learned (or not), each in DIMACS.
+    std::vector<std::vector<int>> storedClauses(bool learned) const;
 
     // Tests replace it to make the growth of the arena fail (realloc's
     // contract: nullptr on failure, the old block kept).
