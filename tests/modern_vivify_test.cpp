@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -118,13 +118,7 @@ std::vector<VivifyCase> vivifyCases() {
          {1},
          1},
         // A literal false at the root goes like an implied one.
-        {"root_false_literal_is_dropped",
-         4,
-         {{-2}, {3, 4, 1}},
-         {1, 2, 3},
-         {{1, 3}},
-         {-2},
-         1},
+        {"root_false_literal_is_dropped", 4, {{-2}, {3, 4, 1}}, {1, 2, 3}, {{1, 3}}, {-2}, 1},
         // Nothing follows from the negations: the clause stays as it is.
         {"nothing_implied_nothing_changes",
          4,

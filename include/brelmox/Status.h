@@ -43,7 +43,8 @@ struct Simplification {
     // Rounds during the search also count learned clauses in clausesBefore
     // and clausesAfter, and report these.
     long long conflicts = 0;         // the conflict count the round ran at
-    long long vivifiedClauses = 0;   // learned clauses shortened by vivification
+    long long vivifyTried = 0;       // learned clauses vivification tried
+    long long vivifiedClauses = 0;   // of which it shortened
     long long vivifiedLiterals = 0;  // the literals they lost
     long long droppedLearned = 0;    // learned clauses over eliminated variables
     long long promotedLearned = 0;   // learned clauses made irredundant by subsumption
