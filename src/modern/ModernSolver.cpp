@@ -316,6 +316,13 @@ void ModernSolver::backtrack(unsigned level) {
 }
 
 ClauseRef ModernSolver::propagate() {
+    return propagateIgnoring<false>(kNoReason);
+}
+
+// With kIgnore the clause `ignored` keeps its watches but is never read, as
+// if it were not there; without, the test is compiled out.
+template <bool kIgnore>
+ClauseRef ModernSolver::propagateIgnoring(ClauseRef ignored) {
     ClauseRef conflict = kNoReason;
     while (propagated_ < trail_.size() && conflict == kNoReason) {
         const Lit falseLit = trail_[propagated_++] ^ 1;
@@ -327,6 +334,10 @@ ClauseRef ModernSolver::propagate() {
         while (read != end) {
             const Watch w = *read++;
             const std::int8_t blockerValue = values_[w.blocker];
+            if (kIgnore && w.ref == ignored) {
+                *write++ = w;
+                continue;
+            }
             if (blockerValue > 0) {
                 *write++ = w;
                 continue;
@@ -977,15 +988,6 @@ void ModernSolver::inprocessRound() {
     if (onRound) onRound(round);
 }
 
-void ModernSolver::detachClause(ClauseRef ref) {
-    const Lit* c = literalsOf(ref);
-    for (int k = 0; k < 2; ++k) {
-        std::vector<Watch>& list = watches_[c[k]];
-        list.erase(
-            std::find_if(list.begin(), list.end(), [&](const Watch& w) { return w.ref == ref; }));
-    }
-}
-
 // The literals that occur most among the candidates are tried first: they
 // are the likeliest to be implied by the others.
 void ModernSolver::vivifyLearned(long long effort, Round& round) {
@@ -1033,7 +1035,6 @@ void ModernSolver::vivifyClause(ClauseRef ref, const std::vector<std::uint32_t>&
         if (occurrences[a] != occurrences[b]) return occurrences[a] > occurrences[b];
         return a < b;
     });
-    detachClause(ref);
     // kept: the decided literals, then the one found true, if any.  A
     // literal found false (at the root or by the decisions) is dropped.
     std::vector<Lit> kept;
@@ -1044,14 +1045,10 @@ void ModernSolver::vivifyClause(ClauseRef ref, const std::vector<std::uint32_t>&
         if (value > 0) break;
         newDecisionLevel();
         assign(lit ^ 1, kNoReason);
-        if (propagate() != kNoReason) break;
+        if (propagateIgnoring<true>(ref) != kNoReason) break;
     }
     backtrack(0);
-    if (kept.size() == size) {
-        // Every literal was decided, so none is assigned at the root.
-        watchClause(ref);
-        return;
-    }
+    if (kept.size() == size) return;
     ++round.vivified;
     round.vivifiedLiterals += (long long)(size - kept.size());
     if (proof != nullptr) {

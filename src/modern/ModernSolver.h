@@ -65,7 +65,7 @@
 // the propagations since the last one; the reconstruction stack grows
 // round by round, in order.
 //
-// Vivification.  A clause C = (l1 ... lk), its watches taken off, is tried
+// Vivification.  A clause C = (l1 ... lk), ignored by propagation, is tried
 // at the root: the negations of its literals are decided in turn, each
 // propagated.  A literal found false is dropped; a literal found true ends
 // the try and C becomes the decided prefix plus that literal; a conflict
@@ -279,6 +279,8 @@ class ModernSolver {
     //   literal whose visit found it).  The invariant holds again for every
     //   literal behind the head.
     ClauseRef propagate();
+    template <bool kIgnore>
+    ClauseRef propagateIgnoring(ClauseRef ignored);
 
     // Learns a clause from the false clause `conflict`.
     // Pre:  decisionLevel() > 0; every literal of `conflict` is false and at
@@ -341,7 +343,6 @@ class ModernSolver {
     //   clause was written to the proof before its old form was deleted.
     void vivifyLearned(long long effort, Round& round);
     void vivifyClause(ClauseRef ref, const std::vector<std::uint32_t>& occurrences, Round& round);
-    void detachClause(ClauseRef ref);
     void refute();
 
     // ---- Data
