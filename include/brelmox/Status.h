@@ -43,6 +43,7 @@ struct Simplification {
     // Rounds during the search also count learned clauses in clausesBefore
     // and clausesAfter, and report these.
     long long conflicts = 0;         // the conflict count the round ran at
+    double vivifySeconds = 0.0;      // of seconds, the time vivification took
     long long vivifyTried = 0;       // learned clauses vivification tried
     long long vivifiedClauses = 0;   // of which it shortened
     long long vivifiedLiterals = 0;  // the literals they lost

@@ -420,6 +420,7 @@ struct Solver::Impl {
             Simplification report = reportOf(round.counts);
             report.seconds = round.seconds;
             report.conflicts = round.conflicts;
+            report.vivifySeconds = round.vivifySeconds;
             report.vivifyTried = round.vivifyTried;
             report.vivifiedClauses = round.vivified;
             report.vivifiedLiterals = round.vivifiedLiterals;

@@ -258,14 +258,16 @@ static void printSimplification(const brelmox::Simplification& done) {
 // A round of the modern search's simplification during its search, under -v.
 static void printSimplificationRound(const brelmox::Simplification& round) {
     std::printf(
-        "c simplified at %lld conflicts in %.2fs: %lld of %lld clauses vivified (%lld literals), "
+        "c simplified at %lld conflicts in %.2fs: %lld of %lld clauses vivified (%lld literals, "
+        "%.2fs), "
         "%lld failed literals, %lld variables substituted, %lld eliminated, %lld clauses "
         "subsumed, %lld strengthened, %lld learned dropped, %lld promoted; %lld of %lld "
         "clauses left\n",
         round.conflicts, round.seconds, round.vivifiedClauses, round.vivifyTried,
-        round.vivifiedLiterals, round.failedLiterals, round.substitutedVariables,
-        round.eliminatedVariables, round.subsumedClauses, round.strengthenedClauses,
-        round.droppedLearned, round.promotedLearned, round.clausesAfter, round.clausesBefore);
+        round.vivifiedLiterals, round.vivifySeconds, round.failedLiterals,
+        round.substitutedVariables, round.eliminatedVariables, round.subsumedClauses,
+        round.strengthenedClauses, round.droppedLearned, round.promotedLearned, round.clausesAfter,
+        round.clausesBefore);
     std::fflush(stdout);
 }
 

@@ -45,7 +45,7 @@ constexpr long long kSimplifyEffort = 10000000;
 // literals the search propagated since the last round, each step of the
 // simplifier visit 1/kResimplifyShare of them as literals; each at least
 // the minimum.
-constexpr long long kVivifyShare = 10;
+constexpr long long kVivifyShare = 30;
 constexpr long long kResimplifyShare = 10;
 constexpr long long kMinRoundEffort = 100000;
 
@@ -975,6 +975,8 @@ void ModernSolver::inprocessRound() {
     round.conflicts = conflicts;
     const long long since = propagations - propagationsAtRound_;
     if (vivify) vivifyLearned(std::max(kMinRoundEffort, since / kVivifyShare), round);
+    round.vivifySeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!refuted_) {
         resimplify(std::min(kSimplifyEffort, std::max(kMinRoundEffort, since / kResimplifyShare)),
                    round.counts);

@@ -183,6 +183,7 @@ class ModernSolver {
         long long vivifiedLiterals = 0;  // literals they lost
         simplify::Counts counts;         // the simplifier's part
         double seconds = 0.0;
+        double vivifySeconds = 0.0;  // of which vivification took
     };
     std::function<void(const Round&)> onRound;
     // The first round after this many conflicts; each interval after it is

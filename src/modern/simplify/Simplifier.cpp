@@ -195,6 +195,11 @@ void Simplifier::settle() {
     for (ClauseIndex i = 0; i < clauses_.size(); ++i) {
         Clause& c = clauses_[i];
         if (c.garbage) continue;
+        // Most clauses hold no assigned literal: they are not copied.
+        if (std::none_of(c.lits.begin(), c.lits.end(),
+                         [&](Lit lit) { return valueOf(lit) != 0; })) {
+            continue;
+        }
         bool satisfied = false;
         std::vector<Lit> open;
         for (Lit lit : c.lits) {
