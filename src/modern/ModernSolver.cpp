@@ -116,6 +116,7 @@ void ModernSolver::growVariables(unsigned count) {
     const std::size_t slots = std::size_t(count) + 1;
     values_.resize(2 * slots, 0);
     watches_.resize(2 * slots);
+    if (!ablation.sharedWatch) binaryWatches_.resize(2 * slots);
     levels_.resize(slots, 0);
     reasons_.resize(slots, kNoReason);
     activity_.resize(slots, 0.0);
@@ -178,9 +179,12 @@ ClauseRef ModernSolver::storeClause(const Lit* lits, std::size_t size, bool lear
 
 void ModernSolver::watchClause(ClauseRef ref) {
     const Lit* c = literalsOf(ref);
-    const ClauseRef binary = sizeOf(ref) == 2;
-    watches_[c[0]].push_back(Watch{c[1], ref, binary});
-    watches_[c[1]].push_back(Watch{c[0], ref, binary});
+    const ClauseRef binary = ablation.binaryWatch && sizeOf(ref) == 2;
+    const bool ownList = binary && !ablation.sharedWatch;
+    if (ownList && binaryWatches_.size() < watches_.size()) binaryWatches_.resize(watches_.size());
+    std::vector<std::vector<Watch>>& lists = ownList ? binaryWatches_ : watches_;
+    lists[c[0]].push_back(Watch{c[1], ref, binary});
+    lists[c[1]].push_back(Watch{c[0], ref, binary});
 }
 
 void ModernSolver::load(const Cnf& cnf) {
@@ -307,12 +311,24 @@ void ModernSolver::backtrack(unsigned level) {
         const Lit lit = trail_[i - 1];
         const unsigned v = variableOf(lit);
         values_[lit] = values_[lit ^ 1] = 0;
-        phases_[v] = std::uint8_t(lit & 1);
+        if (ablation.savedPhase) phases_[v] = std::uint8_t(lit & 1);
         if (heapIndex_[v] < 0) heapInsert(v);
     }
     trail_.resize(keep);
     levelStarts_.resize(level);
     propagated_ = keep;
+}
+
+// The binary clauses of `falseLit` kept in lists of their own, all visited
+// before its longer clauses.
+ClauseRef ModernSolver::propagateBinaries(Lit falseLit) {
+    for (const Watch& w : binaryWatches_[falseLit]) {
+        const std::int8_t otherValue = values_[w.blocker];
+        if (otherValue > 0) continue;
+        if (otherValue < 0) return w.ref;
+        assign(w.blocker, w.ref);
+    }
+    return kNoReason;
 }
 
 ClauseRef ModernSolver::propagate() {
@@ -327,6 +343,13 @@ ClauseRef ModernSolver::propagateIgnoring(ClauseRef ignored) {
     while (propagated_ < trail_.size() && conflict == kNoReason) {
         const Lit falseLit = trail_[propagated_++] ^ 1;
         ++propagations;
+        // The binary lists of their own (a benchmark build's variant) do not
+        // pass over the ignored clause: vivification stays sound, as the
+        // clause is in the formula its result is checked against.
+        if (!ablation.sharedWatch) {
+            conflict = propagateBinaries(falseLit);
+            if (conflict != kNoReason) break;
+        }
         std::vector<Watch>& list = watches_[falseLit];
         Watch* read = list.data();
         Watch* write = read;
@@ -338,7 +361,7 @@ ClauseRef ModernSolver::propagateIgnoring(ClauseRef ignored) {
                 *write++ = w;
                 continue;
             }
-            if (blockerValue > 0) {
+            if (blockerValue > 0 && (ablation.blocker || w.binary)) {
                 *write++ = w;
                 continue;
             }
@@ -355,7 +378,7 @@ ClauseRef ModernSolver::propagateIgnoring(ClauseRef ignored) {
             if (c[0] == falseLit) std::swap(c[0], c[1]);
             const Lit first = c[0];
             const Watch kept{first, w.ref, 0};
-            if (first != w.blocker && values_[first] > 0) {
+            if ((first != w.blocker || !ablation.blocker) && values_[first] > 0) {
                 *write++ = kept;
                 continue;
             }
@@ -405,7 +428,7 @@ void ModernSolver::noteUse(ClauseRef ref) {
     if (!isLearned(ref)) return;
     lastUsedOf(ref) = std::uint32_t(conflicts);
     const unsigned glue = glueOf(ref);
-    if (glue <= kTier1Glue) return;
+    if (glue <= kTier1Glue || !ablation.glueUpdate) return;
     const unsigned lowered = computeGlue(literalsOf(ref), sizeOf(ref));
     if (lowered < glue) setGlue(ref, lowered);
 }
@@ -427,7 +450,7 @@ unsigned ModernSolver::analyze(ClauseRef conflict) {
             if (v == variableOf(resolved) || seen_[v] || levels_[v] == 0) continue;
             seen_[v] = 1;
             toClear_.push_back(v);
-            bumpVariable(v);
+            if (ablation.activity) bumpVariable(v);
             if (levels_[v] >= decisionLevel()) {
                 ++open;
             } else {
@@ -455,7 +478,8 @@ unsigned ModernSolver::analyze(ClauseRef conflict) {
     std::size_t kept = 1;
     for (std::size_t i = 1; i < learned_.size(); ++i) {
         const Lit lit = learned_[i];
-        if (reasons_[variableOf(lit)] == kNoReason || !redundant(lit, abstractLevels)) {
+        if (reasons_[variableOf(lit)] == kNoReason ||
+            !(ablation.recursiveMinimise ? redundant(lit, abstractLevels) : reasonInClause(lit))) {
             learned_[kept++] = lit;
         }
     }
@@ -503,8 +527,20 @@ bool ModernSolver::redundant(Lit lit, std::uint32_t abstractLevels) {
     return true;
 }
 
+// One-step minimisation: every other literal of the reason of `lit` is in
+// the clause or at the root.
+bool ModernSolver::reasonInClause(Lit lit) const {
+    const ClauseRef ref = reasons_[variableOf(lit)];
+    const Lit* c = literalsOf(ref);
+    for (std::uint32_t k = 0; k < sizeOf(ref); ++k) {
+        const unsigned v = variableOf(c[k]);
+        if (v != variableOf(lit) && !seen_[v] && levels_[v] > 0) return false;
+    }
+    return true;
+}
+
 void ModernSolver::learnFromConflict(ClauseRef conflict) {
-    if (mode_ == Mode::Stable) updateTargetPhases();
+    if (mode_ == Mode::Stable && ablation.targetPhase) updateTargetPhases();
     const unsigned level = analyze(conflict);
     const unsigned glue = computeGlue(learned_.data(), learned_.size());
     backtrack(level);
@@ -609,13 +645,14 @@ void ModernSolver::reduce() {
     std::vector<Candidate> candidates;
     const std::uint32_t now = std::uint32_t(conflicts);
     const std::uint32_t sinceReduce = std::uint32_t(conflicts - lastReduce_);
-    for (std::size_t ref = 0; ref < arenaUsed_; ref += kHeaderWords + arena_[ref]) {
+    for (std::size_t ref = 0; ablation.reduce && ref < arenaUsed_;
+         ref += kHeaderWords + arena_[ref]) {
         const ClauseRef r = ClauseRef(ref);
         if (!isLearned(r) || isGarbage(r)) continue;
         const unsigned glue = glueOf(r);
-        if (glue <= kTier1Glue || isLocked(r)) continue;
+        if ((glue <= kTier1Glue && ablation.tiers) || isLocked(r)) continue;
         const std::uint32_t age = now - lastUsedOf(r);
-        if (glue <= kTier2Glue && age < kTier2Window) continue;
+        if (glue <= kTier2Glue && age < kTier2Window && ablation.tiers) continue;
         candidates.push_back(Candidate{age <= sinceReduce, glue, sizeOf(r), r});
     }
     // A total order: unused before used, high glue before low, long before
@@ -640,13 +677,15 @@ void ModernSolver::reduce() {
 // back.  Reasons at the root are dropped: analysis never follows them.
 void ModernSolver::collectGarbage() {
     if (garbageWords_ == 0) return;
-    for (std::vector<Watch>& list : watches_) {
+    const auto dropGarbage = [&](std::vector<Watch>& list) {
         std::size_t kept = 0;
         for (const Watch& w : list) {
             if (!isGarbage(w.ref)) list[kept++] = w;
         }
         list.resize(kept);
-    }
+    };
+    for (std::vector<Watch>& list : watches_) dropGarbage(list);
+    for (std::vector<Watch>& list : binaryWatches_) dropGarbage(list);
     std::vector<std::uint32_t> stamps;
     std::size_t target = 0;
     for (std::size_t ref = 0; ref < arenaUsed_; ref += kHeaderWords + arena_[ref]) {
@@ -656,6 +695,9 @@ void ModernSolver::collectGarbage() {
         target += kHeaderWords + arena_[ref];
     }
     for (std::vector<Watch>& list : watches_) {
+        for (Watch& w : list) w.ref = arena_[w.ref + 2];
+    }
+    for (std::vector<Watch>& list : binaryWatches_) {
         for (Watch& w : list) w.ref = arena_[w.ref + 2];
     }
     for (Lit lit : trail_) {
@@ -750,7 +792,9 @@ Lit ModernSolver::pickBranch() {
     while (!heap_.empty()) {
         const unsigned v = heapPop();
         if (values_[2 * v] != 0 || removed_[v]) continue;
-        if (mode_ == Mode::Stable && targets_[v] != 2) return 2 * v + targets_[v];
+        if (mode_ == Mode::Stable && ablation.targetPhase && targets_[v] != 2) {
+            return 2 * v + targets_[v];
+        }
         return 2 * v + phases_[v];
     }
     return kNoLit;
@@ -884,7 +928,7 @@ void ModernSolver::simplifyFormula() {
 // again, so the simplified formula replaces the store whole.  A learned
 // clause travels with its flags and use stamp in the tag.
 void ModernSolver::resimplify(long long effort, simplify::Counts& counts) {
-    simplify::Simplifier simplifier(maxVar_, proof, effort);
+    simplify::Simplifier simplifier(maxVar_, proof, effort, ablation.steps);
     for (Lit lit : trail_) simplifier.addClause(&lit, 1);
     for (std::size_t ref = 0; ref < arenaUsed_; ref += kHeaderWords + arena_[ref]) {
         const ClauseRef r = ClauseRef(ref);
@@ -902,6 +946,7 @@ void ModernSolver::resimplify(long long effort, simplify::Counts& counts) {
     trail_.clear();
     propagated_ = 0;
     for (std::vector<Watch>& list : watches_) list.clear();
+    for (std::vector<Watch>& list : binaryWatches_) list.clear();
     arenaUsed_ = 0;
     garbageWords_ = 0;
     tierCounts_[0] = tierCounts_[1] = tierCounts_[2] = 0;
@@ -965,8 +1010,8 @@ std::vector<std::vector<int>> ModernSolver::storedClauses(bool learned) const {
 }
 
 bool ModernSolver::inprocessDue() const {
-    return simplify && inprocess && assumed_.empty() && decisionLevel() == 0 &&
-           conflicts >= nextInprocess_;
+    return simplify && inprocess && ablation.inprocess && assumed_.empty() &&
+           decisionLevel() == 0 && conflicts >= nextInprocess_;
 }
 
 void ModernSolver::inprocessRound() {
@@ -974,7 +1019,8 @@ void ModernSolver::inprocessRound() {
     Round round;
     round.conflicts = conflicts;
     const long long since = propagations - propagationsAtRound_;
-    if (vivify) vivifyLearned(std::max(kMinRoundEffort, since / kVivifyShare), round);
+    if (vivify && ablation.vivify)
+        vivifyLearned(std::max(kMinRoundEffort, since / kVivifyShare), round);
     round.vivifySeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!refuted_) {
@@ -1088,7 +1134,7 @@ ModernSolver::Answer ModernSolver::search() {
             continue;
         }
         if (restartDue()) restart();
-        if (conflicts >= nextModeSwitch_) switchMode();
+        if (conflicts >= nextModeSwitch_ && ablation.focused && ablation.stable) switchMode();
         if (inprocessDue()) {
             inprocessRound();
             if (refuted_) return kUnsatisfiable;
@@ -1133,6 +1179,11 @@ ModernSolver::Answer ModernSolver::solve() {
         nextInprocess_ = inprocessFirst;
     }
     if (simplify && !started_ && !refuted_) simplifyFormula();
+    if (!started_ && !ablation.focused) {
+        // Stable from the start, and for good.
+        mode_ = Mode::Stable;
+        nextStableRestart_ = kLubyUnit * (long long)nextLuby();
+    }
     started_ = true;
     if (refuted_) return answer_ = kUnsatisfiable;
 

@@ -91,6 +91,7 @@
 #include <string>
 #include <vector>
 
+#include "modern/Ablation.h"
 #include "modern/simplify/Reconstruction.h"
 #include "modern/simplify/Simplifier.h"
 
@@ -104,7 +105,9 @@ using Lit = std::uint32_t;
 using ClauseRef = std::uint32_t;
 constexpr ClauseRef kNoReason = UINT32_MAX;
 
-class ModernSolver {
+// `ablation` (from AblationSetting): the parts of the search in use, see
+// modern/Ablation.h.
+class ModernSolver : public AblationSetting {
   public:
     enum Answer { kUnknown = 0, kSatisfiable = 10, kUnsatisfiable = 20 };
 
@@ -282,6 +285,7 @@ class ModernSolver {
     ClauseRef propagate();
     template <bool kIgnore>
     ClauseRef propagateIgnoring(ClauseRef ignored);
+    ClauseRef propagateBinaries(Lit falseLit);
 
     // Learns a clause from the false clause `conflict`.
     // Pre:  decisionLevel() > 0; every literal of `conflict` is false and at
@@ -294,6 +298,7 @@ class ModernSolver {
     //   No assignment changes.
     unsigned analyze(ClauseRef conflict);
     bool redundant(Lit lit, std::uint32_t abstractLevels);
+    bool reasonInClause(Lit lit) const;
     unsigned computeGlue(const Lit* lits, std::size_t size);
     void noteUse(ClauseRef ref);
     void learnFromConflict(ClauseRef conflict);
@@ -358,6 +363,9 @@ class ModernSolver {
     std::vector<std::uint32_t> levels_;        // by variable
     std::vector<ClauseRef> reasons_;           // by variable
     std::vector<std::vector<Watch>> watches_;  // by literal: clauses watching it
+    // By literal, the binary clauses watching it, when they have lists of
+    // their own (Ablation::sharedWatch off); empty otherwise.
+    std::vector<std::vector<Watch>> binaryWatches_;
     std::vector<Lit> trail_;
     std::vector<std::uint32_t> levelStarts_;  // trail index where each level > 0 begins
     std::size_t propagated_ = 0;              // the propagation head in trail_
