@@ -51,6 +51,23 @@ void requireVariable(const char* call, int var) {
     }
 }
 
+// A simplifier's counts as the facade reports them.
+Simplification reportOf(const modern::simplify::Counts& counts) {
+    Simplification report;
+    report.ran = true;
+    report.failedLiterals = counts.failedLiterals;
+    report.substitutedVariables = counts.substituted;
+    report.subsumedClauses = counts.subsumed;
+    report.strengthenedClauses = counts.strengthened;
+    report.eliminatedVariables = counts.eliminated;
+    report.units = counts.units;
+    report.clausesBefore = counts.clausesBefore;
+    report.clausesAfter = counts.clausesAfter;
+    report.droppedLearned = counts.redundantDropped;
+    report.promotedLearned = counts.promoted;
+    return report;
+}
+
 }  // namespace
 
 struct Solver::Impl {
@@ -118,6 +135,7 @@ struct Solver::Impl {
     std::function<void(const int*)> learned;
     std::function<void()> unsatisfiable;
     std::function<void(const Progress&)> progress;
+    std::function<void(const Simplification&)> simplificationRound;
     ProofWriter* proof = nullptr;
 
     // A single solve has run (the restart policy and the proof are fixed).
@@ -335,6 +353,7 @@ struct Solver::Impl {
         m.proof = proof;
         m.simplify = simplify;
         m.incremental = modernIncremental;
+        m.onRound = roundReport();
         const modern::ModernSolver::Answer found = m.solve();
         if (modernIncremental) varCount = int(m.variables());
         if (found == modern::ModernSolver::kUnknown &&
@@ -459,6 +478,20 @@ struct Solver::Impl {
         };
     }
 
+    std::function<void(const modern::ModernSolver::Round&)> roundReport() {
+        if (!simplificationRound) return nullptr;
+        return [this](const modern::ModernSolver::Round& round) {
+            Simplification report = reportOf(round.counts);
+            report.seconds = round.seconds;
+            report.conflicts = round.conflicts;
+            report.vivifySeconds = round.vivifySeconds;
+            report.vivifyTried = round.vivifyTried;
+            report.vivifiedClauses = round.vivified;
+            report.vivifiedLiterals = round.vivifiedLiterals;
+            keepFailure([&] { simplificationRound(report); });
+        };
+    }
+
     std::function<void(const Progress&)> searchProgress() {
         if (!progress) return nullptr;
         return [this](const Progress& counts) { keepFailure([&] { progress(counts); }); };
@@ -577,22 +610,20 @@ bool Solver::simplify() const {
 }
 
 Simplification Solver::simplification() const {
-    Simplification report;
     const modern::ModernSolver* m = impl_->modern.get();
-    if (m == nullptr || !m->simplified) return report;
-    const modern::simplify::Counts& counts = m->simplification;
-    report.ran = true;
-    report.failedLiterals = counts.failedLiterals;
-    report.substitutedVariables = counts.substituted;
-    report.subsumedClauses = counts.subsumed;
-    report.strengthenedClauses = counts.strengthened;
-    report.eliminatedVariables = counts.eliminated;
-    report.units = counts.units;
-    report.clausesBefore = counts.clausesBefore;
-    report.clausesAfter = counts.clausesAfter;
+    if (m == nullptr || !m->simplified) return Simplification();
+    Simplification report = reportOf(m->simplification);
     report.restoredVariables = m->restoredVariables;
     report.seconds = m->simplificationSeconds;
+    report.rounds = m->rounds;
+    report.roundSeconds = m->roundSeconds;
     return report;
+}
+
+void Solver::setSimplificationCallback(std::function<void(const Simplification&)> round) {
+    Impl::Running running(*impl_, "setSimplificationCallback()");
+    impl_->requireUsable();
+    impl_->simplificationRound = std::move(round);
 }
 
 Search Solver::search() const {
