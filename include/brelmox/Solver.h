@@ -191,8 +191,9 @@ class Solver {
     // search, at the root after a restart at growing conflict intervals:
     // vivification of the kept learned clauses, then the steps above over
     // the irredundant and the learned clauses, each round within an effort
-    // that is a share of the search's propagations.  The callback hears of
-    // each round as it ends.  Require: not BROKEN.
+    // that is a share of the search's propagations (not in INCREMENTAL,
+    // where only the first solve simplifies).  The callback hears of each
+    // round as it ends.  Require: not BROKEN.
     void setSimplificationCallback(std::function<void(const Simplification&)> round);
 
     // Restarts: a negative `factor` selects Luby's sequence times `unit`;
