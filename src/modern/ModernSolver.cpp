@@ -32,8 +32,9 @@ constexpr std::int64_t kMarginPercent = 110;
 constexpr long long kMinRestartGap = 2;
 // Stable restarts: Luby's sequence times this many conflicts.
 constexpr long long kLubyUnit = 1024;
-// Conflicts of the first focused and the first stable phase; each later
-// pair of phases is twice as long.
+// Conflicts of the first focused phase.  The propagation ticks it took are
+// the length of the first stable phase; each later pair of phases is twice
+// as long in ticks.
 constexpr long long kFirstModeLength = 1000;
 constexpr double kActivityGrowth = 1.0 / 0.95;
 constexpr double kActivityLimit = 1e100;
@@ -91,8 +92,6 @@ void ModernSolver::GlueAverage::update(unsigned glue) {
 
 ModernSolver::ModernSolver(const std::atomic<bool>* interrupt)
     : arenaReallocator(reallocate), interrupt_(interrupt != nullptr ? interrupt : &ownInterrupt_) {
-    nextModeSwitch_ = kFirstModeLength;
-    modeInterval_ = kFirstModeLength;
     reduceInterval_ = kFirstReduce;
     nextReduce_ = kFirstReduce;
     growVariables(0);
@@ -313,6 +312,7 @@ ClauseRef ModernSolver::propagate() {
     while (propagated_ < trail_.size() && conflict == kNoReason) {
         const Lit falseLit = trail_[propagated_++] ^ 1;
         std::vector<Watch>& list = watches_[falseLit];
+        ++ticks_;
         Watch* read = list.data();
         Watch* write = read;
         Watch* const end = read + list.size();
@@ -332,6 +332,7 @@ ClauseRef ModernSolver::propagate() {
                 assign(w.blocker, w.ref);
                 continue;
             }
+            ++ticks_;
             Lit* c = literalsOf(w.ref);
             if (c[0] == falseLit) std::swap(c[0], c[1]);
             const Lit first = c[0];
@@ -772,15 +773,25 @@ void ModernSolver::restart() {
     }
 }
 
+// Phases are measured in propagation ticks rather than conflicts: a stable
+// phase makes far fewer conflicts per second than a focused one, and counted
+// in conflicts it would get most of the time on hard instances.  Only the
+// first focused phase is counted in conflicts, to calibrate the tick unit.
+bool ModernSolver::modeSwitchDue() const {
+    if (modeTicks_ == 0) return conflicts >= kFirstModeLength;
+    return ticks_ >= nextModeSwitchTicks_;
+}
+
 void ModernSolver::switchMode() {
+    if (modeTicks_ == 0) modeTicks_ = std::max<long long>(ticks_, 1);
     if (mode_ == Mode::Focused) {
         mode_ = Mode::Stable;
         lubyIndex_ = 0;
     } else {
         mode_ = Mode::Focused;
-        modeInterval_ *= 2;
+        modeTicks_ *= 2;
     }
-    nextModeSwitch_ = conflicts + modeInterval_;
+    nextModeSwitchTicks_ = ticks_ + modeTicks_;
     restart();
     if (onProgress) reportProgress(true);
 }
@@ -901,7 +912,7 @@ ModernSolver::Answer ModernSolver::search() {
             continue;
         }
         if (restartDue()) restart();
-        if (conflicts >= nextModeSwitch_) switchMode();
+        if (modeSwitchDue()) switchMode();
         if (conflicts >= nextReduce_) reduce();
         if (stopBeforeDecision()) return kUnknown;
 

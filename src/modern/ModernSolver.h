@@ -43,7 +43,8 @@
 // average of the learned clauses' glue exceeds the slow one by a margin,
 // with a minimum number of conflicts in between; the stable mode restarts
 // after Luby's sequence times kLubyUnit conflicts.  The search begins
-// focused and switches mode at growing conflict counts.
+// focused and switches mode at growing counts of propagation ticks (clause
+// visits), so that each mode gets a comparable share of the work.
 //
 // Reproducibility.  Every order is total (ties broken by variable or by
 // clause position), nothing depends on addresses, hashing or time, and the
@@ -268,6 +269,7 @@ class ModernSolver {
     Lit pickBranch();
     bool restartDue() const;
     void restart();
+    bool modeSwitchDue() const;
     void switchMode();
     void updateTargetPhases();
     unsigned nextLuby();
@@ -317,8 +319,9 @@ class ModernSolver {
     GlueAverage fastGlue_{5};
     GlueAverage slowGlue_{14};
     long long conflictsAtRestart_ = 0;
-    long long nextModeSwitch_ = 0;
-    long long modeInterval_ = 0;
+    long long ticks_ = 0;               // propagated literals and clause visits
+    long long modeTicks_ = 0;           // ticks of the current phase; 0 before the first switch
+    long long nextModeSwitchTicks_ = 0;
     unsigned long long lubyIndex_ = 0;
     long long nextStableRestart_ = 0;
     long long nextReduce_ = 0;
