@@ -39,6 +39,8 @@ constexpr long long kFirstModeLength = 1000;
 // Rephasing in the stable mode: the first after kRephaseUnit conflicts, the
 // k-th interval k times as long.
 constexpr long long kRephaseUnit = 1000;
+// Learned clauses up to this size have the literals of their reasons bumped.
+constexpr std::size_t kReasonBumpLimit = 100;
 constexpr double kActivityGrowth = 1.0 / 0.95;
 constexpr double kActivityLimit = 1e100;
 constexpr double kActivityRescale = 1e-100;
@@ -446,6 +448,7 @@ unsigned ModernSolver::analyze(ClauseRef conflict) {
         }
     }
     learned_.resize(kept);
+    bumpReasonLiterals();
     for (unsigned v : toClear_) seen_[v] = 0;
     toClear_.clear();
 
@@ -456,6 +459,27 @@ unsigned ModernSolver::analyze(ClauseRef conflict) {
     }
     std::swap(learned_[1], learned_[highest]);
     return levels_[variableOf(learned_[1])];
+}
+
+// The variables that imply the learned clause's literals took part in the
+// conflict one step further away: bumping them too steers the decisions to
+// where the conflicts are (reason-side bumping).  Only for short clauses,
+// where the extra bumps are cheap and most telling.  Marks stay, in toClear_.
+void ModernSolver::bumpReasonLiterals() {
+    if (learned_.size() > kReasonBumpLimit) return;
+    for (const Lit lit : learned_) {
+        const ClauseRef ref = reasons_[variableOf(lit)];
+        if (ref == kNoReason) continue;
+        const Lit* c = literalsOf(ref);
+        const std::uint32_t size = sizeOf(ref);
+        for (std::uint32_t k = 0; k < size; ++k) {
+            const unsigned v = variableOf(c[k]);
+            if (seen_[v] || levels_[v] == 0) continue;
+            seen_[v] = 1;
+            toClear_.push_back(v);
+            bumpVariable(v);
+        }
+    }
 }
 
 // Whether `lit` of the clause being learned follows from the others: a

@@ -243,6 +243,7 @@ class ModernSolver {
     //   No assignment changes.
     unsigned analyze(ClauseRef conflict);
     bool redundant(Lit lit, std::uint32_t abstractLevels);
+    void bumpReasonLiterals();
     unsigned computeGlue(const Lit* lits, std::size_t size);
     void noteUse(ClauseRef ref);
     void learnFromConflict(ClauseRef conflict);
