@@ -832,9 +832,27 @@ bool ModernSolver::restartDue() const {
     return fastGlue_.value * 100 > slowGlue_.value * kMarginPercent;
 }
 
-void ModernSolver::restart() {
+// Trail reuse: the levels whose decisions are all more active than the
+// variable the search would decide next would be decided again in the same
+// order after a full restart, with the same implications; they are kept.
+// The assumptions' levels are re-made as they were and are kept too.
+unsigned ModernSolver::reusedTrailLevel() {
+    while (!heap_.empty() && (values_[2 * heap_[0]] != 0 || removed_[heap_[0]])) heapPop();
+    const unsigned assumptionLevels = std::min<unsigned>(unsigned(assumed_.size()), decisionLevel());
+    if (heap_.empty()) return assumptionLevels;
+    const unsigned next = heap_[0];
+    unsigned level = assumptionLevels;
+    while (level < decisionLevel()) {
+        const unsigned decided = variableOf(trail_[levelStarts_[level]]);
+        if (!heapBefore(decided, next)) break;
+        ++level;
+    }
+    return level;
+}
+
+void ModernSolver::restart(bool reuseTrail) {
     ++restarts;
-    backtrack(0);
+    backtrack(reuseTrail ? reusedTrailLevel() : 0);
     conflictsAtRestart_ = conflicts;
     if (mode_ == Mode::Stable) {
         nextStableRestart_ = conflicts + kLubyUnit * (long long)nextLuby();
@@ -864,7 +882,7 @@ void ModernSolver::switchMode() {
         modeTicks_ *= 2;
     }
     nextModeSwitchTicks_ = ticks_ + modeTicks_;
-    restart();
+    restart(false);
     if (onProgress) reportProgress(true);
 }
 
@@ -983,7 +1001,7 @@ ModernSolver::Answer ModernSolver::search() {
             if (stopAfterConflict()) return kUnknown;
             continue;
         }
-        if (restartDue()) restart();
+        if (restartDue()) restart(true);
         if (modeSwitchDue()) switchMode();
         if (rephaseDue()) rephase();
         if (conflicts >= nextReduce_) reduce();

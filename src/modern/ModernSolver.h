@@ -272,7 +272,9 @@ class ModernSolver {
     void decayActivities();
     Lit pickBranch();
     bool restartDue() const;
-    void restart();
+    // reuseTrail: keep the levels a full restart would decide again alike.
+    void restart(bool reuseTrail);
+    unsigned reusedTrailLevel();
     bool modeSwitchDue() const;
     void switchMode();
     void updateTargetPhases();
