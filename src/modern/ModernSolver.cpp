@@ -805,12 +805,18 @@ void ModernSolver::rephase() {
     nextRephase_ = conflicts + kRephaseUnit * (long long)(rephases_ + 1);
     for (unsigned v = 1; v <= maxVar_; ++v) {
         switch (kind) {
-        case 'O': phases_[v] = 1; break;
-        case 'I': phases_[v] = 0; break;
-        case 'F': phases_[v] ^= 1; break;
-        default:
-            if (best_[v] != 2) phases_[v] = best_[v];
-            break;
+            case 'O':
+                phases_[v] = 1;
+                break;
+            case 'I':
+                phases_[v] = 0;
+                break;
+            case 'F':
+                phases_[v] ^= 1;
+                break;
+            default:
+                if (best_[v] != 2) phases_[v] = best_[v];
+                break;
         }
         targets_[v] = phases_[v];
     }
@@ -838,7 +844,8 @@ bool ModernSolver::restartDue() const {
 // The assumptions' levels are re-made as they were and are kept too.
 unsigned ModernSolver::reusedTrailLevel() {
     while (!heap_.empty() && (values_[2 * heap_[0]] != 0 || removed_[heap_[0]])) heapPop();
-    const unsigned assumptionLevels = std::min<unsigned>(unsigned(assumed_.size()), decisionLevel());
+    const unsigned assumptionLevels =
+        std::min<unsigned>(unsigned(assumed_.size()), decisionLevel());
     if (heap_.empty()) return assumptionLevels;
     const unsigned next = heap_[0];
     unsigned level = assumptionLevels;

@@ -332,8 +332,8 @@ class ModernSolver {
     GlueAverage fastGlue_{5};
     GlueAverage slowGlue_{14};
     long long conflictsAtRestart_ = 0;
-    long long ticks_ = 0;               // propagated literals and clause visits
-    long long modeTicks_ = 0;           // ticks of the current phase; 0 before the first switch
+    long long ticks_ = 0;      // propagated literals and clause visits
+    long long modeTicks_ = 0;  // ticks of the current phase; 0 before the first switch
     long long nextModeSwitchTicks_ = 0;
     unsigned long long lubyIndex_ = 0;
     long long nextStableRestart_ = 0;
