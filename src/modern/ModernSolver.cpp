@@ -36,9 +36,6 @@ constexpr long long kLubyUnit = 1024;
 // the length of the first stable phase; each later pair of phases is twice
 // as long in ticks.
 constexpr long long kFirstModeLength = 1000;
-// Rephasing in the stable mode: the first after kRephaseUnit conflicts, the
-// k-th interval k times as long.
-constexpr long long kRephaseUnit = 1000;
 // Learned clauses up to this size have the literals of their reasons bumped.
 constexpr std::size_t kReasonBumpLimit = 100;
 constexpr double kActivityGrowth = 1.0 / 0.95;
@@ -119,7 +116,6 @@ void ModernSolver::growVariables(unsigned count) {
     heapIndex_.resize(slots, -1);
     phases_.resize(slots, 1);
     targets_.resize(slots, 2);
-    best_.resize(slots, 2);
     seen_.resize(slots, 0);
     marks_.resize(slots, 0);
     removed_.resize(slots, 0);
@@ -515,7 +511,6 @@ bool ModernSolver::redundant(Lit lit, std::uint32_t abstractLevels) {
 
 void ModernSolver::learnFromConflict(ClauseRef conflict) {
     if (mode_ == Mode::Stable) updateTargetPhases();
-    updateBestPhases();
     const unsigned level = analyze(conflict);
     const unsigned glue = computeGlue(learned_.data(), learned_.size());
     backtrack(level);
@@ -778,52 +773,6 @@ void ModernSolver::updateTargetPhases() {
     }
 }
 
-// The best phases are the assignment of the longest conflict-free trail
-// since the last rephasing, in either mode; rephasing goes back to them
-// between excursions to other assignments.
-void ModernSolver::updateBestPhases() {
-    const std::size_t clean = levelStarts_.empty() ? trail_.size() : levelStarts_.back();
-    if (clean <= bestTrail_) return;
-    bestTrail_ = clean;
-    for (std::size_t i = 0; i < clean; ++i) {
-        best_[variableOf(trail_[i])] = std::uint8_t(trail_[i] & 1);
-    }
-}
-
-bool ModernSolver::rephaseDue() const {
-    return mode_ == Mode::Stable && conflicts >= nextRephase_;
-}
-
-// Resets the saved phases, in the cycle original, best, inverted, best,
-// flipped, best: the best phases exploit, the others move the stable
-// search to a far part of the space.  The target phases start again from
-// the new saved phases.
-void ModernSolver::rephase() {
-    static constexpr char kCycle[] = {'O', 'B', 'I', 'B', 'F', 'B'};
-    const char kind = kCycle[rephases_ % sizeof kCycle];
-    ++rephases_;
-    nextRephase_ = conflicts + kRephaseUnit * (long long)(rephases_ + 1);
-    for (unsigned v = 1; v <= maxVar_; ++v) {
-        switch (kind) {
-            case 'O':
-                phases_[v] = 1;
-                break;
-            case 'I':
-                phases_[v] = 0;
-                break;
-            case 'F':
-                phases_[v] ^= 1;
-                break;
-            default:
-                if (best_[v] != 2) phases_[v] = best_[v];
-                break;
-        }
-        targets_[v] = phases_[v];
-    }
-    targetTrail_ = 0;
-    bestTrail_ = 0;
-}
-
 // ---------------------------------------------------------------------------
 // Restarts and modes
 
@@ -877,10 +826,7 @@ bool ModernSolver::modeSwitchDue() const {
 }
 
 void ModernSolver::switchMode() {
-    if (modeTicks_ == 0) {
-        modeTicks_ = std::max<long long>(ticks_, 1);
-        nextRephase_ = conflicts + kRephaseUnit;
-    }
+    if (modeTicks_ == 0) modeTicks_ = std::max<long long>(ticks_, 1);
     if (mode_ == Mode::Focused) {
         mode_ = Mode::Stable;
         lubyIndex_ = 0;
@@ -1010,7 +956,6 @@ ModernSolver::Answer ModernSolver::search() {
         }
         if (restartDue()) restart(true);
         if (modeSwitchDue()) switchMode();
-        if (rephaseDue()) rephase();
         if (conflicts >= nextReduce_) reduce();
         if (stopBeforeDecision()) return kUnknown;
 

@@ -27,10 +27,7 @@
 // free variable of highest activity comes from a binary heap, ties going to
 // the lower variable number.  Its sign is the saved phase (the last value
 // it had), or in the stable mode the target phase: the assignment of the
-// longest conflict-free trail since the last restart.  In the stable mode
-// the saved phases are reset at growing conflict intervals (rephasing), in
-// turn to the original, the best (the longest conflict-free trail since the
-// last reset), the inverted and the flipped phases.
+// longest conflict-free trail since the last restart.
 //
 // Learning.  First-UIP analysis, then recursive minimisation of the clause.
 // The glue (the number of distinct decision levels of a clause) is computed
@@ -278,9 +275,6 @@ class ModernSolver {
     bool modeSwitchDue() const;
     void switchMode();
     void updateTargetPhases();
-    void updateBestPhases();
-    bool rephaseDue() const;
-    void rephase();
     unsigned nextLuby();
 
     // ---- Search loop
@@ -315,10 +309,6 @@ class ModernSolver {
     std::vector<std::uint8_t> phases_;   // saved phase: 1 negative, 0 positive
     std::vector<std::uint8_t> targets_;  // target phase: 0 positive, 1 negative, 2 none
     std::size_t targetTrail_ = 0;        // trail length the target phases were taken at
-    std::vector<std::uint8_t> best_;     // best phase: 0 positive, 1 negative, 2 none
-    std::size_t bestTrail_ = 0;          // trail length the best phases were taken at
-    unsigned long long rephases_ = 0;
-    long long nextRephase_ = LLONG_MAX;
 
     std::vector<std::uint8_t> seen_;  // by variable, analysis marks
     std::vector<unsigned> toClear_;
