@@ -369,6 +369,9 @@ class Solver {
     void attachProof(ProofWriter* proof);
 
   private:
+    // The benchmark build's way to the settings below this interface; in
+    // any other build nothing defines it.
+    friend struct BenchmarkAccess;
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <streambuf>
 
+#include "api/BenchmarkAccess.h"
 #include "cnf/Cnf.h"
 #include "modern/ModernSolver.h"
 #include "search/IncrementalSolver.h"
@@ -89,6 +90,8 @@ struct Solver::Impl {
     std::unique_ptr<modern::ModernSolver> modern;
     bool modernIncremental = false;
     bool simplify = true;
+    // Read by the engine only in a benchmark build.
+    modern::Ablation ablation;
     int varCount = 0;
     unsigned clauseCount = 0;
     bool readCutShort = false;
@@ -114,6 +117,14 @@ struct Solver::Impl {
     bool broken = false;
     Status status = Status::Unknown;
     UnknownReason reason = UnknownReason::None;
+
+    modern::ModernSolver* newModern() {
+        modern::ModernSolver* made = new modern::ModernSolver(&interrupted);
+#ifdef BRELMOX_ABLATION
+        made->ablation = ablation;
+#endif
+        return made;
+    }
 
     void requireUsable() const {
         if (broken) throw std::logic_error("brelmox::Solver: unusable after OutOfMemory");
@@ -171,7 +182,7 @@ struct Solver::Impl {
         if (search || modern || readCutShort) return;
         if (!cnf) cnf.reset(new Cnf(0, std::vector<std::vector<int>>()));
         if (searchKind == Search::Modern) {
-            modern.reset(new modern::ModernSolver(&interrupted));
+            modern.reset(newModern());
             modern->load(*cnf);
             cnf.reset();
             return;
@@ -207,7 +218,9 @@ struct Solver::Impl {
 
     // An interrupt request ends the one read or solve that it stops; a
     // request made in between waits for the next.
-    void spendInterrupt() { interrupted.store(false, std::memory_order_relaxed); }
+    void spendInterrupt() {
+        interrupted.store(false, std::memory_order_relaxed);
+    }
 
     Status solveIncremental() {
         IncrementalSolver& s = *incremental;
@@ -244,7 +257,7 @@ struct Solver::Impl {
             throw std::logic_error(
                 "brelmox::Solver: addClause/assume after a single solve; call them before");
         }
-        modern.reset(new modern::ModernSolver(&interrupted));
+        modern.reset(newModern());
         modernIncremental = true;
         if (cnf) {
             modern->declareVariables(unsigned(cnf->varCount));
@@ -260,7 +273,7 @@ struct Solver::Impl {
     // solved yet, handed to an engine of the other search.
     void changeIncrementalEngine(Search to) {
         if (to == Search::Modern && incremental) {
-            std::unique_ptr<modern::ModernSolver> next(new modern::ModernSolver(&interrupted));
+            std::unique_ptr<modern::ModernSolver> next(newModern());
             next->declareVariables(unsigned(incremental->variables()));
             feed(*next, incremental->keptClauses(), incremental->pendingAssumptions());
             incremental.reset();
@@ -745,5 +758,13 @@ std::string Solver::statisticsLine() const {
     if (const SatSolver* s = impl_->engine()) return s->statisticsLine();
     return "c 0 decisions, 0 conflicts, 0 restarts";
 }
+
+#ifdef BRELMOX_ABLATION
+void BenchmarkAccess::setAblation(Solver& solver, const modern::Ablation& ablation) {
+    Solver::Impl& s = *solver.impl_;
+    s.ablation = ablation;
+    if (s.modern) s.modern->ablation = ablation;
+}
+#endif
 
 }  // namespace brelmox

@@ -231,14 +231,12 @@ class Reader {
   public:
     Reader(Cnf& cnf, const char* path, const std::atomic<bool>* interrupt)
         : cnf_(cnf), in_(path, interrupt), interrupt_(interrupt) {
-        scratchCapacity_ = 1024;
-        scratch_ = static_cast<int*>(checkedMalloc(scratchCapacity_ * sizeof(int)));
+        allocateScratch();
     }
 
     Reader(Cnf& cnf, std::istream& stream, const char* name, const std::atomic<bool>* interrupt)
         : cnf_(cnf), in_(stream, name, interrupt), interrupt_(interrupt) {
-        scratchCapacity_ = 1024;
-        scratch_ = static_cast<int*>(checkedMalloc(scratchCapacity_ * sizeof(int)));
+        allocateScratch();
     }
 
     ~Reader() { std::free(scratch_); }
@@ -480,6 +478,12 @@ class Reader {
                        line, text);
             }
         }
+    }
+
+    // The clause being read is collected here; it grows as long clauses need.
+    void allocateScratch() {
+        scratchCapacity_ = 1024;
+        scratch_ = static_cast<int*>(checkedMalloc(scratchCapacity_ * sizeof(int)));
     }
 
     void growScratch() {

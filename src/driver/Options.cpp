@@ -39,6 +39,16 @@ Options parseOptions(int argc, char** argv) {
             } else {
                 options.error = "option --simplify takes on or off, not '" + value + "'";
             }
+#ifdef BRELMOX_ABLATION
+        } else if (word.compare(0, 9, "--ablate=") == 0) {
+            const std::string message =
+                brelmox::modern::switchOff(options.ablation, word.substr(9));
+            if (!message.empty()) {
+                options.error = "option --ablate: " + message + "; the parts are " +
+                                brelmox::modern::partNames();
+            }
+            options.ablationGiven = true;
+#endif
         } else if (word == "--simplify") {
             options.error = "option --simplify needs its value in the same word: --simplify=off";
         } else if (word == "--search") {
@@ -56,6 +66,10 @@ Options parseOptions(int argc, char** argv) {
         options.error = "option --binary-proof needs --proof=PATH";
     } else if (options.simplifyGiven && !options.modernSearch) {
         options.error = "option --simplify belongs to the modern search: add --search=modern";
+#ifdef BRELMOX_ABLATION
+    } else if (options.ablationGiven && !options.modernSearch) {
+        options.error = "option --ablate belongs to the modern search: add --search=modern";
+#endif
     } else if (options.fileIndex == 0 && options.anyOption) {
         options.error = "no FILE after the options";
         options.missingFile = true;

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#ifdef BRELMOX_ABLATION
+#include "modern/Ablation.h"
+#endif
+
 struct Options {
     bool help = false;
     bool version = false;
@@ -22,6 +26,11 @@ struct Options {
     bool missingFile = false;    // the error: options but no FILE after them
     bool anyOption = false;      // at least one word before FILE was an option
     bool endOfOptions = false;   // FILE came after "--"
+#ifdef BRELMOX_ABLATION
+    // --ablate=PART,...: the modern search's parts switched off
+    brelmox::modern::Ablation ablation;
+    bool ablationGiven = false;
+#endif
 };
 
 // Reads the options in front of FILE.  Only the listed words and "--" are

@@ -16,6 +16,9 @@
 #include <new>
 #include <vector>
 
+#ifdef BRELMOX_ABLATION
+#include "api/BenchmarkAccess.h"
+#endif
 #include "driver/Files.h"
 #include "driver/Options.h"
 #include "driver/Printable.h"
@@ -382,6 +385,9 @@ int main(int argc, char** argv) {
         if (options.modernSearch) {
             solver.setSearch(brelmox::Search::Modern);
             solver.setSimplify(options.simplify);
+#ifdef BRELMOX_ABLATION
+            brelmox::BenchmarkAccess::setAblation(solver, options.ablation);
+#endif
         }
         try {
             runSolver(solver, options, argc, argv, standard, proof);

@@ -110,6 +110,7 @@ void ModernSolver::growVariables(unsigned count) {
     const std::size_t slots = std::size_t(count) + 1;
     values_.resize(2 * slots, 0);
     watches_.resize(2 * slots);
+    if (!ablation.sharedWatch) binaryWatches_.resize(2 * slots);
     levels_.resize(slots, 0);
     reasons_.resize(slots, kNoReason);
     activity_.resize(slots, 0.0);
@@ -172,9 +173,12 @@ ClauseRef ModernSolver::storeClause(const Lit* lits, std::size_t size, bool lear
 
 void ModernSolver::watchClause(ClauseRef ref) {
     const Lit* c = literalsOf(ref);
-    const ClauseRef binary = sizeOf(ref) == 2;
-    watches_[c[0]].push_back(Watch{c[1], ref, binary});
-    watches_[c[1]].push_back(Watch{c[0], ref, binary});
+    const ClauseRef binary = ablation.binaryWatch && sizeOf(ref) == 2;
+    const bool ownList = binary && !ablation.sharedWatch;
+    if (ownList && binaryWatches_.size() < watches_.size()) binaryWatches_.resize(watches_.size());
+    std::vector<std::vector<Watch>>& lists = ownList ? binaryWatches_ : watches_;
+    lists[c[0]].push_back(Watch{c[1], ref, binary});
+    lists[c[1]].push_back(Watch{c[0], ref, binary});
 }
 
 void ModernSolver::load(const Cnf& cnf) {
@@ -301,7 +305,7 @@ void ModernSolver::backtrack(unsigned level) {
         const Lit lit = trail_[i - 1];
         const unsigned v = variableOf(lit);
         values_[lit] = values_[lit ^ 1] = 0;
-        phases_[v] = std::uint8_t(lit & 1);
+        if (ablation.savedPhase) phases_[v] = std::uint8_t(lit & 1);
         if (heapIndex_[v] < 0) heapInsert(v);
     }
     trail_.resize(keep);
@@ -309,10 +313,26 @@ void ModernSolver::backtrack(unsigned level) {
     propagated_ = keep;
 }
 
+// The binary clauses of `falseLit` kept in lists of their own, all visited
+// before its longer clauses.
+ClauseRef ModernSolver::propagateBinaries(Lit falseLit) {
+    for (const Watch& w : binaryWatches_[falseLit]) {
+        const std::int8_t otherValue = values_[w.blocker];
+        if (otherValue > 0) continue;
+        if (otherValue < 0) return w.ref;
+        assign(w.blocker, w.ref);
+    }
+    return kNoReason;
+}
+
 ClauseRef ModernSolver::propagate() {
     ClauseRef conflict = kNoReason;
     while (propagated_ < trail_.size() && conflict == kNoReason) {
         const Lit falseLit = trail_[propagated_++] ^ 1;
+        if (!ablation.sharedWatch) {
+            conflict = propagateBinaries(falseLit);
+            if (conflict != kNoReason) break;
+        }
         std::vector<Watch>& list = watches_[falseLit];
         ++ticks_;
         Watch* read = list.data();
@@ -321,7 +341,7 @@ ClauseRef ModernSolver::propagate() {
         while (read != end) {
             const Watch w = *read++;
             const std::int8_t blockerValue = values_[w.blocker];
-            if (blockerValue > 0) {
+            if (blockerValue > 0 && (ablation.blocker || w.binary)) {
                 *write++ = w;
                 continue;
             }
@@ -339,7 +359,7 @@ ClauseRef ModernSolver::propagate() {
             if (c[0] == falseLit) std::swap(c[0], c[1]);
             const Lit first = c[0];
             const Watch kept{first, w.ref, 0};
-            if (first != w.blocker && values_[first] > 0) {
+            if ((first != w.blocker || !ablation.blocker) && values_[first] > 0) {
                 *write++ = kept;
                 continue;
             }
@@ -389,7 +409,7 @@ void ModernSolver::noteUse(ClauseRef ref) {
     if (!isLearned(ref)) return;
     lastUsedOf(ref) = std::uint32_t(conflicts);
     const unsigned glue = glueOf(ref);
-    if (glue <= kTier1Glue) return;
+    if (glue <= kTier1Glue || !ablation.glueUpdate) return;
     const unsigned lowered = computeGlue(literalsOf(ref), sizeOf(ref));
     if (lowered < glue) setGlue(ref, lowered);
 }
@@ -411,7 +431,7 @@ unsigned ModernSolver::analyze(ClauseRef conflict) {
             if (v == variableOf(resolved) || seen_[v] || levels_[v] == 0) continue;
             seen_[v] = 1;
             toClear_.push_back(v);
-            bumpVariable(v);
+            if (ablation.activity) bumpVariable(v);
             if (levels_[v] >= decisionLevel()) {
                 ++open;
             } else {
@@ -439,7 +459,8 @@ unsigned ModernSolver::analyze(ClauseRef conflict) {
     std::size_t kept = 1;
     for (std::size_t i = 1; i < learned_.size(); ++i) {
         const Lit lit = learned_[i];
-        if (reasons_[variableOf(lit)] == kNoReason || !redundant(lit, abstractLevels)) {
+        if (reasons_[variableOf(lit)] == kNoReason ||
+            !(ablation.recursiveMinimise ? redundant(lit, abstractLevels) : reasonInClause(lit))) {
             learned_[kept++] = lit;
         }
     }
@@ -462,7 +483,7 @@ unsigned ModernSolver::analyze(ClauseRef conflict) {
 // where the conflicts are (reason-side bumping).  Only for short clauses,
 // where the extra bumps are cheap and most telling.  Marks stay, in toClear_.
 void ModernSolver::bumpReasonLiterals() {
-    if (learned_.size() > kReasonBumpLimit) return;
+    if (!ablation.activity || !ablation.reasonBump || learned_.size() > kReasonBumpLimit) return;
     for (const Lit lit : learned_) {
         const ClauseRef ref = reasons_[variableOf(lit)];
         if (ref == kNoReason) continue;
@@ -509,8 +530,20 @@ bool ModernSolver::redundant(Lit lit, std::uint32_t abstractLevels) {
     return true;
 }
 
+// One-step minimisation: every other literal of the reason of `lit` is in
+// the clause or at the root.
+bool ModernSolver::reasonInClause(Lit lit) const {
+    const ClauseRef ref = reasons_[variableOf(lit)];
+    const Lit* c = literalsOf(ref);
+    for (std::uint32_t k = 0; k < sizeOf(ref); ++k) {
+        const unsigned v = variableOf(c[k]);
+        if (v != variableOf(lit) && !seen_[v] && levels_[v] > 0) return false;
+    }
+    return true;
+}
+
 void ModernSolver::learnFromConflict(ClauseRef conflict) {
-    if (mode_ == Mode::Stable) updateTargetPhases();
+    if (mode_ == Mode::Stable && ablation.targetPhase) updateTargetPhases();
     const unsigned level = analyze(conflict);
     const unsigned glue = computeGlue(learned_.data(), learned_.size());
     backtrack(level);
@@ -615,13 +648,14 @@ void ModernSolver::reduce() {
     std::vector<Candidate> candidates;
     const std::uint32_t now = std::uint32_t(conflicts);
     const std::uint32_t sinceReduce = std::uint32_t(conflicts - lastReduce_);
-    for (std::size_t ref = 0; ref < arenaUsed_; ref += kHeaderWords + arena_[ref]) {
+    for (std::size_t ref = 0; ablation.reduce && ref < arenaUsed_;
+         ref += kHeaderWords + arena_[ref]) {
         const ClauseRef r = ClauseRef(ref);
         if (!isLearned(r) || isGarbage(r)) continue;
         const unsigned glue = glueOf(r);
-        if (glue <= kTier1Glue || isLocked(r)) continue;
+        if ((glue <= kTier1Glue && ablation.tiers) || isLocked(r)) continue;
         const std::uint32_t age = now - lastUsedOf(r);
-        if (glue <= kTier2Glue && age < kTier2Window) continue;
+        if (glue <= kTier2Glue && age < kTier2Window && ablation.tiers) continue;
         candidates.push_back(Candidate{age <= sinceReduce, glue, sizeOf(r), r});
     }
     // A total order: unused before used, high glue before low, long before
@@ -646,13 +680,15 @@ void ModernSolver::reduce() {
 // back.  Reasons at the root are dropped: analysis never follows them.
 void ModernSolver::collectGarbage() {
     if (garbageWords_ == 0) return;
-    for (std::vector<Watch>& list : watches_) {
+    const auto dropGarbage = [&](std::vector<Watch>& list) {
         std::size_t kept = 0;
         for (const Watch& w : list) {
             if (!isGarbage(w.ref)) list[kept++] = w;
         }
         list.resize(kept);
-    }
+    };
+    for (std::vector<Watch>& list : watches_) dropGarbage(list);
+    for (std::vector<Watch>& list : binaryWatches_) dropGarbage(list);
     std::vector<std::uint32_t> stamps;
     std::size_t target = 0;
     for (std::size_t ref = 0; ref < arenaUsed_; ref += kHeaderWords + arena_[ref]) {
@@ -662,6 +698,9 @@ void ModernSolver::collectGarbage() {
         target += kHeaderWords + arena_[ref];
     }
     for (std::vector<Watch>& list : watches_) {
+        for (Watch& w : list) w.ref = arena_[w.ref + 2];
+    }
+    for (std::vector<Watch>& list : binaryWatches_) {
         for (Watch& w : list) w.ref = arena_[w.ref + 2];
     }
     for (Lit lit : trail_) {
@@ -756,7 +795,9 @@ Lit ModernSolver::pickBranch() {
     while (!heap_.empty()) {
         const unsigned v = heapPop();
         if (values_[2 * v] != 0 || removed_[v]) continue;
-        if (mode_ == Mode::Stable && targets_[v] != 2) return 2 * v + targets_[v];
+        if (mode_ == Mode::Stable && ablation.targetPhase && targets_[v] != 2) {
+            return 2 * v + targets_[v];
+        }
         return 2 * v + phases_[v];
     }
     return kNoLit;
@@ -910,7 +951,7 @@ bool ModernSolver::modelSatisfiesAll() const {
 // formula replaces whole.
 void ModernSolver::simplifyFormula() {
     const auto start = std::chrono::steady_clock::now();
-    simplify::Simplifier simplifier(maxVar_, proof, kSimplifyEffort);
+    simplify::Simplifier simplifier(maxVar_, proof, kSimplifyEffort, ablation.steps);
     for (Lit lit : trail_) simplifier.addClause(&lit, 1);
     for (std::size_t ref = 0; ref < arenaUsed_; ref += kHeaderWords + arena_[ref]) {
         if (!isGarbage(ClauseRef(ref))) {
@@ -923,6 +964,7 @@ void ModernSolver::simplifyFormula() {
     trail_.clear();
     propagated_ = 0;
     for (std::vector<Watch>& list : watches_) list.clear();
+    for (std::vector<Watch>& list : binaryWatches_) list.clear();
     arenaUsed_ = 0;
     garbageWords_ = 0;
     if (simplifier.refuted()) {
@@ -954,8 +996,8 @@ ModernSolver::Answer ModernSolver::search() {
             if (stopAfterConflict()) return kUnknown;
             continue;
         }
-        if (restartDue()) restart(true);
-        if (modeSwitchDue()) switchMode();
+        if (restartDue()) restart(ablation.trailReuse);
+        if (modeSwitchDue() && ablation.focused && ablation.stable) switchMode();
         if (conflicts >= nextReduce_) reduce();
         if (stopBeforeDecision()) return kUnknown;
 
@@ -991,6 +1033,11 @@ ModernSolver::Answer ModernSolver::solve() {
     for (int lit : assumptions_) assumed_.push_back(toLit(lit));
     assumptions_.clear();
     if (simplify && !started_ && !refuted_) simplifyFormula();
+    if (!started_ && !ablation.focused) {
+        // Stable from the start, and for good.
+        mode_ = Mode::Stable;
+        nextStableRestart_ = kLubyUnit * (long long)nextLuby();
+    }
     started_ = true;
     if (refuted_) return answer_ = kUnsatisfiable;
 

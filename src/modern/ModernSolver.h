@@ -73,6 +73,7 @@
 #include <string>
 #include <vector>
 
+#include "modern/Ablation.h"
 #include "modern/simplify/Reconstruction.h"
 #include "modern/simplify/Simplifier.h"
 
@@ -86,7 +87,9 @@ using Lit = std::uint32_t;
 using ClauseRef = std::uint32_t;
 constexpr ClauseRef kNoReason = UINT32_MAX;
 
-class ModernSolver {
+// `ablation` (from AblationSetting): the parts of the search in use, see
+// modern/Ablation.h.
+class ModernSolver : public AblationSetting {
   public:
     enum Answer { kUnknown = 0, kSatisfiable = 10, kUnsatisfiable = 20 };
 
@@ -228,6 +231,7 @@ class ModernSolver {
     //   literal whose visit found it).  The invariant holds again for every
     //   literal behind the head.
     ClauseRef propagate();
+    ClauseRef propagateBinaries(Lit falseLit);
 
     // Learns a clause from the false clause `conflict`.
     // Pre:  decisionLevel() > 0; every literal of `conflict` is false and at
@@ -240,6 +244,7 @@ class ModernSolver {
     //   No assignment changes.
     unsigned analyze(ClauseRef conflict);
     bool redundant(Lit lit, std::uint32_t abstractLevels);
+    bool reasonInClause(Lit lit) const;
     void bumpReasonLiterals();
     unsigned computeGlue(const Lit* lits, std::size_t size);
     void noteUse(ClauseRef ref);
@@ -298,6 +303,9 @@ class ModernSolver {
     std::vector<std::uint32_t> levels_;        // by variable
     std::vector<ClauseRef> reasons_;           // by variable
     std::vector<std::vector<Watch>> watches_;  // by literal: clauses watching it
+    // By literal, the binary clauses watching it, when they have lists of
+    // their own (Ablation::sharedWatch off); empty otherwise.
+    std::vector<std::vector<Watch>> binaryWatches_;
     std::vector<Lit> trail_;
     std::vector<std::uint32_t> levelStarts_;  // trail index where each level > 0 begins
     std::size_t propagated_ = 0;              // the propagation head in trail_
