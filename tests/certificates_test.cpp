@@ -71,10 +71,12 @@ std::size_t lemmaCount(const std::string& proofPath) {
 // What a checked proof of the program must look like: every lemma RUP (so no
 // pure literal was written: its unit would be a RAT step), and the empty
 // clause exactly when the answer is unsatisfiable.  The classic search
-// deletes nothing; the modern one deletes only clauses it has.
+// deletes nothing; the modern one deletes only clauses it has.  Checked
+// forward: every lemma, not only those the refutation uses.
 std::string judgeProof(const std::string& cnfPath, const std::string& proofPath, bool unsatisfiable,
                        bool modern) {
-    const DratResult result = checkDratFiles(cnfPath, proofPath);
+    const DratResult result =
+        checkDratFiles(cnfPath, proofPath, DratFormat::Detect, nullptr, DratMode::Forward);
     if (result.ratLemmas != 0) return "RAT lemmas in the proof: " + result.describe();
     if (!modern && result.deletions + result.ignoredDeletions + result.missingDeletions != 0) {
         return "deletions in the proof: " + result.describe();

@@ -1,11 +1,14 @@
-// The tests' DRAT checker, judged three ways: proofs that cadical writes
-// (deletions included) verify; small hand-made proofs show each rule (RUP,
-// RAT on the first literal only, deletions, the empty clause); and mutated
-// proofs (of cadical, of the brelmox program, by hand) are rejected at the
-// lemma that a second, naive checker names.  The
-// naive checker rescans every clause until nothing changes, shares nothing
-// with the checker under test but the rules, and is only fast enough for
-// tiny formulas.
+// The tests' DRAT checker, judged three ways, in both of its modes: proofs
+// that cadical writes (deletions included) verify; small hand-made proofs
+// show each rule (RUP, RAT on the first literal only, deletions, the empty
+// clause); and mutated proofs (of cadical, of the brelmox program, by hand)
+// are rejected at the lemma that a second, naive checker names.  The naive
+// checker rescans every clause until nothing changes, shares nothing with the
+// checker under test but the rules, and is only fast enough for tiny
+// formulas.  Forward checking must name the naive checker's first failing
+// lemma; backward checking may accept a proof whose failing lemmas the
+// refutation never uses, and then the lemmas it checked must be a refutation
+// the naive checker accepts on their own.
 
 #include <gtest/gtest.h>
 
@@ -122,6 +125,52 @@ std::size_t naiveFailure(const std::vector<Clause>& formula, const std::vector<D
     return position + 1;
 }
 
+// The positions of every lemma that does not follow at its point, up to the
+// first empty clause; each lemma, failing or not, joins the clauses after
+// its check, as a backward checker's database holds them all.
+std::vector<std::size_t> naiveFailures(const std::vector<Clause>& formula,
+                                       const std::vector<DratStep>& steps) {
+    std::vector<std::size_t> failures;
+    std::vector<Clause> clauses = formula;
+    std::size_t position = 0;
+    for (const DratStep& step : steps) {
+        if (step.deletion) {
+            Values root;
+            if (propagatesToConflict(clauses, {}, root)) continue;
+            for (std::size_t i = 0; i < clauses.size(); ++i) {
+                if (sortedSet(clauses[i]) != sortedSet(step.lits)) continue;
+                int nonFalse = 0;
+                for (int lit : clauses[i]) nonFalse += valueOf(root, lit) >= 0;
+                if (nonFalse >= 2) clauses.erase(clauses.begin() + long(i));
+                break;
+            }
+            continue;
+        }
+        ++position;
+        if (!naiveRup(clauses, step.lits) && !naiveRat(clauses, step.lits)) {
+            failures.push_back(position);
+        }
+        if (step.lits.empty()) break;
+        clauses.push_back(step.lits);
+    }
+    return failures;
+}
+
+// The lemmas at `positions` (1-based among the additions), then the empty
+// clause: the refutation a backward check says it checked.
+std::vector<DratStep> lemmasAt(const std::vector<DratStep>& steps,
+                               const std::vector<std::size_t>& positions) {
+    std::vector<DratStep> kept;
+    std::size_t position = 0;
+    for (const DratStep& step : steps) {
+        if (step.deletion) continue;
+        ++position;
+        if (std::binary_search(positions.begin(), positions.end(), position)) kept.push_back(step);
+    }
+    kept.push_back(DratStep());
+    return kept;
+}
+
 // ---- Proofs to mutate
 
 struct SmallProof {
@@ -204,29 +253,61 @@ std::size_t additions(const std::vector<DratStep>& steps) {
         std::count_if(steps.begin(), steps.end(), [](const DratStep& s) { return !s.deletion; }));
 }
 
+DratResult checkSteps(const SmallProof& proof, const std::vector<DratStep>& steps, DratMode mode) {
+    ParsedDrat parsed;
+    parsed.steps = steps;
+    return checkDratSteps(proof.varCount, proof.formula, parsed, nullptr, mode);
+}
+
 class Mutation : public ::testing::TestWithParam<SmallProof> {
   protected:
-    // The checker agrees with the naive one on a (mutated) proof.
+    // Both modes agree with the naive checker on a (mutated) proof: forward
+    // checking names its first failing lemma; backward checking fails only
+    // at a lemma that fails there too, and accepts only with a core that the
+    // naive checker accepts as a refutation on its own.
     void expectAgreement(const std::vector<DratStep>& steps, const std::string& what,
                          std::size_t* invalidCount) {
         const SmallProof& proof = GetParam();
         const std::size_t expected = naiveFailure(proof.formula, steps);
-        ParsedDrat parsed;
-        parsed.steps = steps;
-        const DratResult result = checkDratSteps(proof.varCount, proof.formula, parsed);
-        EXPECT_EQ(result.valid, expected == 0) << what << ": " << result.describe();
-        EXPECT_EQ(result.failedLemma, expected) << what << ": " << result.describe();
+        const DratResult forward = checkSteps(proof, steps, DratMode::Forward);
+        EXPECT_EQ(forward.valid, expected == 0) << what << ": " << forward.describe();
+        EXPECT_EQ(forward.failedLemma, expected) << what << ": " << forward.describe();
         if (expected != 0) ++*invalidCount;
+
+        const DratResult backward = checkSteps(proof, steps, DratMode::Backward);
+        if (expected == 0) {
+            EXPECT_TRUE(backward.valid) << what << ": " << backward.describe();
+        }
+        if (!backward.valid) {
+            const std::vector<std::size_t> failures = naiveFailures(proof.formula, steps);
+            const bool refutes = std::any_of(steps.begin(), steps.end(), [](const DratStep& s) {
+                return !s.deletion && s.lits.empty();
+            });
+            if (refutes) {
+                EXPECT_NE(std::find(failures.begin(), failures.end(), backward.failedLemma),
+                          failures.end())
+                    << what
+                    << ": backward checking rejects a lemma that follows: " << backward.describe();
+            } else {
+                EXPECT_EQ(backward.failedLemma, expected) << what << ": " << backward.describe();
+            }
+        } else {
+            EXPECT_EQ(naiveFailure(proof.formula, lemmasAt(steps, backward.core)), 0u)
+                << what
+                << ": the lemmas checked backward are no refutation: " << backward.describe();
+        }
     }
 };
 
 TEST_P(Mutation, TheUnmutatedProofIsValid) {
     const SmallProof& proof = GetParam();
     ASSERT_EQ(naiveFailure(proof.formula, proof.steps), 0u);
-    ParsedDrat parsed;
-    parsed.steps = proof.steps;
-    const DratResult result = checkDratSteps(proof.varCount, proof.formula, parsed);
-    EXPECT_TRUE(result.valid) << result.describe();
+    for (DratMode mode : {DratMode::Forward, DratMode::Backward}) {
+        const DratResult result = checkSteps(proof, proof.steps, mode);
+        EXPECT_TRUE(result.valid) << result.describe();
+        EXPECT_EQ(result.lemmas, additions(proof.steps)) << result.describe();
+        EXPECT_LE(result.checkedLemmas, result.lemmas) << result.describe();
+    }
 }
 
 TEST_P(Mutation, ADroppedLemmaThatIsNeededLaterIsFound) {
@@ -268,11 +349,11 @@ TEST_P(Mutation, AMissingEmptyClauseIsFoundAfterTheLastLemma) {
     std::size_t invalid = 0;
     expectAgreement(steps, "empty clause missing", &invalid);
     EXPECT_EQ(invalid, 1u);
-    ParsedDrat parsed;
-    parsed.steps = steps;
-    const DratResult result = checkDratSteps(GetParam().varCount, GetParam().formula, parsed);
-    EXPECT_EQ(result.failedLemma, additions(steps) + 1);
-    EXPECT_EQ(result.message, "the proof ends without the empty clause");
+    for (DratMode mode : {DratMode::Forward, DratMode::Backward}) {
+        const DratResult result = checkSteps(GetParam(), steps, mode);
+        EXPECT_EQ(result.failedLemma, additions(steps) + 1);
+        EXPECT_EQ(result.message, "the proof ends without the empty clause");
+    }
 }
 
 // Every cut of the binary proof before its last byte leaves a step
@@ -286,11 +367,13 @@ TEST_P(Mutation, ATruncatedBinaryProofFailsAtTheCutLemma) {
     bool inAddition = false;
     bool stepStart = true;
     for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
-        const DratResult result =
-            checkDrat(proof.varCount, proof.formula, bytes.substr(0, cut), DratFormat::Binary);
-        EXPECT_FALSE(result.valid) << "cut at " << cut;
-        EXPECT_EQ(result.failedLemma, complete + 1)
-            << "cut at " << cut << ": " << result.describe();
+        for (DratMode mode : {DratMode::Forward, DratMode::Backward}) {
+            const DratResult result = checkDrat(proof.varCount, proof.formula, bytes.substr(0, cut),
+                                                DratFormat::Binary, nullptr, mode);
+            EXPECT_FALSE(result.valid) << "cut at " << cut;
+            EXPECT_EQ(result.failedLemma, complete + 1)
+                << "cut at " << cut << ": " << result.describe();
+        }
         // Walk the byte at `cut`, so that `complete` fits the next cut.
         const unsigned char byte = static_cast<unsigned char>(bytes[cut]);
         if (stepStart) {
@@ -331,19 +414,42 @@ const std::vector<Clause> kFourTwo = {{1, 2}, {-1, 2}, {1, -2}, {-1, -2}};
 
 class Rule : public ::testing::TestWithParam<RuleCase> {};
 
+std::string modeName(DratMode mode) {
+    return mode == DratMode::Forward ? "forward" : "backward";
+}
+
+// Both modes give each verdict; the RAT lemmas are counted as forward
+// checking meets them (backward checking counts only those it checks).
 TEST_P(Rule, IsApplied) {
     const RuleCase& rule = GetParam();
-    const DratResult result = checkDrat(rule.varCount, rule.formula, rule.proof, DratFormat::Text);
-    EXPECT_EQ(result.valid, rule.valid) << result.describe();
-    EXPECT_EQ(result.failedLemma, rule.failedLemma) << result.describe();
-    EXPECT_EQ(result.ratLemmas, rule.ratLemmas) << result.describe();
-    EXPECT_EQ(result.ignoredDeletions, rule.ignoredDeletions) << result.describe();
-    // The same steps in binary give the same verdict.
-    const DratResult binary =
-        checkDrat(rule.varCount, rule.formula, encodeBinaryDrat(parseDrat(rule.proof).steps),
-                  DratFormat::Binary);
-    EXPECT_EQ(binary.valid, rule.valid) << binary.describe();
-    EXPECT_EQ(binary.failedLemma, rule.failedLemma) << binary.describe();
+    for (DratMode mode : {DratMode::Forward, DratMode::Backward}) {
+        SCOPED_TRACE(modeName(mode));
+        const DratResult result =
+            checkDrat(rule.varCount, rule.formula, rule.proof, DratFormat::Text, nullptr, mode);
+        EXPECT_EQ(result.valid, rule.valid) << result.describe();
+        EXPECT_EQ(result.failedLemma, rule.failedLemma) << result.describe();
+        if (mode == DratMode::Forward) {
+            EXPECT_EQ(result.ratLemmas, rule.ratLemmas) << result.describe();
+        }
+        EXPECT_EQ(result.ignoredDeletions, rule.ignoredDeletions) << result.describe();
+        // The same steps in binary give the same verdict.
+        const DratResult binary =
+            checkDrat(rule.varCount, rule.formula, encodeBinaryDrat(parseDrat(rule.proof).steps),
+                      DratFormat::Binary, nullptr, mode);
+        EXPECT_EQ(binary.valid, rule.valid) << binary.describe();
+        EXPECT_EQ(binary.failedLemma, rule.failedLemma) << binary.describe();
+    }
+}
+
+// Satisfiable with 1, 2 and 3 true: "-3" does not follow.
+const std::vector<Clause> kThreeTrue = {{1, 2}, {-1, 2}, {1, -2}, {-1, -2, 3}};
+// Unsatisfiable, not refuted by unit propagation, and "3" is RAT on 3 (the
+// resolvent with (-3 4) is "4", which is RUP) but not RUP.
+const std::vector<Clause> kRatThree = {{-4, -2}, {2, -4}, {4, -1}, {1, 4, -2},
+                                       {-3, 4},  {1, -4}, {4, 2}};
+std::vector<Clause> withClauses(std::vector<Clause> formula, const std::vector<Clause>& more) {
+    formula.insert(formula.end(), more.begin(), more.end());
+    return formula;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -377,8 +483,117 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"empty_clause_in_the_formula", 1, {{1}, {}}, "0\n", true, 0, 0, 0},
         RuleCase{"contradictory_units_refute_at_the_root", 1, {{1}, {-1}}, "0\n", true, 0, 0, 0},
         RuleCase{"comments_are_skipped", 2, kFourTwo, "c one\n2 0\nc two\n0\n", true, 0, 0, 0},
-        RuleCase{"a_duplicate_literal_is_one_literal", 2, kFourTwo, "2 2 0\n0\n", true, 0, 0, 0}),
+        RuleCase{"a_duplicate_literal_is_one_literal", 2, kFourTwo, "2 2 0\n0\n", true, 0, 0, 0},
+        // "2" makes the formula false at the root, so the refutation uses
+        // the wrong "-3" before it.
+        RuleCase{"a_wrong_lemma_the_refutation_uses", 3, kThreeTrue, "-3 0\n2 0\n0\n", false, 1, 0,
+                 0},
+        // Without (1 -2) the root assignment after "2" is no conflict.
+        RuleCase{"deleting_a_clause_the_empty_clause_needs", 2, kFourTwo, "d 1 -2 0\n2 0\n0\n",
+                 false, 2, 0, 0},
+        // Without (-1 2), "2" is neither RUP nor RAT, and it refutes.
+        RuleCase{"deleting_a_clause_a_lemma_needs", 2, kFourTwo, "d -1 2 0\n2 0\n0\n", false, 1, 0,
+                 0},
+        RuleCase{"a_rat_lemma_the_refutation_uses", 4, kRatThree, "3 0\n0\n", true, 0, 1, 0},
+        // With (-5 3), "5 3" is RAT on 3 but not on 5 (the resolvent "3" is
+        // no RUP lemma); "3" then follows from it.
+        RuleCase{"rat_on_the_second_literal_is_no_rat", 5, withClauses(kRatThree, {{-5, 3}}),
+                 "5 3 0\n3 0\n0\n", false, 1, 0, 0},
+        RuleCase{"the_same_lemma_with_its_pivot_first", 5, withClauses(kRatThree, {{-5, 3}}),
+                 "3 5 0\n3 0\n0\n", true, 0, 1, 0}),
     [](const ::testing::TestParamInfo<RuleCase>& info) { return info.param.name; });
+
+// ---- What backward checking checks
+
+struct CoreCase {
+    std::string name;
+    int varCount;
+    std::vector<Clause> formula;
+    std::string proof;               // text DRAT
+    const Clause* goal;              // nullptr: the empty clause
+    std::size_t forwardFailedLemma;  // 0 when forward checking accepts
+    std::vector<std::size_t> core;   // the lemmas backward checking checks
+    std::size_t ratLemmas;           // of which RAT
+};
+
+void PrintTo(const CoreCase& core, std::ostream* os) {
+    *os << core.name;
+}
+
+// A chain: "2" follows through (-1 2), "3" through (2 at the root and)
+// (-2 3 7), (-2 3 -7), and the root assignment then conflicts.
+const std::vector<Clause> kChain = {{1, 2},     {-1, 2},     {-2, 3, 7}, {-2, 3, -7},
+                                    {-3, 4, 8}, {-3, 4, -8}, {-4, -2}};
+const Clause kGoalNotOne = {-1};
+
+class Core : public ::testing::TestWithParam<CoreCase> {};
+
+TEST_P(Core, HoldsTheLemmasTheRefutationUses) {
+    const CoreCase& c = GetParam();
+    const DratResult backward =
+        checkDrat(c.varCount, c.formula, c.proof, DratFormat::Text, c.goal, DratMode::Backward);
+    ASSERT_TRUE(backward.valid) << backward.describe();
+    EXPECT_EQ(backward.core, c.core) << backward.describe();
+    EXPECT_EQ(backward.ratLemmas, c.ratLemmas) << backward.describe();
+    EXPECT_EQ(backward.checkedLemmas, c.core.size() + (c.goal == nullptr)) << backward.describe();
+    const DratResult forward =
+        checkDrat(c.varCount, c.formula, c.proof, DratFormat::Text, c.goal, DratMode::Forward);
+    EXPECT_EQ(forward.failedLemma, c.forwardFailedLemma) << forward.describe();
+    EXPECT_EQ(forward.checkedLemmas, forward.lemmas) << forward.describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drat, Core,
+    ::testing::Values(
+        // "-3" is wrong, but the refutation needs only "2".
+        CoreCase{"an_unused_wrong_lemma_is_not_checked",
+                 4,
+                 withClauses(kFourTwo, {{3, 4}}),
+                 "-3 0\n2 0\n0\n",
+                 nullptr,
+                 1,
+                 {2},
+                 0},
+        CoreCase{
+            "an_unused_rat_lemma_is_not_checked", 3, kFourTwo, "3 0\n2 0\n0\n", nullptr, 0, {2}, 0},
+        CoreCase{"a_used_rat_lemma_is_checked", 4, kRatThree, "3 0\n0\n", nullptr, 0, {1}, 1},
+        // "2" already makes the root assignment conflict.
+        CoreCase{"lemmas_after_the_refutation_are_not_checked",
+                 3,
+                 kFourTwo,
+                 "2 0\n-2 0\n1 3 0\n0\n",
+                 nullptr,
+                 0,
+                 {1},
+                 0},
+        // "2" is used as a root literal, by the check of "3" and by the
+        // final conflict; "5" by nothing.
+        CoreCase{"the_reasons_of_root_literals_are_checked",
+                 8,
+                 kChain,
+                 "2 0\n5 0\n3 0\n0\n",
+                 nullptr,
+                 0,
+                 {1, 3},
+                 0},
+        // "2" needs (-1 2), which the proof deletes after it.
+        CoreCase{"a_deletion_is_undone_for_the_lemmas_before_it",
+                 8,
+                 kChain,
+                 "2 0\nd -1 2 0\n3 0\n0\n",
+                 nullptr,
+                 0,
+                 {1, 2},
+                 0},
+        CoreCase{"a_goal_marks_what_it_rests_on",
+                 4,
+                 {{-1, 2, 3}, {-1, 2, -3}, {-1, -2, 3}, {-1, -2, -3}},
+                 "4 0\n-1 2 0\n",
+                 &kGoalNotOne,
+                 0,
+                 {2},
+                 0}),
+    [](const ::testing::TestParamInfo<CoreCase>& info) { return info.param.name; });
 
 // ---- Goals of refutations under assumptions
 
@@ -405,10 +620,14 @@ class Goal : public ::testing::TestWithParam<GoalCase> {};
 TEST_P(Goal, IsTheLastStep) {
     const GoalCase& goal = GetParam();
     const Clause clause = goalOfFailedAssumptions(goal.failed);
-    const DratResult result =
-        checkDrat(goal.varCount, goal.formula, goal.proof, DratFormat::Text, &clause);
-    EXPECT_EQ(result.valid, goal.valid) << result.describe();
-    EXPECT_EQ(result.failedLemma, goal.failedLemma) << result.describe();
+    DratResult result;
+    for (DratMode mode : {DratMode::Backward, DratMode::Forward}) {
+        SCOPED_TRACE(modeName(mode));
+        result =
+            checkDrat(goal.varCount, goal.formula, goal.proof, DratFormat::Text, &clause, mode);
+        EXPECT_EQ(result.valid, goal.valid) << result.describe();
+        EXPECT_EQ(result.failedLemma, goal.failedLemma) << result.describe();
+    }
     // The naive checker's verdict on the goal when every lemma holds.
     if (result.failedLemma > 0 && result.failedLemma <= result.lemmas) return;
     std::vector<Clause> all = goal.formula;
@@ -438,17 +657,19 @@ INSTANTIATE_TEST_SUITE_P(
         GoalCase{"the_empty_goal_follows_after_a_lemma", 2, kFourTwo, "2 0\n", {}, true, 0}),
     [](const ::testing::TestParamInfo<GoalCase>& info) { return info.param.name; });
 
-// The command takes the failed assumptions as an option.
-TEST(CheckDratCommand, TakesTheFailedAssumptionsAsItsGoal) {
+// The command takes the failed assumptions and the mode as options.
+TEST(CheckDratCommand, TakesTheGoalAndTheModeAsOptions) {
     TempFile cnf("p cnf 3 4\n-1 2 3 0\n-1 2 -3 0\n-1 -2 3 0\n-1 -2 -3 0\n");
     TempFile proof("-1 2 0\n", "proof.drat");
     struct Case {
         std::vector<std::string> options;
         int exitCode;
     };
-    for (const Case& c : {Case{{"--failed=1"}, 0}, Case{{"--failed=1,-2", "--text"}, 0},
-                          Case{{"--failed=2"}, 1}, Case{{}, 1}, Case{{"--failed=1,x"}, 2},
-                          Case{{"--failed=0"}, 2}, Case{{"--failed=1", "--failed=1"}, 2}}) {
+    for (const Case& c :
+         {Case{{"--failed=1"}, 0}, Case{{"--failed=1,-2", "--text"}, 0}, Case{{"--failed=2"}, 1},
+          Case{{}, 1}, Case{{"--failed=1,x"}, 2}, Case{{"--failed=0"}, 2},
+          Case{{"--failed=1", "--failed=1"}, 2}, Case{{"--failed=1", "--forward"}, 0},
+          Case{{"--forward"}, 1}, Case{{"--forward", "--forward"}, 2}}) {
         std::vector<std::string> args = {cnf.path(), proof.path()};
         args.insert(args.end(), c.options.begin(), c.options.end());
         const RunResult run = runProgram(BRELMOX_CHECK_DRAT, args);
@@ -457,6 +678,7 @@ TEST(CheckDratCommand, TakesTheFailedAssumptionsAsItsGoal) {
         EXPECT_EQ(run.exitCode, c.exitCode) << shown << run.out << run.err;
         if (c.exitCode == 2) {
             EXPECT_NE(run.err.find("--failed="), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find("--forward"), std::string::npos) << run.err;
         }
         if (c.exitCode == 0) {
             EXPECT_NE(run.out.find("s VERIFIED"), std::string::npos);
@@ -543,8 +765,12 @@ TEST_P(CadicalProof, VerifiesInTextAndBinary) {
         ASSERT_EQ(runCadicalWithProof(clean.path(), proof.path(), text), 20) << path;
         const std::string bytes = readFile(proof.path());
         EXPECT_EQ(looksBinary(bytes), !text);
-        const DratResult result = checkDratFiles(path, proof.path());
-        EXPECT_TRUE(result.valid) << path << (text ? " text: " : " binary: ") << result.describe();
+        for (DratMode mode : {DratMode::Backward, DratMode::Forward}) {
+            const DratResult result =
+                checkDratFiles(path, proof.path(), DratFormat::Detect, nullptr, mode);
+            EXPECT_TRUE(result.valid) << path << (text ? " text, " : " binary, ") << modeName(mode)
+                                      << ": " << result.describe();
+        }
     }
 }
 

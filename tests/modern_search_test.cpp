@@ -137,7 +137,9 @@ TEST(ModernProof, DeletesWhatItForgetsAndVerifies) {
         EXPECT_GT(deletions, additions / 4) << "reductions delete about half of the candidates";
         EXPECT_TRUE(parsed.steps.back().lits.empty());
 
-        const DratResult result = checkDratSteps(formula.varCount, formula.clauses, parsed);
+        // Forward: every lemma is checked, and none may need RAT.
+        const DratResult result =
+            checkDratSteps(formula.varCount, formula.clauses, parsed, nullptr, DratMode::Forward);
         EXPECT_TRUE(result.valid) << result.describe();
         EXPECT_EQ(result.ratLemmas, 0u);
         EXPECT_EQ(result.missingDeletions, 0u) << "only clauses it holds are deleted";

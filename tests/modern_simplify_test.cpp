@@ -104,7 +104,9 @@ bool satisfiable(const Formula& formula) {
 // "" when the outcome is a correct simplification of `formula`, otherwise
 // what is wrong.
 std::string judge(const Formula& formula, const Outcome& outcome) {
-    const DratResult proof = checkDrat(formula.varCount, formula.clauses, outcome.proof);
+    // Forward: every step is checked, and none may need RAT.
+    const DratResult proof = checkDrat(formula.varCount, formula.clauses, outcome.proof,
+                                       DratFormat::Detect, nullptr, DratMode::Forward);
     if (proof.ratLemmas != 0) return "a RAT step in the proof: " + proof.describe();
     if (outcome.refuted) {
         if (satisfiable(formula)) return "refuted a satisfiable formula";

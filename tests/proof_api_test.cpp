@@ -50,7 +50,9 @@ TEST(ProofApi, AStreamProofOfAnUnsatisfiableFormulaVerifies) {
         EXPECT_TRUE(parsed.steps.back().lits.empty());
         // Every conflict learns a clause but the last one, at the root.
         EXPECT_EQ(std::size_t(solver.statistics().conflicts), learned.size() + 1);
-        const DratResult result = checkDratSteps(formula.varCount, formula.clauses, parsed);
+        // Forward: every lemma is checked, and none may need RAT.
+        const DratResult result =
+            checkDratSteps(formula.varCount, formula.clauses, parsed, nullptr, DratMode::Forward);
         EXPECT_TRUE(result.valid) << result.describe();
         EXPECT_EQ(result.ratLemmas, 0u);
     }

@@ -184,6 +184,13 @@ class Solver {
     // did not run (classic search, INCREMENTAL, setSimplify(false), before
     // solve(), or a formula refuted while it was read).  Any state.
     Simplification simplification() const;
+    // With simplification on, the modern search simplifies again during the
+    // search, at the root after a restart at growing conflict intervals:
+    // vivification of the kept learned clauses, then the steps above over
+    // the irredundant and the learned clauses, each round within an effort
+    // that is a share of the search's propagations.  The callback hears of
+    // each round as it ends.  Require: not BROKEN.
+    void setSimplificationCallback(std::function<void(const Simplification&)> round);
 
     // Restarts: a negative `factor` selects Luby's sequence times `unit`;
     // a factor of 0 or more a first interval of `unit` conflicts that grows

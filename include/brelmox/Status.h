@@ -26,7 +26,8 @@ struct Statistics {
 };
 
 // What the modern search's simplification before its first solve did (see
-// Solver::setSimplify).
+// Solver::setSimplify), or one of its rounds during the search (see
+// Solver::setSimplificationCallback).
 struct Simplification {
     bool ran = false;
     long long failedLiterals = 0;        // literals found false by probing
@@ -38,6 +39,20 @@ struct Simplification {
     long long clausesBefore = 0;  // the clauses given (units included)
     long long clausesAfter = 0;   // the clauses left, root units counted
     double seconds = 0.0;         // wall-clock time it took
+
+    // Rounds during the search also count learned clauses in clausesBefore
+    // and clausesAfter, and report these.
+    long long conflicts = 0;         // the conflict count the round ran at
+    double vivifySeconds = 0.0;      // of seconds, the time vivification took
+    long long vivifyTried = 0;       // learned clauses vivification tried
+    long long vivifiedClauses = 0;   // of which it shortened
+    long long vivifiedLiterals = 0;  // the literals they lost
+    long long droppedLearned = 0;    // learned clauses over eliminated variables
+    long long promotedLearned = 0;   // learned clauses made irredundant by subsumption
+    // Before the first solve's report only: the rounds during the search
+    // so far and their wall-clock time.
+    long long rounds = 0;
+    double roundSeconds = 0.0;
 };
 
 // What the progress callback receives.

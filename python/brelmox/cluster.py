@@ -1,16 +1,29 @@
 """Cube and conquer on a Dask cluster: the brelmox-cluster program.
 
     brelmox-cluster solve [--workers N] [--scheduler tcp://HOST:PORT]
-                          [--search=NAME] [--depth D] [--whole] [--model] FILE
+                          [--search=NAME] [--depth D] [--solves=once|kept]
+                          [--split-conflicts N] [--no-whole] [--model] FILE
 
 The formula is split into cubes by the look-ahead cuber (the one of the
 brelmox-cube program, through the solver module's shared object), and the
 cubes go to the cluster's workers through the scheduler: a local cluster of
 N worker processes, one thread each, unless --scheduler names a running one.  Workers share no files: the clauses travel with the
-tasks.  Each worker process keeps one incremental solver for the formula and
-solves each cube it gets as assumptions, so that what it learned on one cube
-helps with the next.  The first satisfiable cube ends the run: a Dask Event
-tells the workers, which interrupt the solves in progress.  The answer is
+tasks.  By default (--solves=once) each cube is solved by a solver of its
+own, with the cube's literals as unit clauses, so that the modern search
+simplifies the formula under the cube as the brelmox program simplifies a
+formula it decides once.  With --solves=kept each worker process keeps one
+incremental solver for the formula and solves each cube it gets as
+assumptions, so that what it learned on one cube helps with the next (the
+modern search does not simplify in incremental use).
+
+Beside the cubes, one worker solves the whole formula as the brelmox program
+does (unless --no-whole): a cube much harder than the formula then costs no
+more than one solve of it, and its answer, SAT or UNSAT, ends the run.  With
+--split-conflicts N a cube's solve stops after N conflicts and the cube is
+split further by the cuber; its children go to the workers in its place
+(the cube counts as refuted once every child is).  The first satisfiable
+cube ends the run: a Dask Event tells the workers, which interrupt the
+solves in progress.  The answer is
 printed as the brelmox program prints it (an "s" line, "v" lines with
 --model after the model has been checked against every clause) with its exit
 codes: 10 satisfiable, 20 unsatisfiable (every cube refuted), 0 no answer;
@@ -84,6 +97,16 @@ def _depth(text):
     return depth
 
 
+def _conflicts(text):
+    try:
+        count = int(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError("needs a whole number, not '%s'" % text)
+    if count < 1:
+        raise argparse.ArgumentTypeError("needs at least 1, not %d" % count)
+    return count
+
+
 def default_workers():
     try:
         cores = len(os.sched_getaffinity(0))
@@ -102,15 +125,24 @@ def parse_arguments(argv):
                        % MAX_DEFAULT_WORKERS)
     solve.add_argument("--scheduler", metavar="tcp://HOST:PORT",
                        help="use the running cluster of this scheduler instead of a local one")
-    solve.add_argument("--search", default="classic", metavar="NAME",
-                       help="the search of the workers' solvers (default classic)")
+    solve.add_argument("--search", default="modern", metavar="NAME",
+                       help="the search of the workers' solvers (default modern)")
     solve.add_argument("--depth", type=_depth, metavar="D",
                        help="decisions per cube at most (default: from the workers' count)")
     solve.add_argument("--model", action="store_true", help="print the model as v lines")
-    solve.add_argument("--whole", action="store_true",
-                       help="one worker solves the whole formula beside the cubes; its answer "
-                       "ends the run (a cube much harder than the formula then costs no more "
-                       "than one solve of it)")
+    solve.add_argument("--solves", choices=("once", "kept"), default="once",
+                       help="once (default): a solver of its own for each cube, the cube as "
+                       "unit clauses, simplified first; kept: one incremental solver per "
+                       "worker, the cubes as assumptions, learned clauses kept between them")
+    solve.add_argument("--split-conflicts", type=_conflicts, metavar="N",
+                       help="a cube unanswered after N conflicts is split further and its "
+                       "children solved in its place (default: no splitting)")
+    whole = solve.add_mutually_exclusive_group()
+    whole.add_argument("--whole", dest="whole", action="store_true", default=True,
+                       help="one worker solves the whole formula beside the cubes, and its "
+                       "answer ends the run (the default)")
+    whole.add_argument("--no-whole", dest="whole", action="store_false",
+                       help="the cubes alone")
     solve.add_argument("--timings", metavar="PATH",
                        help="write each cube's answer and times to PATH as JSON")
     args = parser.parse_args(argv)
@@ -186,7 +218,7 @@ _cube_library = None
 
 
 def _cuber():
-    """The cuber's C entry in the solver module's shared object."""
+    """The cuber's C entries in the solver module's shared object."""
     global _cube_library
     if _cube_library is None:
         import ctypes
@@ -196,16 +228,55 @@ def _cuber():
         path = os.path.join(os.path.dirname(os.path.abspath(brelmox.__file__)), "_brelmox.so")
         try:
             lib = ctypes.CDLL(path)
-            cube, free = lib.brelmox_cube_file, lib.brelmox_cube_free
+            entries = (lib.brelmox_cube_file, lib.brelmox_cube_below, lib.brelmox_cube_solve,
+                       lib.brelmox_cube_free)
         except (OSError, AttributeError) as error:
             raise ClusterError("the solver module has no cuber (%s): build it anew" % error)
-        cube.argtypes = [ctypes.c_char_p, ctypes.c_int, ctypes.POINTER(ctypes.c_longlong),
-                         ctypes.c_char_p, ctypes.c_size_t]
-        cube.restype = ctypes.c_void_p
+        cube_file, below, solve, free = entries
+        c_int_p, c_longlong_p = ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_longlong)
+        cube_file.argtypes = [ctypes.c_char_p, ctypes.c_int, c_longlong_p, ctypes.c_char_p,
+                              ctypes.c_size_t]
+        cube_file.restype = ctypes.c_void_p
+        below.argtypes = [ctypes.c_int, ctypes.c_void_p, ctypes.c_size_t, c_int_p, ctypes.c_int,
+                          ctypes.c_int, c_longlong_p, ctypes.c_char_p, ctypes.c_size_t]
+        below.restype = ctypes.c_void_p
+        solve.argtypes = [ctypes.c_int, ctypes.c_void_p, ctypes.c_size_t, c_int_p, ctypes.c_int,
+                          ctypes.c_char_p, ctypes.c_longlong, c_int_p, c_int_p, c_longlong_p,
+                          ctypes.c_char_p, ctypes.c_size_t]
+        solve.restype = ctypes.c_int
         free.argtypes = [ctypes.c_void_p]
         free.restype = None
         _cube_library = lib
     return _cube_library
+
+
+def _taken_text(lib, text):
+    """The text a C entry allocated, freed."""
+    import ctypes
+
+    try:
+        return ctypes.string_at(text).decode()
+    finally:
+        lib.brelmox_cube_free(text)
+
+
+def cubes_below(variables, flat, cube, depth):
+    """The cubes that split `cube` further (each `cube` and its new
+    decisions), and how many of them cubing refuted.  `flat` is the formula
+    as an array("i") of zero-ended clauses."""
+    import ctypes
+
+    lib = _cuber()
+    counts = (ctypes.c_longlong * 3)()
+    error = ctypes.create_string_buffer(512)
+    units = (ctypes.c_int * max(len(cube), 1))(*cube)
+    text = lib.brelmox_cube_below(variables, flat.buffer_info()[0], len(flat), units, len(cube),
+                                  depth, counts, error, len(error))
+    if not text:
+        raise ClusterError(error.value.decode(errors="replace"))
+    children = [cube + [int(w) for w in line.split()[1:-1]]
+                for line in _taken_text(lib, text).splitlines() if line.startswith("a")]
+    return children, counts[1]
 
 
 def run_cuber(path, depth):
@@ -219,11 +290,7 @@ def run_cuber(path, depth):
     cpu, wall = time.thread_time() - cpu, time.monotonic() - start
     if not text:
         raise ClusterError(error.value.decode(errors="replace"))
-    try:
-        icnf = ctypes.string_at(text).decode()
-    finally:
-        lib.brelmox_cube_free(text)
-    clauses, cubes = parse_icnf(icnf)
+    clauses, cubes = parse_icnf(_taken_text(lib, text))
     note = "%d cubes, %d refuted, %d look-aheads" % tuple(counts[:3])
     return Cubing(counts[3], clauses, cubes, counts[1], cpu, wall, note)
 
@@ -285,11 +352,47 @@ def stop_event_name(job):
     return "brelmox-stop-" + job
 
 
-def solve_cube(job, flat, index, cube, search):
-    """A task: solves the formula `flat` (zero-ended clauses) under `cube`.
+class _StopWatch:
+    """Calls `stop_solve` once the job's stop Event is set, while the solve
+    runs: a running solve cannot be cancelled from outside, it is
+    interrupted."""
 
-    Returns a dict: index, status (SAT, UNSAT or STOPPED), model (on SAT),
-    cpu_s and wall_s of the solve, worker (its address).
+    def __init__(self, event, stop_solve):
+        self.event = event
+        self.stop_solve = stop_solve
+        self.finished = threading.Event()
+        self.thread = threading.Thread(target=self._watch, name="brelmox-stop-watch",
+                                       daemon=True)
+
+    def _watch(self):
+        while not self.finished.is_set():
+            try:
+                if self.event.wait(timeout=STOP_POLL_S):
+                    if not self.finished.is_set():
+                        self.stop_solve()
+                    return
+            except Exception:
+                return
+
+    def __enter__(self):
+        self.thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.finished.set()
+        self.thread.join()
+        return False
+
+
+def solve_cube(job, flat, variables, index, cube, search, solves, conflicts):
+    """A task: solves the formula `flat` (zero-ended clauses over the
+    variables 1..`variables`) under `cube`, with a solver of its own
+    (`solves` "once") or the worker's kept one ("kept"), stopping after
+    `conflicts` conflicts (None: no limit).
+
+    Returns a dict: index, status (SAT, UNSAT, LIMIT when the conflicts ran
+    out, or STOPPED), model (on SAT), cpu_s and wall_s of the solve, worker
+    (its address).
     """
     from distributed import Event, get_worker
 
@@ -298,38 +401,55 @@ def solve_cube(job, flat, index, cube, search):
               "wall_s": 0.0, "worker": get_worker().address}
     if stop.is_set():
         return result
+    solve_under = _solve_once if solves == "once" else _solve_kept
     with _worker_lock:
-        solver = _solver_for(job, flat, search)
-        finished = threading.Event()
-
-        def watch():
-            # The solve cannot be cancelled from outside: it is interrupted.
-            while not finished.is_set():
-                try:
-                    if stop.wait(timeout=STOP_POLL_S):
-                        if not finished.is_set():
-                            solver.interrupt()
-                        return
-                except Exception:
-                    return
-
-        watcher = threading.Thread(target=watch, name="brelmox-stop-watch", daemon=True)
-        watcher.start()
         cpu, wall = time.thread_time(), time.monotonic()
-        try:
-            answer = solver.solve(assumptions=cube)
-            if answer is True:
-                result["model"] = solver.model()
-        finally:
-            finished.set()
+        answer, model = solve_under(job, flat, variables, cube, search, conflicts, stop)
         result["cpu_s"] = time.thread_time() - cpu
         result["wall_s"] = time.monotonic() - wall
-        watcher.join()
     if answer is True:
-        result["status"] = "SAT"
+        result["status"], result["model"] = "SAT", model
     elif answer is False:
         result["status"] = "UNSAT"
+    elif conflicts is not None and not stop.is_set():
+        result["status"] = "LIMIT"
     return result
+
+
+def _solve_once(job, flat, variables, cube, search, conflicts, stop):
+    """True and the model, False, or None (stopped or out of conflicts)."""
+    import ctypes
+
+    lib = _cuber()
+    flag = ctypes.c_int(0)
+    units = (ctypes.c_int * max(len(cube), 1))(*cube)
+    model = (ctypes.c_int * max(variables, 1))()
+    spent = ctypes.c_longlong(0)
+    error = ctypes.create_string_buffer(512)
+
+    def raise_flag():
+        flag.value = 1
+
+    with _StopWatch(stop, raise_flag):
+        # ctypes lets go of the interpreter during the call: the watcher runs.
+        answer = lib.brelmox_cube_solve(variables, flat.buffer_info()[0], len(flat), units,
+                                        len(cube), search.encode(),
+                                        -1 if conflicts is None else conflicts,
+                                        ctypes.byref(flag), model, ctypes.byref(spent), error,
+                                        len(error))
+    if answer < 0:
+        raise RuntimeError(error.value.decode(errors="replace"))
+    if answer == 10:
+        return True, list(model[:variables])
+    return (False if answer == 20 else None), None
+
+
+def _solve_kept(job, flat, variables, cube, search, conflicts, stop):
+    solver = _solver_for(job, flat, search)
+    solver.limit_conflicts(conflicts)
+    with _StopWatch(stop, solver.interrupt):
+        answer = solver.solve(assumptions=cube)
+    return answer, (solver.model() if answer is True else None)
 
 
 def forget_job(job):
@@ -429,6 +549,11 @@ class ProgressBar:
         while not self._stop.wait(1.0):
             self.draw()
 
+    def grow(self, total):
+        """Cubes split further: more of them to do."""
+        with self._lock:
+            self.total = total
+
     def count(self, status):
         with self._lock:
             self.done += 1
@@ -470,10 +595,21 @@ def model_lines(model):
     return "\n".join(out) + "\n"
 
 
-class Conquest:
-    """The cubes' tasks on the cluster, until one is satisfiable or all are refuted."""
+# How many more decisions a cube that ran out of conflicts is split by.
+SPLIT_DEPTH = 2
+# The conflicts a child may take, against its parent's: growing, so that a
+# hard branch ends in cubes that are solved, not split for ever.
+SPLIT_GROWTH = 2
 
-    def __init__(self, client, cubing, search, whole):
+
+class Conquest:
+    """The cubes' tasks on the cluster (and the whole formula's, with
+    `whole`), until one is satisfiable, the whole formula is answered, or
+    every cube is refuted.  A cube split further is refuted when all its
+    children are: `cubes` grows by the children, `parent` says whose they
+    are, and `open_children` counts those of each split cube still open."""
+
+    def __init__(self, client, cubing, search, whole, solves="once", split_conflicts=None):
         from distributed import Event
 
         self.client = client
@@ -482,8 +618,17 @@ class Conquest:
         self.whole_refuted = False
         self.cubing = cubing
         self.search = search
+        self.solves = solves
+        self.split_conflicts = split_conflicts
         self.job = uuid.uuid4().hex
         self.stop = Event(stop_event_name(self.job), client=client)
+        self.cubes = list(cubing.cubes)
+        self.parent = [None] * len(self.cubes)
+        self.conflicts = [split_conflicts] * len(self.cubes)  # None: no limit
+        self.open_children = {}
+        self.unrefuted = len(self.cubes)  # cubes neither refuted nor split
+        self.split = 0
+        self.refuted_while_splitting = 0
         self.results = {}
         self.futures = []
         self.index_of = {}
@@ -491,18 +636,24 @@ class Conquest:
         self.model = None
         self.failure = None
 
+    def refuted(self):
+        """Whether the cubes' answers refute the formula."""
+        return self.whole_refuted or (self.failure is None and self.unrefuted == 0
+                                      and self.model is None)
+
     def run(self, progress):
         from distributed import as_completed
 
         flat = _flat_clauses(self.cubing.clauses)
+        self.flat = flat
         formula = self.client.scatter(flat, broadcast=True)
-        attempts = {index: 0 for index in range(len(self.cubing.cubes))}
+        attempts = {index: 0 for index in range(len(self.cubes))}
         pending = as_completed()
         if self.whole:
             # First, so that it starts at once on a worker of its own.
             attempts[WHOLE] = 0
             pending.add(self._submit(formula, WHOLE, 0))
-        for index in range(len(self.cubing.cubes)):
+        for index in range(len(self.cubes)):
             pending.add(self._submit(formula, index, 0))
         for future in pending:
             index = self.index_of[future.key]
@@ -530,21 +681,25 @@ class Conquest:
                 self.whole_result = result
                 if result["status"] == "SAT":
                     self.model = self._full_model(result["model"])
-                    self.stop.set()
                     break
                 if result["status"] == "UNSAT":
                     # The empty cube refuted refutes every cube.
                     self.whole_refuted = True
-                    self.stop.set()
                     break
                 continue
             self.results[index] = result
+            if result["status"] == "LIMIT":
+                for child in self._split(index):
+                    attempts[child] = 0
+                    pending.add(self._submit(formula, child, 0))
+                progress.grow(len(self.cubes))
             progress.count(result["status"])
             if result["status"] == "SAT":
                 self.model = self._full_model(result["model"])
-                self.stop.set()
                 break
-            if len(self.results) == len(self.cubing.cubes):
+            if result["status"] == "UNSAT":
+                self._refute(index)
+            if self.unrefuted == 0:
                 break  # every cube refuted; the whole formula's solve is stopped
         self._finish_the_rest()
         try:
@@ -553,18 +708,57 @@ class Conquest:
             pass
         return self
 
+    def _split(self, index):
+        """The children of the cube `index`, added to the cubes; a cube
+        whose children cubing refuted all is refuted itself."""
+        children, refuted = cubes_below(self.cubing.variables, self.flat, self.cubes[index],
+                                        SPLIT_DEPTH)
+        self.split += 1
+        self.refuted_while_splitting += refuted
+        first = len(self.cubes)
+        self.cubes.extend(children)
+        self.parent.extend([index] * len(children))
+        if len(children) == 1:
+            # The cuber saw the cube as easy (or as all it can split): it is
+            # solved to the end rather than split again.
+            limit = None
+        else:
+            limit = self.conflicts[index] * SPLIT_GROWTH
+        self.conflicts.extend([limit] * len(children))
+        self.open_children[index] = len(children)
+        self.unrefuted += len(children) - 1
+        if not children:
+            self._refute_upwards(index)
+        return range(first, len(self.cubes))
+
+    def _refute(self, index):
+        self.unrefuted -= 1
+        self._refute_upwards(index)
+
+    def _refute_upwards(self, index):
+        """The cube `index` is refuted: so is its parent once no other child
+        is open (the count only tells, `unrefuted` counted the leaves)."""
+        parent = self.parent[index]
+        while parent is not None:
+            self.open_children[parent] -= 1
+            if self.open_children[parent] > 0:
+                return
+            parent = self.parent[parent]
+
     def _submit(self, formula, index, attempt):
-        cube = [] if index == WHOLE else self.cubing.cubes[index]
+        cube = [] if index == WHOLE else self.cubes[index]
         name = "whole" if index == WHOLE else "cube"
-        future = self.client.submit(solve_cube, self.job, formula, index, cube, self.search,
-                                    pure=False,
+        # The whole formula is solved to the end: nothing would split it.
+        conflicts = None if index == WHOLE else self.conflicts[index]
+        future = self.client.submit(solve_cube, self.job, formula, self.cubing.variables, index,
+                                    cube, self.search, self.solves, conflicts, pure=False,
                                     key="%s-%s-%d-%d" % (name, self.job, index, attempt))
         self.index_of[future.key] = index
         self.futures.append(future)
         return future
 
     def _finish_the_rest(self):
-        """After a model: the other solves see the stop within a poll, and
+        """After the answer: the other solves see the stop within a poll, and
         their results give the time they spent; what still runs after a
         while is cancelled."""
         from distributed import wait
@@ -596,17 +790,21 @@ class Conquest:
 
 def write_timings(path, cubing, conquest, wall_s, answer):
     rows = []
-    for index, cube in enumerate(cubing.cubes):
+    cubes = conquest.cubes if conquest else cubing.cubes
+    for index, cube in enumerate(cubes):
         result = conquest.results.get(index, {}) if conquest else {}
         rows.append({"cube": cube, "status": result.get("status", "NONE"),
                      "cpu_s": result.get("cpu_s"), "wall_s": result.get("wall_s"),
-                     "worker": result.get("worker")})
+                     "worker": result.get("worker"),
+                     "parent": conquest.parent[index] if conquest else None})
     with open(path, "w") as f:
         whole = conquest.whole_result if conquest else None
         json.dump({"answer": answer, "wall_s": wall_s, "cubing_cpu_s": cubing.cpu_s,
                    "whole": whole and {k: whole[k] for k in ("status", "cpu_s", "wall_s")},
                    "cubing_wall_s": cubing.wall_s, "cubes": rows,
                    "refuted_while_cubing": cubing.refuted,
+                   "split": conquest.split if conquest else 0,
+                   "refuted_while_splitting": conquest.refuted_while_splitting if conquest else 0,
                    "resubmitted": conquest.resubmitted if conquest else 0}, f, indent=1)
 
 
@@ -632,7 +830,8 @@ def solve(args):
             if link:
                 print("%s: dashboard at %s" % (PROGRAM, link), file=sys.stderr)
             with ProgressBar(len(cubing.cubes)) as progress:
-                conquest = Conquest(client, cubing, args.search, args.whole).run(progress)
+                conquest = Conquest(client, cubing, args.search, args.whole, args.solves,
+                                    args.split_conflicts).run(progress)
         finally:
             client.close()
             if cluster is not None:
@@ -640,18 +839,16 @@ def solve(args):
         answer = "UNKNOWN"
         if conquest.model is not None:
             answer = "SAT"
-        elif conquest.whole_refuted:
-            answer = "UNSAT"
-        elif conquest.failure is None and len(conquest.results) == len(cubing.cubes) and all(
-                r["status"] == "UNSAT" for r in conquest.results.values()):
+        elif conquest.refuted():
             answer = "UNSAT"
         if conquest.failure:
             print("%s: %s" % (PROGRAM, conquest.failure), file=sys.stderr)
-        solved = [r for r in conquest.results.values() if r["status"] in ("SAT", "UNSAT")]
-        print("c conquered %d of %d cubes, %d resubmitted; cube CPU %.2fs, longest %.2fs" % (
-            len(solved), len(cubing.cubes), conquest.resubmitted,
-            sum(r["cpu_s"] for r in conquest.results.values()),
-            max([r["cpu_s"] for r in conquest.results.values()] or [0.0])))
+        results = conquest.results.values()
+        solved = [r for r in results if r["status"] in ("SAT", "UNSAT")]
+        print("c conquered %d of %d cubes, %d split, %d resubmitted; cube CPU %.2fs, "
+              "longest %.2fs" % (len(solved), len(conquest.cubes), conquest.split,
+                                 conquest.resubmitted, sum(r["cpu_s"] for r in results),
+                                 max([r["cpu_s"] for r in results] or [0.0])))
         if conquest.whole_result is not None:
             print("c whole formula beside the cubes: %s after %.2fs" % (
                 conquest.whole_result["status"], conquest.whole_result["cpu_s"]))
@@ -687,7 +884,8 @@ def main(argv=None):
         code = solve(args)
     except UsageError as error:
         print("%s: %s\nusage: %s solve [--workers N] [--scheduler tcp://HOST:PORT] "
-              "[--search=NAME] [--depth D] [--whole] [--model] FILE" % (PROGRAM, error, PROGRAM),
+              "[--search=NAME] [--depth D] [--solves=once|kept] [--split-conflicts N] "
+              "[--no-whole] [--model] FILE" % (PROGRAM, error, PROGRAM),
               file=sys.stderr)
         return 1
     except ClusterError as error:

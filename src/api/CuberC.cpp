@@ -1,14 +1,17 @@
-// A C entry to the cuber for programs that load the solver as a shared
+// C entries to the cuber for programs that load the solver as a shared
 // object (the Python module's brelmox-cluster): the iCNF text of a file's
-// cubes in one call.
+// cubes in one call, the cubes below a cube (to split a cube that turned
+// out hard), and one solve of the formula under a cube.
 
 #include <brelmox/Cuber.h>
+#include <brelmox/Solver.h>
 
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -16,6 +19,34 @@ void copyMessage(const char* message, char* error, size_t errorSize) {
     if (error == nullptr || errorSize == 0) return;
     std::strncpy(error, message, errorSize - 1);
     error[errorSize - 1] = '\0';
+}
+
+// The formula of `size` ints, each clause ended by 0, as clause lists, with
+// every literal of `units` as a clause of its own.
+std::vector<std::vector<int>> clausesOf(const int* flat, size_t size, const int* units,
+                                        int unitCount) {
+    std::vector<std::vector<int>> clauses;
+    std::vector<int> clause;
+    for (size_t i = 0; i < size; ++i) {
+        if (flat[i] == 0) {
+            clauses.push_back(clause);
+            clause.clear();
+        } else {
+            clause.push_back(flat[i]);
+        }
+    }
+    for (int i = 0; i < unitCount; ++i) clauses.push_back({units[i]});
+    return clauses;
+}
+
+char* mallocCopy(const std::string& text, char* error, size_t errorSize) {
+    char* out = static_cast<char*>(std::malloc(text.size() + 1));
+    if (out == nullptr) {
+        copyMessage("Out of memory", error, errorSize);
+        return nullptr;
+    }
+    std::memcpy(out, text.c_str(), text.size() + 1);
+    return out;
 }
 
 }  // namespace
@@ -35,13 +66,8 @@ char* brelmox_cube_file(const char* path, int depth, long long* counts, char* er
         brelmox::CubeSettings settings;
         settings.depth = depth;
         const brelmox::Cubes cubes = brelmox::cubeFile(path, settings);
-        const std::string text = brelmox::icnfText(cubes);
-        char* out = static_cast<char*>(std::malloc(text.size() + 1));
-        if (out == nullptr) {
-            copyMessage("Out of memory", error, errorSize);
-            return nullptr;
-        }
-        std::memcpy(out, text.c_str(), text.size() + 1);
+        char* out = mallocCopy(brelmox::icnfText(cubes), error, errorSize);
+        if (out == nullptr) return nullptr;
         counts[0] = static_cast<long long>(cubes.cubes.size());
         counts[1] = static_cast<long long>(cubes.refuted.size());
         counts[2] = cubes.lookAheads;
@@ -50,6 +76,78 @@ char* brelmox_cube_file(const char* path, int depth, long long* counts, char* er
     } catch (const std::exception& failure) {
         copyMessage(failure.what(), error, errorSize);
         return nullptr;
+    }
+}
+
+// Cubes the formula `clauses` (`size` ints over the variables 1..varCount,
+// each clause ended by 0) under the `cubeSize` literals of `cube`, taken as
+// unit clauses, to at most `depth` more decisions.  Returns the cubes below
+// `cube` as "a LIT... 0" lines, each holding the new decisions only (the
+// text is empty when every one is refuted), allocated as by
+// brelmox_cube_file; counts[0..2] receive the cubes, those refuted while
+// cubing and the look-aheads.  NULL with the message in `error` for
+// invalid input or exhausted memory.
+char* brelmox_cube_below(int varCount, const int* clauses, size_t size, const int* cube,
+                         int cubeSize, int depth, long long* counts, char* error,
+                         size_t errorSize) {
+    try {
+        brelmox::CubeSettings settings;
+        settings.depth = depth;
+        const brelmox::Cubes cubes =
+            brelmox::cubeClauses(varCount, clausesOf(clauses, size, cube, cubeSize), settings);
+        std::string text;
+        for (const std::vector<int>& below : cubes.cubes) {
+            text += "a";
+            for (int lit : below) text += " " + std::to_string(lit);
+            text += " 0\n";
+        }
+        char* out = mallocCopy(text, error, errorSize);
+        if (out == nullptr) return nullptr;
+        counts[0] = static_cast<long long>(cubes.cubes.size());
+        counts[1] = static_cast<long long>(cubes.refuted.size());
+        counts[2] = cubes.lookAheads;
+        return out;
+    } catch (const std::exception& failure) {
+        copyMessage(failure.what(), error, errorSize);
+        return nullptr;
+    }
+}
+
+// Solves the formula `clauses` (as for brelmox_cube_below) with the
+// `cubeSize` literals of `cube` as unit clauses, once, in a solver of its
+// own with the search named `search` ("classic" or "modern").  Unlike
+// assumptions of an incremental solver, units let the modern search
+// simplify the formula under the cube first, as the brelmox program does
+// with a formula it decides once.  The solve stops after `conflictLimit`
+// conflicts (negative: no limit) and as soon as it sees *stop nonzero
+// (another thread may set it at any time).  Returns 10 with model[v-1] = v
+// or -v for each variable v, 20, or 0 when stopped; *conflicts receives the
+// solve's conflicts.  -1 with the message in `error` for invalid input or
+// exhausted memory.
+int brelmox_cube_solve(int varCount, const int* clauses, size_t size, const int* cube, int cubeSize,
+                       const char* search, long long conflictLimit, const int* stop, int* model,
+                       long long* conflicts, char* error, size_t errorSize) {
+    try {
+        brelmox::Solver solver;
+        solver.addClauses(varCount, clausesOf(clauses, size, cube, cubeSize));
+        if (std::strcmp(search, "modern") == 0) {
+            solver.setSearch(brelmox::Search::Modern);
+        } else if (std::strcmp(search, "classic") != 0) {
+            copyMessage("unknown search: classic or modern", error, errorSize);
+            return -1;
+        }
+        solver.limitConflicts(conflictLimit);
+        // The flag is written by another thread without a lock: read atomically.
+        solver.setTerminate([stop] { return __atomic_load_n(stop, __ATOMIC_RELAXED) != 0; });
+        const brelmox::Status answer = solver.solve();
+        *conflicts = solver.statistics().conflicts;
+        if (answer == brelmox::Status::Satisfiable) {
+            for (int v = 1; v <= varCount; ++v) model[v - 1] = solver.value(v);
+        }
+        return static_cast<int>(answer);
+    } catch (const std::exception& failure) {
+        copyMessage(failure.what(), error, errorSize);
+        return -1;
     }
 }
 

@@ -41,6 +41,23 @@ void requireLiteral(const char* call, int lit) {
     }
 }
 
+// A simplifier's counts as the facade reports them.
+Simplification reportOf(const modern::simplify::Counts& counts) {
+    Simplification report;
+    report.ran = true;
+    report.failedLiterals = counts.failedLiterals;
+    report.substitutedVariables = counts.substituted;
+    report.subsumedClauses = counts.subsumed;
+    report.strengthenedClauses = counts.strengthened;
+    report.eliminatedVariables = counts.eliminated;
+    report.units = counts.units;
+    report.clausesBefore = counts.clausesBefore;
+    report.clausesAfter = counts.clausesAfter;
+    report.droppedLearned = counts.redundantDropped;
+    report.promotedLearned = counts.promoted;
+    return report;
+}
+
 }  // namespace
 
 struct Solver::Impl {
@@ -105,6 +122,7 @@ struct Solver::Impl {
     std::function<void(const int*)> learned;
     std::function<void()> unsatisfiable;
     std::function<void(const Progress&)> progress;
+    std::function<void(const Simplification&)> simplificationRound;
     ProofWriter* proof = nullptr;
 
     // A single solve has run (the restart policy and the proof are fixed).
@@ -318,6 +336,7 @@ struct Solver::Impl {
         m.onProgress = searchProgress();
         m.proof = proof;
         m.simplify = simplify && !modernIncremental;
+        m.onRound = roundReport();
         const modern::ModernSolver::Answer found = m.solve();
         if (modernIncremental) varCount = int(m.variables());
         if (found == modern::ModernSolver::kUnknown &&
@@ -405,6 +424,20 @@ struct Solver::Impl {
         return [this](const int* lits) {
             if (proof != nullptr) proof->addLemma(lits);
             if (learned) keepFailure([&] { learned(lits); });
+        };
+    }
+
+    std::function<void(const modern::ModernSolver::Round&)> roundReport() {
+        if (!simplificationRound) return nullptr;
+        return [this](const modern::ModernSolver::Round& round) {
+            Simplification report = reportOf(round.counts);
+            report.seconds = round.seconds;
+            report.conflicts = round.conflicts;
+            report.vivifySeconds = round.vivifySeconds;
+            report.vivifyTried = round.vivifyTried;
+            report.vivifiedClauses = round.vivified;
+            report.vivifiedLiterals = round.vivifiedLiterals;
+            keepFailure([&] { simplificationRound(report); });
         };
     }
 
@@ -525,21 +558,19 @@ bool Solver::simplify() const {
 }
 
 Simplification Solver::simplification() const {
-    Simplification report;
     const modern::ModernSolver* m = impl_->modern.get();
-    if (m == nullptr || !m->simplified) return report;
-    const modern::simplify::Counts& counts = m->simplification;
-    report.ran = true;
-    report.failedLiterals = counts.failedLiterals;
-    report.substitutedVariables = counts.substituted;
-    report.subsumedClauses = counts.subsumed;
-    report.strengthenedClauses = counts.strengthened;
-    report.eliminatedVariables = counts.eliminated;
-    report.units = counts.units;
-    report.clausesBefore = counts.clausesBefore;
-    report.clausesAfter = counts.clausesAfter;
+    if (m == nullptr || !m->simplified) return Simplification();
+    Simplification report = reportOf(m->simplification);
     report.seconds = m->simplificationSeconds;
+    report.rounds = m->rounds;
+    report.roundSeconds = m->roundSeconds;
     return report;
+}
+
+void Solver::setSimplificationCallback(std::function<void(const Simplification&)> round) {
+    Impl::Running running(*impl_, "setSimplificationCallback()");
+    impl_->requireUsable();
+    impl_->simplificationRound = std::move(round);
 }
 
 Search Solver::search() const {

@@ -252,6 +252,26 @@ static void printSimplification(const brelmox::Simplification& done) {
         "%lld eliminated, %lld clauses subsumed, %lld strengthened; %lld of %lld clauses left\n",
         done.seconds, done.failedLiterals, done.substitutedVariables, done.eliminatedVariables,
         done.subsumedClauses, done.strengthenedClauses, done.clausesAfter, done.clausesBefore);
+    if (done.rounds > 0) {
+        std::printf("c simplified during the search in %.2fs, %lld rounds\n", done.roundSeconds,
+                    done.rounds);
+    }
+}
+
+// A round of the modern search's simplification during its search, under -v.
+static void printSimplificationRound(const brelmox::Simplification& round) {
+    std::printf(
+        "c simplified at %lld conflicts in %.2fs: %lld of %lld clauses vivified (%lld literals, "
+        "%.2fs), "
+        "%lld failed literals, %lld variables substituted, %lld eliminated, %lld clauses "
+        "subsumed, %lld strengthened, %lld learned dropped, %lld promoted; %lld of %lld "
+        "clauses left\n",
+        round.conflicts, round.seconds, round.vivifiedClauses, round.vivifyTried,
+        round.vivifiedLiterals, round.vivifySeconds, round.failedLiterals,
+        round.substitutedVariables, round.eliminatedVariables, round.subsumedClauses,
+        round.strengthenedClauses, round.droppedLearned, round.promotedLearned, round.clausesAfter,
+        round.clausesBefore);
+    std::fflush(stdout);
 }
 
 // Reads the file named on the command line and decides it; every way out
@@ -328,6 +348,7 @@ static void printSimplification(const brelmox::Simplification& done) {
 
     if (options.verbose) {
         solver.setProgressCallback(ProgressPrinter(startTime, options.modernSearch));
+        solver.setSimplificationCallback(printSimplificationRound);
     }
     // Everything so far is out before the search, however it ends.
     std::fflush(stdout);

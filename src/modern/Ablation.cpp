@@ -31,6 +31,8 @@ const Part kParts[] = {
     {"equiv", [](Ablation& a) -> bool& { return a.steps.equivalences; }},
     {"subsume", [](Ablation& a) -> bool& { return a.steps.subsumption; }},
     {"eliminate", [](Ablation& a) -> bool& { return a.steps.elimination; }},
+    {"inprocess", [](Ablation& a) -> bool& { return a.inprocess; }},
+    {"vivify", [](Ablation& a) -> bool& { return a.vivify; }},
 };
 
 bool switchOffOne(Ablation& ablation, const std::string& name) {

@@ -37,8 +37,11 @@ struct Ablation {
     bool blocker = true;      // off: every visit of a long clause reads it
     bool binaryWatch = true;  // off: binary clauses are read in the arena
     bool sharedWatch = true;  // off: binary clauses have lists of their own
-    // Simplification before the first solve
+    // Simplification before the first solve, and in the rounds during the
+    // search
     simplify::Steps steps;
+    bool inprocess = true;  // off: no rounds during the search
+    bool vivify = true;     // off: the rounds do not vivify
 };
 
 // The parts in use, as a solver holds them: a setting in a benchmark build,

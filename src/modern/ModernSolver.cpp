@@ -44,6 +44,13 @@ constexpr double kActivityRescale = 1e-100;
 constexpr long long kProgressInterval = 4096;
 // Literal visits allowed to each step of the simplification.
 constexpr long long kSimplifyEffort = 10000000;
+// A round's effort: vivification may propagate 1/kVivifyShare of the
+// literals the search propagated since the last round, each step of the
+// simplifier visit 1/kResimplifyShare of them as literals; each at least
+// the minimum.
+constexpr long long kVivifyShare = 30;
+constexpr long long kResimplifyShare = 10;
+constexpr long long kMinRoundEffort = 100000;
 
 Lit toLit(int dimacs) {
     return dimacs > 0 ? 2u * unsigned(dimacs) : 2u * (0u - unsigned(dimacs)) + 1u;
@@ -326,9 +333,20 @@ ClauseRef ModernSolver::propagateBinaries(Lit falseLit) {
 }
 
 ClauseRef ModernSolver::propagate() {
+    return propagateIgnoring<false>(kNoReason);
+}
+
+// With kIgnore the clause `ignored` keeps its watches but is never read, as
+// if it were not there; without, the test is compiled out.
+template <bool kIgnore>
+ClauseRef ModernSolver::propagateIgnoring(ClauseRef ignored) {
     ClauseRef conflict = kNoReason;
     while (propagated_ < trail_.size() && conflict == kNoReason) {
         const Lit falseLit = trail_[propagated_++] ^ 1;
+        ++propagations;
+        // The binary lists of their own (a benchmark build's variant) do not
+        // pass over the ignored clause: vivification stays sound, as the
+        // clause is in the formula its result is checked against.
         if (!ablation.sharedWatch) {
             conflict = propagateBinaries(falseLit);
             if (conflict != kNoReason) break;
@@ -341,6 +359,10 @@ ClauseRef ModernSolver::propagate() {
         while (read != end) {
             const Watch w = *read++;
             const std::int8_t blockerValue = values_[w.blocker];
+            if (kIgnore && w.ref == ignored) {
+                *write++ = w;
+                continue;
+            }
             if (blockerValue > 0 && (ablation.blocker || w.binary)) {
                 *write++ = w;
                 continue;
@@ -947,15 +969,29 @@ bool ModernSolver::modelSatisfiesAll() const {
 }
 
 // Before the first solve nothing is learned and nothing is decided: the
-// store holds the given clauses under the root units, which the simplified
-// formula replaces whole.
+// store holds the given clauses under the root units.
 void ModernSolver::simplifyFormula() {
     const auto start = std::chrono::steady_clock::now();
-    simplify::Simplifier simplifier(maxVar_, proof, kSimplifyEffort, ablation.steps);
+    resimplify(kSimplifyEffort, simplification);
+    simplified = true;
+    simplificationSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// At the root every assigned literal is a unit and no reason is followed
+// again, so the simplified formula replaces the store whole.  A learned
+// clause travels with its flags and use stamp in the tag.
+void ModernSolver::resimplify(long long effort, simplify::Counts& counts) {
+    simplify::Simplifier simplifier(maxVar_, proof, effort, ablation.steps);
     for (Lit lit : trail_) simplifier.addClause(&lit, 1);
     for (std::size_t ref = 0; ref < arenaUsed_; ref += kHeaderWords + arena_[ref]) {
-        if (!isGarbage(ClauseRef(ref))) {
-            simplifier.addClause(literalsOf(ClauseRef(ref)), sizeOf(ClauseRef(ref)));
+        const ClauseRef r = ClauseRef(ref);
+        if (isGarbage(r)) continue;
+        if (isLearned(r)) {
+            const std::uint64_t tag = (std::uint64_t(flagsOf(r)) << 32) | lastUsedOf(r);
+            simplifier.addRedundantClause(literalsOf(r), sizeOf(r), tag);
+        } else {
+            simplifier.addClause(literalsOf(r), sizeOf(r));
         }
     }
     simplifier.run();
@@ -967,19 +1003,174 @@ void ModernSolver::simplifyFormula() {
     for (std::vector<Watch>& list : binaryWatches_) list.clear();
     arenaUsed_ = 0;
     garbageWords_ = 0;
+    tierCounts_[0] = tierCounts_[1] = tierCounts_[2] = 0;
+    learnedLiterals_ = 0;
     if (simplifier.refuted()) {
         refute();
     } else {
         for (Lit lit : simplifier.units()) assign(lit, kNoReason);
         simplifier.forEachClause(
             [&](const Lit* lits, std::size_t size) { storeClause(lits, size, false, 0); });
-        for (unsigned v = 1; v <= maxVar_; ++v) removed_[v] = simplifier.removed(v);
-        reconstruction_ = std::move(simplifier.reconstruction());
+        simplifier.forEachRedundantClause(
+            [&](const Lit* lits, std::size_t size, std::uint64_t tag) {
+                const std::uint32_t flags = std::uint32_t(tag >> 32);
+                const unsigned glue = std::min<unsigned>(flags >> kGlueShift, unsigned(size));
+                const ClauseRef ref = storeClause(lits, size, true, glue);
+                flagsOf(ref) |= flags & kVivifiedFlag;
+                lastUsedOf(ref) = std::uint32_t(tag);
+            });
+        for (unsigned v = 1; v <= maxVar_; ++v) removed_[v] |= simplifier.removed(v);
+        reconstruction_.append(simplifier.reconstruction());
     }
-    simplified = true;
-    simplification = simplifier.counts();
-    simplificationSeconds =
+    rootAssignedAtSimplify_ = trail_.size();
+    counts = simplifier.counts();
+}
+
+// ---------------------------------------------------------------------------
+// Inprocessing
+
+void ModernSolver::addLearnedClause(const int* lits, std::size_t size, unsigned glue) {
+    std::vector<Lit> clause;
+    for (std::size_t i = 0; i < size; ++i) {
+        declareVariables(variableOf(toLit(lits[i])));
+        clause.push_back(toLit(lits[i]));
+    }
+    storeClause(clause.data(), clause.size(), true, glue);
+}
+
+ModernSolver::Round ModernSolver::vivifyNow(long long effort) {
+    Round round;
+    if (refuted_) return round;
+    if (propagate() != kNoReason) {
+        refute();
+        return round;
+    }
+    vivifyLearned(effort, round);
+    return round;
+}
+
+std::vector<std::vector<int>> ModernSolver::storedClauses(bool learned) const {
+    std::vector<std::vector<int>> clauses;
+    for (Lit lit : trail_) clauses.push_back({toDimacs(lit)});
+    for (std::size_t ref = 0; ref < arenaUsed_; ref += kHeaderWords + arena_[ref]) {
+        const ClauseRef r = ClauseRef(ref);
+        if (isGarbage(r) || isLearned(r) != learned) continue;
+        const Lit* c = literalsOf(r);
+        std::vector<int> clause;
+        for (std::uint32_t k = 0; k < sizeOf(r); ++k) clause.push_back(toDimacs(c[k]));
+        clauses.push_back(clause);
+    }
+    return clauses;
+}
+
+bool ModernSolver::inprocessDue() const {
+    return simplify && inprocess && ablation.inprocess && assumed_.empty() &&
+           decisionLevel() == 0 && conflicts >= nextInprocess_;
+}
+
+void ModernSolver::inprocessRound() {
+    const auto start = std::chrono::steady_clock::now();
+    Round round;
+    round.conflicts = conflicts;
+    const long long since = propagations - propagationsAtRound_;
+    if (vivify && ablation.vivify)
+        vivifyLearned(std::max(kMinRoundEffort, since / kVivifyShare), round);
+    round.vivifySeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!refuted_) {
+        resimplify(std::min(kSimplifyEffort, std::max(kMinRoundEffort, since / kResimplifyShare)),
+                   round.counts);
+    }
+    propagationsAtRound_ = propagations;
+    inprocessInterval_ += inprocessStep;
+    nextInprocess_ = conflicts + inprocessInterval_;
+    round.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ++rounds;
+    roundSeconds += round.seconds;
+    if (onRound) onRound(round);
+}
+
+// The literals that occur most among the candidates are tried first: they
+// are the likeliest to be implied by the others.
+void ModernSolver::vivifyLearned(long long effort, Round& round) {
+    std::vector<ClauseRef> candidates;
+    for (std::size_t ref = 0; ref < arenaUsed_; ref += kHeaderWords + arena_[ref]) {
+        const ClauseRef r = ClauseRef(ref);
+        if (!isLearned(r) || isGarbage(r) || glueOf(r) > kTier2Glue) continue;
+        if (flagsOf(r) & kVivifiedFlag) continue;
+        candidates.push_back(r);
+    }
+    if (candidates.empty()) return;
+    std::vector<std::uint32_t> occurrences(values_.size(), 0);
+    for (ClauseRef r : candidates) {
+        const Lit* c = literalsOf(r);
+        for (std::uint32_t k = 0; k < sizeOf(r); ++k) ++occurrences[c[k]];
+    }
+    // A total order: low glue first, then short, then by position.
+    std::sort(candidates.begin(), candidates.end(), [&](ClauseRef a, ClauseRef b) {
+        if (glueOf(a) != glueOf(b)) return glueOf(a) < glueOf(b);
+        if (sizeOf(a) != sizeOf(b)) return sizeOf(a) < sizeOf(b);
+        return a < b;
+    });
+    // Backtracking saves phases; the tries must not leave theirs.
+    const std::vector<std::uint8_t> phases = phases_;
+    const long long stop = propagations + effort;
+    for (ClauseRef r : candidates) {
+        if (propagations >= stop || refuted_) break;
+        vivifyClause(r, occurrences, round);
+    }
+    phases_ = phases;
+    collectGarbage();
+}
+
+void ModernSolver::vivifyClause(ClauseRef ref, const std::vector<std::uint32_t>& occurrences,
+                                Round& round) {
+    const std::uint32_t size = sizeOf(ref);
+    const Lit* c = literalsOf(ref);
+    for (std::uint32_t k = 0; k < size; ++k) {
+        if (values_[c[k]] > 0) return;
+    }
+    ++round.vivifyTried;
+    flagsOf(ref) |= kVivifiedFlag;
+    vivifyLits_.assign(c, c + size);
+    std::sort(vivifyLits_.begin(), vivifyLits_.end(), [&](Lit a, Lit b) {
+        if (occurrences[a] != occurrences[b]) return occurrences[a] > occurrences[b];
+        return a < b;
+    });
+    // kept: the decided literals, then the one found true, if any.  A
+    // literal found false (at the root or by the decisions) is dropped.
+    std::vector<Lit> kept;
+    for (Lit lit : vivifyLits_) {
+        const std::int8_t value = valueOf(lit);
+        if (value < 0) continue;
+        kept.push_back(lit);
+        if (value > 0) break;
+        newDecisionLevel();
+        assign(lit ^ 1, kNoReason);
+        if (propagateIgnoring<true>(ref) != kNoReason) break;
+    }
+    backtrack(0);
+    if (kept.size() == size) return;
+    ++round.vivified;
+    round.vivifiedLiterals += (long long)(size - kept.size());
+    if (proof != nullptr) {
+        dimacsScratch_.clear();
+        for (Lit lit : kept) dimacsScratch_.push_back(toDimacs(lit));
+        proof->addLemma(dimacsScratch_.data(), dimacsScratch_.size());
+    }
+    const bool learned = isLearned(ref);
+    const unsigned glue = std::min<unsigned>(glueOf(ref), unsigned(kept.size()));
+    const std::uint32_t stamp = lastUsedOf(ref);
+    markGarbage(ref);
+    if (kept.size() == 1) {
+        assign(kept[0], kNoReason);
+        if (propagate() != kNoReason) refute();
+        return;
+    }
+    // Kept literals were free at the root: any two may be watched.
+    const ClauseRef fresh = storeClause(kept.data(), kept.size(), learned, learned ? glue : 0);
+    flagsOf(fresh) |= kVivifiedFlag;
+    lastUsedOf(fresh) = stamp;
 }
 
 ModernSolver::Answer ModernSolver::search() {
@@ -998,6 +1189,11 @@ ModernSolver::Answer ModernSolver::search() {
         }
         if (restartDue()) restart(ablation.trailReuse);
         if (modeSwitchDue() && ablation.focused && ablation.stable) switchMode();
+        if (inprocessDue()) {
+            inprocessRound();
+            if (refuted_) return kUnsatisfiable;
+            continue;
+        }
         if (conflicts >= nextReduce_) reduce();
         if (stopBeforeDecision()) return kUnknown;
 
@@ -1032,6 +1228,10 @@ ModernSolver::Answer ModernSolver::solve() {
     assumed_.clear();
     for (int lit : assumptions_) assumed_.push_back(toLit(lit));
     assumptions_.clear();
+    if (!started_) {
+        inprocessInterval_ = inprocessFirst;
+        nextInprocess_ = inprocessFirst;
+    }
     if (simplify && !started_ && !refuted_) simplifyFormula();
     if (!started_ && !ablation.focused) {
         // Stable from the start, and for good.

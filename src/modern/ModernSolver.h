@@ -58,6 +58,25 @@
 // decided, and a model gets their values from the reconstruction before it
 // is checked against the clauses as given.
 //
+// Inprocessing.  With `simplify` and `inprocess` set, the search stops at
+// the root after a restart at growing conflict intervals for a round: it
+// vivifies the kept learned clauses (below), then hands the irredundant
+// clauses and the learned ones (as redundant) to the simplifier again and
+// rebuilds the store from its result.  Each round's effort is a share of
+// the propagations since the last one; the reconstruction stack grows
+// round by round, in order.
+//
+// Vivification.  A clause C = (l1 ... lk), ignored by propagation, is tried
+// at the root: the negations of its literals are decided in turn, each
+// propagated.  A literal found false is dropped; a literal found true ends
+// the try and C becomes the decided prefix plus that literal; a conflict
+// ends it and C becomes the decided prefix.  Each result is a reverse unit
+// propagation consequence of the clauses (C included), so it is written to
+// the proof before C is deleted.  Candidates are the learned clauses of the
+// two kept tiers not tried before, in a total order; at the root no clause
+// is the reason of a literal above the root, and a clause satisfied at the
+// root is left to the reduction.
+//
 // The engine takes clauses and assumptions between any number of solves;
 // a single solve of a file is the same with no assumptions.  It never
 // prints, never ends the process and holds no global state.
@@ -156,17 +175,50 @@ class ModernSolver : public AblationSetting {
     // Simplify the formula before the first solve.  Only for a single
     // solve: clauses added after it could name removed variables.
     bool simplify = false;
+    // With simplify: rounds of inprocessing during the search, and
+    // vivification in them.
+    bool inprocess = true;
+    bool vivify = true;
+    // What a round of inprocessing did; onRound hears of each.
+    struct Round {
+        long long conflicts = 0;         // when it ran
+        long long vivifyTried = 0;       // clauses tried
+        long long vivified = 0;          // clauses shortened
+        long long vivifiedLiterals = 0;  // literals they lost
+        simplify::Counts counts;         // the simplifier's part
+        double seconds = 0.0;
+        double vivifySeconds = 0.0;  // of which vivification took
+    };
+    std::function<void(const Round&)> onRound;
+    // The first round after this many conflicts; each interval after it is
+    // longer than the last by inprocessStep.  Set before the first solve.
+    long long inprocessFirst = 10000;
+    long long inprocessStep = 10000;
 
     // ---- Counters
     long long decisions = 0;
     long long conflicts = 0;
     long long restarts = 0;
+    long long propagations = 0;  // literals propagated, vivification's included
     // "c <decisions> decisions, <conflicts> conflicts, <restarts> restarts".
     std::string statisticsLine() const;
     // The simplification before the first solve, when it ran.
     bool simplified = false;
     simplify::Counts simplification;
     double simplificationSeconds = 0.0;
+    // The rounds of inprocessing so far, and their time.
+    long long rounds = 0;
+    double roundSeconds = 0.0;
+
+    // ---- For tests, between solves
+    // A learned clause of two or more distinct literals: free ones, or any
+    // before the root assignment was first propagated.
+    void addLearnedClause(const int* lits, std::size_t size, unsigned glue);
+    // Vivifies the learned clauses now, within `effort` propagations.
+    Round vivifyNow(long long effort);
+    // The root units (as unit clauses), then the stored clauses that are
+    // learned (or not), each in DIMACS.
+    std::vector<std::vector<int>> storedClauses(bool learned) const;
 
     // Tests replace it to make the growth of the arena fail (realloc's
     // contract: nullptr on failure, the old block kept).
@@ -194,8 +246,9 @@ class ModernSolver : public AblationSetting {
 
     // ---- Arena
     static constexpr unsigned kHeaderWords = 3;
-    static constexpr std::uint32_t kLearnedFlag = 1, kGarbageFlag = 2;
-    static constexpr unsigned kGlueShift = 2;
+    // kVivifiedFlag: tried by vivification once already.
+    static constexpr std::uint32_t kLearnedFlag = 1, kGarbageFlag = 2, kVivifiedFlag = 4;
+    static constexpr unsigned kGlueShift = 3;
     std::uint32_t& sizeOf(ClauseRef ref) { return arena_[ref]; }
     std::uint32_t sizeOf(ClauseRef ref) const { return arena_[ref]; }
     std::uint32_t& flagsOf(ClauseRef ref) { return arena_[ref + 1]; }
@@ -231,6 +284,8 @@ class ModernSolver : public AblationSetting {
     //   literal whose visit found it).  The invariant holds again for every
     //   literal behind the head.
     ClauseRef propagate();
+    template <bool kIgnore>
+    ClauseRef propagateIgnoring(ClauseRef ignored);
     ClauseRef propagateBinaries(Lit falseLit);
 
     // Learns a clause from the false clause `conflict`.
@@ -289,6 +344,16 @@ class ModernSolver : public AblationSetting {
     void reportProgress(bool modeSwitch);
     bool modelSatisfiesAll() const;
     void simplifyFormula();
+    // Rebuilds the store from a run of the simplifier over it, the learned
+    // clauses as redundant ones.  At the root, fully propagated.
+    void resimplify(long long effort, simplify::Counts& counts);
+    bool inprocessDue() const;
+    void inprocessRound();
+    // Pre:  at the root, fully propagated, no clause false.
+    // Post: at the root again with the same saved phases; every shortened
+    //   clause was written to the proof before its old form was deleted.
+    void vivifyLearned(long long effort, Round& round);
+    void vivifyClause(ClauseRef ref, const std::vector<std::uint32_t>& occurrences, Round& round);
     void refute();
 
     // ---- Data
@@ -339,6 +404,10 @@ class ModernSolver : public AblationSetting {
     long long reduceInterval_ = 0;
     long long lastReduce_ = 0;
     std::size_t rootAssignedAtSimplify_ = 0;
+    long long nextInprocess_ = 0;
+    long long inprocessInterval_ = 0;
+    long long propagationsAtRound_ = 0;
+    std::vector<Lit> vivifyLits_;
     long long tierCounts_[3] = {0, 0, 0};  // kept learned clauses by tier of their glue
     long long learnedLiterals_ = 0;        // literals of those clauses
     std::vector<Lit> assumed_;             // the assumptions of the solve in progress

@@ -15,7 +15,9 @@ every quick instance instead of one per family.
 import csv
 import os
 import pty
+import random
 import select
+import shutil
 import signal
 import socket
 import subprocess
@@ -145,8 +147,34 @@ def status_line(output):
     return lines[-1] if lines else None
 
 
+def random_3sat(variables, clauses, seed):
+    rng = random.Random(seed)
+    return variables, [[rng.choice((1, -1)) * v for v in rng.sample(range(1, variables + 1), 3)]
+                       for _ in range(clauses)]
+
+
+MINISAT = shutil.which("minisat")
+
+
+def minisat_status(variables, clauses):
+    """minisat's answer, SAT or UNSAT, for the clauses."""
+    with tempfile.TemporaryDirectory() as folder:
+        path = write_dimacs(folder, "f.cnf", variables, clauses)
+        done = subprocess.run([MINISAT, "-verb=0", path], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, timeout=RUN_LIMIT_S)
+    assert done.returncode in (10, 20), "minisat gave exit code %d" % done.returncode
+    return {10: "SAT", 20: "UNSAT"}[done.returncode]
+
+
 # ---------------------------------------------------------------------------
 # A cluster of our own
+
+
+def conquered_counts(output):
+    """(cubes, cubes answered, cubes split) of brelmox-cluster's summary line."""
+    line = [line for line in output.splitlines() if line.startswith("c conquered ")][0]
+    words = line.split()
+    return int(words[4]), int(words[2]), int(words[6])
 
 
 def free_port():
@@ -269,11 +297,31 @@ class AnswersOnARunningCluster(unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder:
             for pigeons, holes, status in ((6, 5, "UNSAT"), (6, 6, "SAT")):
                 path = write_dimacs(folder, "php.cnf", *pigeonhole(pigeons, holes))
-                for options in (["--depth", "0"], ["--depth", "2"], ["--depth", "7"],
-                                ["--depth", "3", "--whole"]):
+                for options in (["--depth", "0"], ["--depth", "2", "--solves=kept"],
+                                ["--depth", "7"], ["--depth", "3", "--no-whole"],
+                                ["--depth", "4", "--search=classic", "--solves=kept",
+                                 "--no-whole"]):
                     with self.subTest(pigeons=pigeons, holes=holes, options=options):
                         done = self.solve(path, "--model", *options)
                         self.check_answer(path, status, done)
+
+    def test_cubes_split_further_give_the_same_answers(self):
+        # Few conflicts per solve: the cubes of these formulas run out and
+        # are split, their children too, until the cuber finds them easy.
+        with tempfile.TemporaryDirectory() as folder:
+            for pigeons, holes, status, solves in ((7, 6, "UNSAT", "once"),
+                                                   (7, 6, "UNSAT", "kept"),
+                                                   (7, 7, "SAT", "once")):
+                path = write_dimacs(folder, "php.cnf", *pigeonhole(pigeons, holes))
+                with self.subTest(pigeons=pigeons, holes=holes, solves=solves):
+                    done = self.solve(path, "--model", "--depth", "1", "--no-whole",
+                                      "--solves=" + solves, "--split-conflicts", "40")
+                    self.check_answer(path, status, done)
+                    total, conquered, split = conquered_counts(done.stdout)
+                    if status == "UNSAT":
+                        # Every leaf refuted, and some cube was split.
+                        self.assertGreater(split, 0, done.stdout)
+                        self.assertEqual(conquered, total - split, done.stdout)
 
     def test_a_formula_the_cuber_refutes_needs_no_worker(self):
         with tempfile.TemporaryDirectory() as folder:
@@ -286,8 +334,9 @@ class AnswersOnARunningCluster(unittest.TestCase):
     def test_the_progress_bar_shows_on_a_terminal_only(self):
         with tempfile.TemporaryDirectory() as folder:
             path = write_dimacs(folder, "php.cnf", *pigeonhole(6, 5))
+            # The cubes alone, so that every one of them is counted.
             command = [CLUSTER, "solve", "--scheduler", self.cluster.address, "--depth", "3",
-                       path]
+                       "--no-whole", path]
             plain = run(command)
             self.assertEqual(plain.returncode, 20)
             self.assertNotIn("cubes,", plain.stderr)
@@ -322,30 +371,126 @@ class AnswersOnARunningCluster(unittest.TestCase):
             self.assertIn("%d/%d cubes, 0 SAT, %d UNSAT" % (total, total, total), text)
 
 
+class _NoStop:
+    """A stop Event never set (a worker's solve without a cluster)."""
+
+    def __init__(self, is_set=False):
+        self.set_already = is_set
+
+    def wait(self, timeout):
+        if not self.set_already:
+            time.sleep(timeout)
+        return self.set_already
+
+
+@unittest.skipIf(MINISAT is None, "minisat is missing: scripts/install-deps.sh test installs it")
+class CubesSolvedAndSplitInAWorker(unittest.TestCase):
+    """What a worker does with a cube, without a cluster: solving it once
+    under its units, and splitting it further; judged by minisat."""
+
+    FORMULAS = (("php 6/5", pigeonhole(6, 5)), ("php 5/5", pigeonhole(5, 5)),
+                ("random 60/250", random_3sat(60, 250, 7)),
+                ("random 60/270", random_3sat(60, 270, 11)))
+
+    def cubes_of(self, variables, clauses, depth):
+        from brelmox import cluster
+
+        with tempfile.TemporaryDirectory() as folder:
+            cubing = cluster.run_cuber(write_dimacs(folder, "f.cnf", variables, clauses), depth)
+        return cubing, cluster._flat_clauses(cubing.clauses)
+
+    def test_a_cube_solved_once_answers_as_minisat(self):
+        from brelmox import cluster
+
+        for name, (variables, clauses) in self.FORMULAS:
+            cubing, flat = self.cubes_of(variables, clauses, 3)
+            for search in ("modern", "classic"):
+                for cube in cubing.cubes + [[]]:
+                    with self.subTest(formula=name, search=search, cube=cube):
+                        answer, model = cluster._solve_once("job", flat, variables, cube,
+                                                            search, None, _NoStop())
+                        units = [[lit] for lit in cube]
+                        expected = minisat_status(variables, clauses + units)
+                        self.assertEqual({True: "SAT", False: "UNSAT"}[answer], expected)
+                        if answer:
+                            self.assertEqual([abs(lit) for lit in model],
+                                             list(range(1, variables + 1)))
+                            self.assertIsNone(falsified_clause(clauses + units, model))
+
+    def test_a_solve_out_of_conflicts_or_stopped_has_no_answer(self):
+        from brelmox import cluster
+
+        variables, clauses = pigeonhole(9, 8)
+        flat = cluster._flat_clauses(clauses)
+        for conflicts, stop in ((1, _NoStop()), (None, _NoStop(is_set=True))):
+            with self.subTest(conflicts=conflicts, stopped=stop.set_already):
+                answer, model = cluster._solve_once("job", flat, variables, [], "modern",
+                                                    conflicts, stop)
+                self.assertIsNone(answer)
+                self.assertIsNone(model)
+
+    def test_the_children_of_a_split_cube_cover_it(self):
+        # The formula and the cube imply the disjunction of the children:
+        # with every child's negation added, minisat refutes them.
+        from brelmox import cluster
+
+        for name, (variables, clauses) in self.FORMULAS:
+            cubing, flat = self.cubes_of(variables, clauses, 2)
+            for cube in cubing.cubes:
+                for depth in (1, 3):
+                    with self.subTest(formula=name, cube=cube, depth=depth):
+                        children, refuted = cluster.cubes_below(variables, flat, cube, depth)
+                        for child in children:
+                            self.assertEqual(child[:len(cube)], cube)
+                            self.assertLessEqual(len(child), len(cube) + depth)
+                        negations = [[-lit for lit in child[len(cube):]] for child in children]
+                        units = [[lit] for lit in cube]
+                        self.assertEqual(minisat_status(variables, clauses + units + negations),
+                                         "UNSAT")
+
+
 @need_distributed
 class LostWorkers(unittest.TestCase):
     def test_a_worker_killed_mid_run_loses_no_cube(self):
-        cluster = TestCluster(workers=3)
+        # Four cubes of a pigeonhole formula, a second or so each; the cubes
+        # alone or split further (every leaf refuted), or beside the whole
+        # formula's solve, whose worker is the one killed.
+        cases = (("cubes", ["--no-whole"], "cube-"),
+                 ("split cubes", ["--no-whole", "--split-conflicts", "2000"], "cube-"),
+                 ("whole formula", [], "whole-"))
+        # One cluster for the three runs, a worker fewer after each.
+        cluster = TestCluster(workers=len(cases) + 1)
         try:
-            with tempfile.TemporaryDirectory() as folder:
-                # Four cubes of a pigeonhole formula, a second or so each.
-                path = write_dimacs(folder, "php.cnf", *pigeonhole(10, 9))
-                process = subprocess.Popen(
-                    [CLUSTER, "solve", "--scheduler", cluster.address, "--depth", "2", path],
-                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True)
-                killed = self.kill_a_busy_worker(cluster, process)
-                out, err = process.communicate(timeout=RUN_LIMIT_S)
-                self.assertTrue(killed, "no worker was seen solving a cube")
-                self.assertEqual(process.returncode, 20, out + err)
-                self.assertEqual(status_line(out), "s UNSATISFIABLE")
-                cubes = [line for line in out.splitlines() if " cubes, " in line][0]
-                total = int(cubes.split()[1])
-                self.assertIn("c conquered %d of %d cubes" % (total, total), out)
+            for name, options, victim in cases:
+                with self.subTest(case=name):
+                    self.check_a_run_with_a_kill(cluster, options, victim)
         finally:
             cluster.stop()
 
-    def kill_a_busy_worker(self, cluster, program):
-        """Kills (SIGKILL) one of our workers while it solves a cube."""
+    def check_a_run_with_a_kill(self, cluster, options, victim):
+        with tempfile.TemporaryDirectory() as folder:
+            path = write_dimacs(folder, "php.cnf", *pigeonhole(10, 9))
+            process = subprocess.Popen(
+                [CLUSTER, "solve", "--scheduler", cluster.address, "--depth", "2"] + options
+                + [path], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                universal_newlines=True)
+            killed = self.kill_a_busy_worker(cluster, process, victim)
+            out, err = process.communicate(timeout=RUN_LIMIT_S)
+            self.assertEqual(process.returncode, 20, out + err)
+            self.assertEqual(status_line(out), "s UNSATISFIABLE")
+            if victim == "whole-" and not killed:
+                # The cubes may all be refuted before the whole formula's
+                # solve is seen running: then there was nothing to kill.
+                return
+            self.assertTrue(killed, "no worker was seen solving a cube")
+            total, conquered, split = conquered_counts(out)
+            self.assertGreaterEqual(total, 4)
+            if victim == "cube-":
+                self.assertEqual(conquered, total - split, out)
+
+    def kill_a_busy_worker(self, cluster, program, victim="cube-"):
+        """Kills (SIGKILL) one of our workers while it runs a task whose key
+        begins with `victim`."""
         ours = {p.pid for p in cluster.workers}
         deadline = time.monotonic() + RUN_LIMIT_S
         with cluster.client() as client:
@@ -353,7 +498,7 @@ class LostWorkers(unittest.TestCase):
             while time.monotonic() < deadline and program.poll() is None:
                 for address, keys in client.processing().items():
                     pid = pids.get(address)
-                    if pid in ours and any(str(k).startswith("cube-") for k in keys):
+                    if pid in ours and any(str(k).startswith(victim) for k in keys):
                         os.kill(pid, signal.SIGKILL)
                         return True
                 time.sleep(0.02)

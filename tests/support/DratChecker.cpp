@@ -195,74 +195,134 @@ struct ClauseKeyHash {
     }
 };
 
+constexpr std::uint32_t kNoClause = 0xffffffffu;
+
 // The clause database with a persistent root assignment.  RUP checks assign
 // the negated lemma above the root, propagate, and undo to the root again;
 // the watches stay valid across the undo, as in any CDCL solver.
+//
+// For backward checking the database can also run the proof in reverse:
+// `withdraw` takes a lemma out again and cuts the root assignment back to
+// what it was before the lemma, and `restore` puts a deleted clause back.
+// Both leave the watches valid because the root assignment is only ever cut
+// at a point where propagation had reached its fixpoint (the end of a step),
+// the same argument that makes backtracking safe in a CDCL solver.  Every
+// assignment remembers the clause that implied it, so that a successful
+// check can mark the clauses it rested on (`marking`).
 class Checker {
   public:
-    explicit Checker(int varCount) { ensureVariable(varCount); }
+    // `restorable` (for backward checking): deletions unhook the clause's
+    // watches at once (instead of when a propagation meets them), so that
+    // `restore` can hook it again; and propagation is core first (below).
+    explicit Checker(int varCount, bool restorable)
+        : restorable_(restorable), coreFirst_(restorable) {
+        ensureVariable(varCount);
+    }
 
     // Adds a clause (any literal order, duplicates allowed) and propagates
-    // whatever it makes unit at the root.
-    void add(const Clause& input) {
+    // whatever it makes unit at the root.  Returns its id, or kNoClause for a
+    // tautology, which is not stored.
+    std::uint32_t add(const Clause& input) {
         Clause lits = canonical(input);
-        if (isTautology(lits)) return;
+        if (isTautology(lits)) return kNoClause;
         for (int lit : lits) ensureVariable(std::abs(lit));
         const std::uint32_t id = std::uint32_t(records_.size());
-        records_.push_back({std::uint32_t(arena_.size()), std::uint32_t(lits.size()), false});
+        records_.push_back(
+            {std::uint32_t(arena_.size()), std::uint32_t(lits.size()), false, false});
         arena_.insert(arena_.end(), lits.begin(), lits.end());
         if (indexed_) index_[lits].push_back(id);
-        if (refuted_) return;
+        if (refuted_) return id;
         if (lits.empty()) {
-            refuted_ = true;
-            return;
+            refute(id);
+        } else if (lits.size() == 1) {
+            assignAtRoot(lits[0], id);
+        } else {
+            attach(id);
         }
-        if (lits.size() == 1) {
-            assignAtRoot(lits[0]);
-            return;
-        }
-        attach(id);
+        return id;
     }
 
     enum class Deletion { Applied, Ignored, Missing };
-    Deletion remove(const Clause& input) {
+    struct Removal {
+        Deletion kind;
+        std::uint32_t id;  // the clause taken away, when applied
+    };
+    Removal remove(const Clause& input) {
         buildIndex();
         const Clause lits = canonical(input);
         auto found = index_.find(lits);
-        if (found == index_.end() || found->second.empty()) return Deletion::Missing;
+        if (found == index_.end() || found->second.empty()) return {Deletion::Missing, kNoClause};
         const std::uint32_t id = found->second.back();
         // A clause that is unit under the root assignment may be the reason of
         // a root literal.  Common checkers ignore such deletions, since solvers
         // delete these clauses once the literal is fixed without meaning to
-        // take the literal back; deleting them here would unassign it.
-        if (refuted_ || nonFalseCount(records_[id]) <= 1) return Deletion::Ignored;
+        // take the literal back; deleting them here would unassign it.  So a
+        // reason is never deleted, which backward checking relies on.
+        if (refuted_ || nonFalseCount(records_[id]) <= 1) return {Deletion::Ignored, kNoClause};
         records_[id].deleted = true;
+        if (restorable_) detach(id);
         found->second.pop_back();
-        return Deletion::Applied;
+        return {Deletion::Applied, id};
     }
 
     bool refuted() const { return refuted_; }
+    std::size_t rootSize() const { return trail_.size(); }
+    bool isMarked(std::uint32_t id) const { return records_[id].marked; }
 
-    bool implies(const Clause& lemma) {  // by reverse unit propagation
-        if (refuted_) return true;
+    // Takes clause `id` out again (it never comes back) and the root
+    // assignment back to its first `rootSize` literals: the state before the
+    // clause was added.
+    void withdraw(std::uint32_t id, std::size_t rootSize) {
+        if (restorable_) detach(id);
+        records_[id].deleted = true;
+        undoTo(rootSize);
+        refuted_ = false;
+    }
+
+    // Puts a clause back that `remove` took away, in the state in which it
+    // was removed: it had two literals that are not false at the root.
+    void restore(std::uint32_t id) {
+        records_[id].deleted = false;
+        attach(id);
+    }
+
+    // Marks the clauses the root conflict rests on.
+    void markRefutation() { markCone(refutation_); }
+
+    // By reverse unit propagation; with `marking`, a success marks the
+    // clauses it used.
+    bool implies(const Clause& lemma, bool marking) {
+        if (refuted_) {
+            if (marking) markCone(refutation_);
+            return true;
+        }
         for (int lit : lemma) ensureVariable(std::abs(lit));
         const std::size_t mark = trail_.size();
-        bool conflict = false;
+        std::uint32_t conflict = kNoClause;
+        bool conflicting = false;
         for (int lit : lemma) {
             if (value(lit) > 0) {
-                conflict = true;
+                // True at the root (or the lemma is a tautology): the reasons of
+                // the literal are what the lemma rests on.
+                conflicting = true;
+                if (marking) markLiteral(lit);
                 break;
             }
-            if (value(lit) == 0) assign(-lit);
+            if (value(lit) == 0) assign(-lit, kNoClause);
         }
-        if (!conflict) conflict = propagate();
+        if (!conflicting) {
+            conflict = propagate();
+            conflicting = conflict != kNoClause;
+            if (conflicting && marking) markCone(conflict);
+        }
         undoTo(mark);
-        return conflict;
+        return conflicting;
     }
 
     // RAT on the lemma's first literal p: every resolvent with a clause that
-    // holds -p is a RUP consequence (or a tautology).
-    bool isRat(const Clause& lemma) {
+    // holds -p is a RUP consequence (or a tautology).  The clauses with -p
+    // are all those present, used or not: leaving one out would be unsound.
+    bool isRat(const Clause& lemma, bool marking) {
         if (lemma.empty()) return false;
         const int pivot = lemma[0];
         for (std::uint32_t id = 0; id < records_.size(); ++id) {
@@ -275,7 +335,7 @@ class Checker {
                 if (lits[k] != -pivot) resolvent.push_back(lits[k]);
             }
             if (isTautology(canonical(resolvent))) continue;
-            if (!implies(resolvent)) return false;
+            if (!implies(resolvent, marking)) return false;
         }
         return true;
     }
@@ -285,6 +345,7 @@ class Checker {
         std::uint32_t start;
         std::uint32_t size;
         bool deleted;
+        bool marked;  // a check used it: a lemma that must be checked itself
     };
     // A watch with a literal of its clause: while that literal is true the
     // clause need not be looked at.
@@ -326,11 +387,14 @@ class Checker {
         if (values_.size() >= needed) return;
         values_.resize(needed, 0);
         watches_.resize(needed);
+        reasons_.resize(std::size_t(var) + 1, kNoClause);
+        seen_.resize(std::size_t(var) + 1, 0);
     }
 
-    void assign(int lit) {
+    void assign(int lit, std::uint32_t reason) {
         values_[slot(lit)] = 1;
         values_[slot(-lit)] = -1;
+        reasons_[std::size_t(std::abs(lit))] = reason;
         trail_.push_back(lit);
     }
     void undoTo(std::size_t mark) {
@@ -338,19 +402,60 @@ class Checker {
             const int lit = trail_.back();
             trail_.pop_back();
             values_[slot(lit)] = values_[slot(-lit)] = 0;
+            seen_[std::size_t(std::abs(lit))] = 0;
         }
-        head_ = mark;
+        head_ = coreHead_ = mark;
     }
 
-    void assignAtRoot(int lit) {
+    void refute(std::uint32_t conflict) {
+        refuted_ = true;
+        refutation_ = conflict;
+    }
+
+    void assignAtRoot(int lit, std::uint32_t reason) {
         if (value(lit) > 0) return;
-        if (value(lit) < 0 || (assign(lit), propagate())) refuted_ = true;
+        if (value(lit) < 0) {
+            refute(reason);
+            return;
+        }
+        assign(lit, reason);
+        const std::uint32_t conflict = propagate();
+        if (conflict != kNoClause) refute(conflict);
     }
 
     std::size_t nonFalseCount(const Record& rec) const {
         std::size_t count = 0;
         for (std::uint32_t k = 0; k < rec.size; ++k) count += value(arena_[rec.start + k]) >= 0;
         return count;
+    }
+
+    // Marks clause `conflict` and, through the reasons of its literals, every
+    // clause the conflict was derived from.  A variable whose reasons are
+    // marked is `seen_` until it is unassigned: root literals stay assigned
+    // across many checks, so their cones are walked once.
+    void markCone(std::uint32_t conflict) {
+        if (conflict != kNoClause) pending_.push_back(conflict);
+        markPending();
+    }
+    void markLiteral(int lit) {
+        const std::size_t var = std::size_t(std::abs(lit));
+        if (seen_[var]) return;
+        seen_[var] = 1;
+        if (reasons_[var] != kNoClause) pending_.push_back(reasons_[var]);
+        markPending();
+    }
+    void markPending() {
+        while (!pending_.empty()) {
+            Record& rec = records_[pending_.back()];
+            pending_.pop_back();
+            rec.marked = true;
+            for (std::uint32_t k = 0; k < rec.size; ++k) {
+                const std::size_t var = std::size_t(std::abs(arena_[rec.start + k]));
+                if (seen_[var]) continue;
+                seen_[var] = 1;
+                if (reasons_[var] != kNoClause) pending_.push_back(reasons_[var]);
+            }
+        }
     }
 
     // Watches the two best literals: non-false ones first.  A clause with a
@@ -366,64 +471,115 @@ class Checker {
         watches_[slot(lits[0])].push_back({id, lits[1]});
         watches_[slot(lits[1])].push_back({id, lits[0]});
         if (front == 0) {
-            refuted_ = true;
+            refute(id);
         } else if (front == 1 && value(lits[0]) == 0) {
-            assignAtRoot(lits[0]);
+            assignAtRoot(lits[0], id);
         }
     }
 
-    // True on a conflict.
-    bool propagate() {
-        while (head_ < trail_.size()) {
-            const int falsified = -trail_[head_++];
-            std::vector<Watch>& list = watches_[slot(falsified)];
-            std::size_t keep = 0;
-            for (std::size_t i = 0; i < list.size(); ++i) {
-                const Watch watch = list[i];
-                const Record& rec = records_[watch.id];
-                if (rec.deleted) continue;  // dropped from the list lazily
-                if (value(watch.blocker) > 0) {
-                    list[keep++] = watch;
-                    continue;
-                }
-                int* lits = &arena_[rec.start];
-                if (lits[0] == falsified) std::swap(lits[0], lits[1]);
-                if (value(lits[0]) > 0) {
-                    list[keep++] = {watch.id, lits[0]};
-                    continue;
-                }
-                bool moved = false;
-                for (std::uint32_t k = 2; k < rec.size; ++k) {
-                    if (value(lits[k]) >= 0) {
-                        std::swap(lits[1], lits[k]);
-                        watches_[slot(lits[1])].push_back({watch.id, lits[0]});
-                        moved = true;
-                        break;
-                    }
-                }
-                if (moved) continue;
-                list[keep++] = {watch.id, lits[0]};
-                if (value(lits[0]) < 0) {
-                    for (++i; i < list.size(); ++i) list[keep++] = list[i];
-                    list.resize(keep);
-                    return true;
-                }
-                assign(lits[0]);
+    void detach(std::uint32_t id) {
+        const Record& rec = records_[id];
+        if (rec.size < 2) return;  // units and the empty clause are not watched
+        for (std::uint32_t k = 0; k < 2; ++k) {
+            std::vector<Watch>& list = watches_[slot(arena_[rec.start + k])];
+            auto found = std::find_if(list.begin(), list.end(),
+                                      [id](const Watch& watch) { return watch.id == id; });
+            if (found == list.end()) continue;  // dropped already
+            *found = list.back();
+            list.pop_back();
+        }
+    }
+
+    // The clause found false, or kNoClause.  With `coreFirst_`, the clauses
+    // marked already (which must be checked anyway) are propagated to their
+    // fixpoint before each literal's other clauses are looked at: conflicts
+    // are then found among them where they can be, which keeps the set of
+    // lemmas to check small.
+    std::uint32_t propagate() {
+        if (!coreFirst_) {
+            while (head_ < trail_.size()) {
+                const std::uint32_t conflict = visit(-trail_[head_++], Clauses::All);
+                if (conflict != kNoClause) return conflict;
             }
-            list.resize(keep);
+            return kNoClause;
         }
-        return false;
+        for (;;) {
+            while (coreHead_ < trail_.size()) {
+                const std::uint32_t conflict = visit(-trail_[coreHead_++], Clauses::Marked);
+                if (conflict != kNoClause) return conflict;
+            }
+            if (head_ == trail_.size()) return kNoClause;
+            const std::uint32_t conflict = visit(-trail_[head_++], Clauses::Unmarked);
+            if (conflict != kNoClause) return conflict;
+        }
     }
 
+    enum class Clauses { All, Marked, Unmarked };
+
+    // Visits the clauses watched on `falsified` (of the kind asked for):
+    // moves their watches, assigns their units; the clause found false, or
+    // kNoClause.
+    std::uint32_t visit(int falsified, Clauses kind) {
+        std::vector<Watch>& list = watches_[slot(falsified)];
+        std::size_t keep = 0;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const Watch watch = list[i];
+            // A true blocker satisfies the clause, whatever its kind: it
+            // is passed without looking at the clause.
+            if (value(watch.blocker) > 0) {
+                list[keep++] = watch;
+                continue;
+            }
+            const Record& rec = records_[watch.id];
+            if (rec.deleted) continue;  // dropped from the list lazily
+            if (kind != Clauses::All && rec.marked != (kind == Clauses::Marked)) {
+                list[keep++] = watch;
+                continue;
+            }
+            int* lits = &arena_[rec.start];
+            if (lits[0] == falsified) std::swap(lits[0], lits[1]);
+            if (value(lits[0]) > 0) {
+                list[keep++] = {watch.id, lits[0]};
+                continue;
+            }
+            bool moved = false;
+            for (std::uint32_t k = 2; k < rec.size; ++k) {
+                if (value(lits[k]) >= 0) {
+                    std::swap(lits[1], lits[k]);
+                    watches_[slot(lits[1])].push_back({watch.id, lits[0]});
+                    moved = true;
+                    break;
+                }
+            }
+            if (moved) continue;
+            list[keep++] = {watch.id, lits[0]};
+            if (value(lits[0]) < 0) {
+                for (++i; i < list.size(); ++i) list[keep++] = list[i];
+                list.resize(keep);
+                return watch.id;
+            }
+            assign(lits[0], watch.id);
+        }
+        list.resize(keep);
+        return kNoClause;
+    }
+
+    const bool restorable_;
+    const bool coreFirst_;
     std::vector<int> arena_;
     std::vector<Record> records_;
     std::unordered_map<Clause, std::vector<std::uint32_t>, ClauseKeyHash> index_;
     bool indexed_ = false;
     std::vector<signed char> values_;  // by slot: 1 true, -1 false, 0 unassigned
     std::vector<std::vector<Watch>> watches_;
+    std::vector<std::uint32_t> reasons_;  // by variable: the clause that implied it
+    std::vector<std::uint8_t> seen_;      // by variable: its reasons are marked
+    std::vector<std::uint32_t> pending_;  // clauses to mark
     std::vector<int> trail_;
-    std::size_t head_ = 0;
+    std::size_t head_ = 0;      // the next root literal to propagate
+    std::size_t coreHead_ = 0;  // the same for marked clauses, with coreFirst_
     bool refuted_ = false;
+    std::uint32_t refutation_ = kNoClause;  // the clause found false at the root
 };
 
 void markFailure(DratResult& result, std::size_t lemma, const DratStep& step,
@@ -435,13 +591,165 @@ void markFailure(DratResult& result, std::size_t lemma, const DratStep& step,
     result.message = message;
 }
 
-}  // namespace
-
-namespace {
-
 bool namesVariable(const Clause& clause, int lit) {
     return std::any_of(clause.begin(), clause.end(),
                        [lit](int other) { return std::abs(other) == std::abs(lit); });
+}
+
+void countDeletion(DratResult& result, Checker::Deletion kind) {
+    switch (kind) {
+        case Checker::Deletion::Applied:
+            ++result.deletions;
+            break;
+        case Checker::Deletion::Ignored:
+            ++result.ignoredDeletions;
+            break;
+        case Checker::Deletion::Missing:
+            ++result.missingDeletions;
+            break;
+    }
+}
+
+// Checks one lemma against the database as it stands; false (with the
+// failure written to `result`) when it is neither RUP nor a RAT the goal
+// allows.
+bool checkLemma(Checker& checker, const DratStep& step, std::size_t position, const Clause* goal,
+                bool marking, DratResult& result) {
+    if (checker.implies(step.lits, marking)) return true;
+    if (!checker.isRat(step.lits, marking)) {
+        markFailure(result, position, step,
+                    "lemma " + std::to_string(position) + " (" + clauseText(step.lits) +
+                        ") is neither RUP nor RAT on its first literal");
+        return false;
+    }
+    if (goal != nullptr && namesVariable(*goal, step.lits[0])) {
+        markFailure(result, position, step,
+                    "lemma " + std::to_string(position) + " (" + clauseText(step.lits) +
+                        ") is RAT on a variable of the goal clause");
+        return false;
+    }
+    ++result.ratLemmas;
+    return true;
+}
+
+// The end of a proof that neither failed nor added the empty clause: a read
+// error, or the goal checked against the database as it stands.
+void judgeEnd(Checker& checker, const ParsedDrat& proof, const Clause* goal, bool marking,
+              DratResult& result) {
+    DratStep end;
+    end.line = proof.errorLine;
+    end.offset = proof.errorOffset;
+    if (!proof.error.empty()) {
+        markFailure(result, result.lemmas + 1, end,
+                    "step after lemma " + std::to_string(result.lemmas) +
+                        " cannot be read: " + proof.error);
+    } else if (goal != nullptr) {
+        result.valid = checker.implies(*goal, marking);
+        if (!result.valid) {
+            markFailure(result, result.lemmas + 1, end,
+                        "the goal clause (" + clauseText(*goal) +
+                            ") does not follow by unit propagation at the end of the proof");
+        }
+    } else {
+        markFailure(result, result.lemmas + 1, end, "the proof ends without the empty clause");
+    }
+}
+
+DratResult checkForward(int varCount, const std::vector<Clause>& formula, const ParsedDrat& proof,
+                        const Clause* goal) {
+    DratResult result;
+    Checker checker(varCount, false);
+    for (const Clause& clause : formula) checker.add(clause);
+
+    for (const DratStep& step : proof.steps) {
+        if (step.deletion) {
+            countDeletion(result, checker.remove(step.lits).kind);
+            continue;
+        }
+        const std::size_t position = ++result.lemmas;
+        ++result.checkedLemmas;
+        if (!checkLemma(checker, step, position, goal, false, result)) return result;
+        if (step.lits.empty()) {
+            result.valid = true;  // later steps do not matter
+            return result;
+        }
+        checker.add(step.lits);
+    }
+    judgeEnd(checker, proof, goal, false, result);
+    return result;
+}
+
+// What the forward pass of a backward check keeps of a step, to undo it.
+struct StepTrace {
+    std::uint32_t id = kNoClause;  // the clause added, or deleted when applied
+    std::uint32_t position = 0;    // additions: the lemma's 1-based position
+    std::size_t rootSize = 0;      // additions: root literals before the step
+};
+
+// Runs the proof forward without checking, up to the empty clause (or the
+// end), then walks back from the refutation: a lemma is checked only when a
+// later check (or the refutation itself) used it, so lemmas the refutation
+// never needed cost nothing.  Each check sees the database as the proof had
+// it at that point: lemmas after it withdrawn, deletions after it undone.
+DratResult checkBackward(int varCount, const std::vector<Clause>& formula, const ParsedDrat& proof,
+                         const Clause* goal) {
+    const std::vector<DratStep>& steps = proof.steps;
+    const auto empty = std::find_if(steps.begin(), steps.end(), [](const DratStep& step) {
+        return !step.deletion && step.lits.empty();
+    });
+    // Without a refutation there is nothing to walk back from: checking every
+    // lemma names the first one that fails, as forward checking does.
+    if (empty == steps.end() && (goal == nullptr || !proof.error.empty())) {
+        return checkForward(varCount, formula, proof, goal);
+    }
+    const std::size_t end = std::size_t(empty - steps.begin());  // steps.size() for a goal
+
+    DratResult result;
+    Checker checker(varCount, true);
+    for (const Clause& clause : formula) checker.add(clause);
+    std::vector<StepTrace> trace(end);
+    std::size_t walkFrom = checker.refuted() ? 0 : end;  // steps before it are walked back
+    for (std::size_t i = 0; i < end; ++i) {
+        const DratStep& step = steps[i];
+        if (step.deletion) {
+            const Checker::Removal removal = checker.remove(step.lits);
+            countDeletion(result, removal.kind);
+            trace[i].id = removal.id;
+            continue;
+        }
+        trace[i].position = std::uint32_t(++result.lemmas);
+        if (checker.refuted()) continue;  // follows from anything now
+        trace[i].rootSize = checker.rootSize();
+        trace[i].id = checker.add(step.lits);
+        if (checker.refuted()) walkFrom = i + 1;
+    }
+
+    if (empty != steps.end()) {
+        const std::size_t position = ++result.lemmas;
+        ++result.checkedLemmas;
+        if (!checkLemma(checker, *empty, position, goal, true, result)) return result;
+    } else {
+        judgeEnd(checker, proof, goal, true, result);
+        if (!result.valid) return result;
+    }
+
+    for (std::size_t i = walkFrom; i-- > 0;) {
+        const DratStep& step = steps[i];
+        const StepTrace& undo = trace[i];
+        if (undo.id == kNoClause) continue;  // a tautology, or a deletion not applied
+        if (step.deletion) {
+            checker.restore(undo.id);
+            continue;
+        }
+        checker.withdraw(undo.id, undo.rootSize);
+        if (!checker.isMarked(undo.id)) continue;
+        ++result.checkedLemmas;
+        result.core.push_back(undo.position);
+        if (!checkLemma(checker, step, undo.position, goal, true, result)) return result;
+    }
+    std::reverse(result.core.begin(), result.core.end());
+    result.valid = true;
+    return result;
 }
 
 }  // namespace
@@ -453,90 +761,33 @@ Clause goalOfFailedAssumptions(const std::vector<int>& failed) {
 }
 
 DratResult checkDratSteps(int varCount, const std::vector<Clause>& formula, const ParsedDrat& proof,
-                          const Clause* goal) {
-    DratResult result;
-    Checker checker(varCount);
-    for (const Clause& clause : formula) checker.add(clause);
-
-    for (const DratStep& step : proof.steps) {
-        if (step.deletion) {
-            switch (checker.remove(step.lits)) {
-                case Checker::Deletion::Applied:
-                    ++result.deletions;
-                    break;
-                case Checker::Deletion::Ignored:
-                    ++result.ignoredDeletions;
-                    break;
-                case Checker::Deletion::Missing:
-                    ++result.missingDeletions;
-                    break;
-            }
-            continue;
-        }
-        const std::size_t position = ++result.lemmas;
-        if (!checker.implies(step.lits)) {
-            if (!checker.isRat(step.lits)) {
-                markFailure(result, position, step,
-                            "lemma " + std::to_string(position) + " (" + clauseText(step.lits) +
-                                ") is neither RUP nor RAT on its first literal");
-                return result;
-            }
-            if (goal != nullptr && namesVariable(*goal, step.lits[0])) {
-                markFailure(result, position, step,
-                            "lemma " + std::to_string(position) + " (" + clauseText(step.lits) +
-                                ") is RAT on a variable of the goal clause");
-                return result;
-            }
-            ++result.ratLemmas;
-        }
-        if (step.lits.empty()) {
-            result.valid = true;  // later steps do not matter
-            return result;
-        }
-        checker.add(step.lits);
-    }
-
-    DratStep end;
-    end.line = proof.errorLine;
-    end.offset = proof.errorOffset;
-    if (!proof.error.empty()) {
-        markFailure(result, result.lemmas + 1, end,
-                    "step after lemma " + std::to_string(result.lemmas) +
-                        " cannot be read: " + proof.error);
-    } else if (goal != nullptr) {
-        result.valid = checker.implies(*goal);
-        if (!result.valid) {
-            markFailure(result, result.lemmas + 1, end,
-                        "the goal clause (" + clauseText(*goal) +
-                            ") does not follow by unit propagation at the end of the proof");
-        }
-    } else {
-        markFailure(result, result.lemmas + 1, end, "the proof ends without the empty clause");
-    }
-    return result;
+                          const Clause* goal, DratMode mode) {
+    return mode == DratMode::Forward ? checkForward(varCount, formula, proof, goal)
+                                     : checkBackward(varCount, formula, proof, goal);
 }
 
 DratResult checkDrat(int varCount, const std::vector<Clause>& formula, const std::string& proof,
-                     DratFormat format, const Clause* goal) {
-    return checkDratSteps(varCount, formula, parseDrat(proof, format), goal);
+                     DratFormat format, const Clause* goal, DratMode mode) {
+    return checkDratSteps(varCount, formula, parseDrat(proof, format), goal, mode);
 }
 
 DratResult checkDratFiles(const std::string& cnfPath, const std::string& proofPath,
-                          DratFormat format, const Clause* goal) {
+                          DratFormat format, const Clause* goal, DratMode mode) {
     const ParsedDimacs cnf = parseDimacs(readFile(cnfPath));
     if (!cnf.valid || !cnf.complete) {
         DratResult result;
         result.message = cnfPath + ": not a complete DIMACS CNF file";
         return result;
     }
-    return checkDrat(cnf.varCount, cnf.clauses, readFile(proofPath), format, goal);
+    return checkDrat(cnf.varCount, cnf.clauses, readFile(proofPath), format, goal, mode);
 }
 
 std::string DratResult::describe() const {
     std::ostringstream text;
-    text << (valid ? "verified" : "NOT verified") << ": " << lemmas << " lemmas (" << ratLemmas
-         << " RAT), " << deletions << " deletions (" << ignoredDeletions
-         << " of root-unit clauses ignored, " << missingDeletions << " of absent clauses)";
+    text << (valid ? "verified" : "NOT verified") << ": " << lemmas << " lemmas (" << checkedLemmas
+         << " checked, " << ratLemmas << " RAT), " << deletions << " deletions ("
+         << ignoredDeletions << " of root-unit clauses ignored, " << missingDeletions
+         << " of absent clauses)";
     if (!valid) {
         text << "; failed at lemma " << failedLemma;
         if (failedLine != 0) text << ", line " << failedLine;

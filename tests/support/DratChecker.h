@@ -2,10 +2,24 @@
 
 // A DRAT proof checker of the tests' own, sharing no code with the solver:
 // the formula comes from the reference reader (parseDimacs), and unit
-// propagation is its own two-watched-literal scheme.  Checking is forward:
-// every added lemma must be a reverse-unit-propagation consequence of the
-// formula and the lemmas before it (RUP), or else a resolution asymmetric
-// tautology on its first literal (RAT); the proof must add the empty clause.
+// propagation is its own two-watched-literal scheme.  A lemma must be a
+// reverse-unit-propagation consequence of the formula and the lemmas before
+// it (RUP), or else a resolution asymmetric tautology on its first literal
+// (RAT); the proof must add the empty clause.
+//
+// Two ways to check (DratMode):
+// - Backward (the default) runs the proof forward without checking, then
+//   walks back from the empty clause and checks only the lemmas that a later
+//   check, or the refutation itself, used.  A lemma the refutation never
+//   needs is not checked, so a wrong one there does not fail the proof: the
+//   checked lemmas (DratResult::core) alone refute the formula.  A proof that
+//   adds no empty clause (and has no goal) is checked forward, so that the
+//   report names its first failing lemma.  Its unit propagation is "core
+//   first": clauses already marked as used go before the others.
+// - Forward checks every lemma in order and stops at the first that fails.
+// Both see the same database at each lemma, so a lemma that backward
+// checking rejects is one that forward checking rejects too, and a proof
+// that forward checking accepts backward checking accepts.
 //
 // A refutation under assumptions ends without the empty clause.  Its goal is
 // the clause of the failed assumptions negated: it must follow from the
@@ -21,6 +35,7 @@
 #include "support/Formula.h"
 
 enum class DratFormat { Text, Binary, Detect };
+enum class DratMode { Backward, Forward };
 
 struct DratResult {
     bool valid = false;
@@ -33,11 +48,15 @@ struct DratResult {
     std::size_t failedOffset = 0;  // binary proofs: byte offset of the failing step
     std::string message;           // what went wrong, "" when valid
 
-    std::size_t lemmas = 0;            // additions checked
+    std::size_t lemmas = 0;            // additions read, up to the empty clause
+    std::size_t checkedLemmas = 0;     // of which were checked (all, forward)
     std::size_t ratLemmas = 0;         // of which needed the RAT check
     std::size_t deletions = 0;         // deletions applied
     std::size_t ignoredDeletions = 0;  // of clauses unit under the root assignment
     std::size_t missingDeletions = 0;  // of clauses not in the database
+    // Backward checking of a valid proof: the positions (as failedLemma
+    // counts them, ascending) of the lemmas checked, the empty clause aside.
+    std::vector<std::size_t> core;
 
     std::string describe() const;
 };
@@ -69,13 +88,15 @@ std::string encodeTextDrat(const std::vector<DratStep>& steps);
 // `goal`, when given, is the clause the proof must imply at its end (see
 // above); nullptr asks for the empty clause.
 DratResult checkDrat(int varCount, const std::vector<Clause>& formula, const std::string& proof,
-                     DratFormat format = DratFormat::Detect, const Clause* goal = nullptr);
+                     DratFormat format = DratFormat::Detect, const Clause* goal = nullptr,
+                     DratMode mode = DratMode::Backward);
 DratResult checkDratSteps(int varCount, const std::vector<Clause>& formula, const ParsedDrat& proof,
-                          const Clause* goal = nullptr);
+                          const Clause* goal = nullptr, DratMode mode = DratMode::Backward);
 
 // Reads both files (the formula with parseDimacs) and checks.
 DratResult checkDratFiles(const std::string& cnfPath, const std::string& proofPath,
-                          DratFormat format = DratFormat::Detect, const Clause* goal = nullptr);
+                          DratFormat format = DratFormat::Detect, const Clause* goal = nullptr,
+                          DratMode mode = DratMode::Backward);
 
 // The goal of a refutation under assumptions: each failed assumption negated.
 Clause goalOfFailedAssumptions(const std::vector<int>& failed);

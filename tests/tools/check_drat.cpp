@@ -1,5 +1,5 @@
-// check_drat FORMULA.cnf PROOF [--text|--binary] [--failed=LITS]: checks a
-// DRAT proof of unsatisfiability with the tests' own checker.  Prints
+// check_drat FORMULA.cnf PROOF [--text|--binary] [--failed=LITS] [--forward]:
+// checks a DRAT proof of unsatisfiability with the tests' own checker.  Prints
 // "s VERIFIED" and exits 0, or "s NOT VERIFIED" with the first failing lemma
 // and exits 1; exit 2 on a usage error.
 //
@@ -7,6 +7,9 @@
 // failed assumptions, separated by commas (e.g. --failed=3,-7), and the proof
 // must imply the clause of their negations at its end rather than add the
 // empty clause.  --failed= with no literal asks for the empty clause.
+//
+// Checking is backward (only the lemmas the refutation uses); --forward
+// checks every lemma in order instead.
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +21,8 @@
 
 namespace {
 
-const char kUsage[] = "usage: %s FORMULA.cnf PROOF [--text|--binary] [--failed=LIT,LIT,...]\n";
+const char kUsage[] =
+    "usage: %s FORMULA.cnf PROOF [--text|--binary] [--failed=LIT,LIT,...] [--forward]\n";
 
 // The literals of "3,-7"; nothing for a list that holds anything else.
 std::optional<Clause> parseLiterals(const char* text) {
@@ -42,6 +46,7 @@ std::optional<Clause> parseLiterals(const char* text) {
 int main(int argc, char** argv) {
     DratFormat format = DratFormat::Detect;
     std::optional<Clause> goal;
+    DratMode mode = DratMode::Backward;
     bool usable = argc >= 3;
     for (int i = 3; i < argc && usable; ++i) {
         const char* option = argv[i];
@@ -49,6 +54,8 @@ int main(int argc, char** argv) {
             format = DratFormat::Text;
         } else if (std::strcmp(option, "--binary") == 0 && format == DratFormat::Detect) {
             format = DratFormat::Binary;
+        } else if (std::strcmp(option, "--forward") == 0 && mode == DratMode::Backward) {
+            mode = DratMode::Forward;
         } else if (std::strncmp(option, "--failed=", 9) == 0 && !goal) {
             std::optional<Clause> failed = parseLiterals(option + 9);
             usable = failed.has_value();
@@ -61,7 +68,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, kUsage, argv[0]);
         return 2;
     }
-    const DratResult result = checkDratFiles(argv[1], argv[2], format, goal ? &*goal : nullptr);
+    const DratResult result =
+        checkDratFiles(argv[1], argv[2], format, goal ? &*goal : nullptr, mode);
     std::printf("c %s\n", result.describe().c_str());
     std::puts(result.valid ? "s VERIFIED" : "s NOT VERIFIED");
     return result.valid ? 0 : 1;

@@ -9,6 +9,11 @@ void Reconstruction::push(Lit witness, const Lit* lits, std::size_t size) {
     lits_.insert(lits_.end(), lits, lits + size);
 }
 
+void Reconstruction::append(const Reconstruction& later) {
+    for (const Entry& entry : later.entries_)
+        push(entry.witness, later.lits_.data() + entry.start, entry.size);
+}
+
 void Reconstruction::extend(std::vector<std::uint8_t>& model) const {
     auto isTrue = [&](Lit lit) { return (model[lit >> 1] != 0) != ((lit & 1) != 0); };
     for (std::size_t i = entries_.size(); i > 0; --i) {

@@ -79,12 +79,22 @@ void Simplifier::addClause(const Lit* lits, std::size_t size) {
     storeClause(std::vector<Lit>(lits, lits + size));
 }
 
-Simplifier::ClauseIndex Simplifier::storeClause(std::vector<Lit> lits) {
+void Simplifier::addRedundantClause(const Lit* lits, std::size_t size, std::uint64_t tag) {
+    if (size < 2) {
+        addClause(lits, size);
+        return;
+    }
+    ++counts_.clausesBefore;
+    if (!refuted_) storeClause(std::vector<Lit>(lits, lits + size), true, tag);
+}
+
+Simplifier::ClauseIndex Simplifier::storeClause(std::vector<Lit> lits, bool redundant,
+                                                std::uint64_t tag) {
     const ClauseIndex index = ClauseIndex(clauses_.size());
     if (!occurrences_.empty()) {
         for (Lit lit : lits) occurrences_[lit].push_back(index);
     }
-    clauses_.push_back(Clause{std::move(lits), false});
+    clauses_.push_back(Clause{std::move(lits), false, redundant, tag});
     return index;
 }
 
@@ -185,6 +195,11 @@ void Simplifier::settle() {
     for (ClauseIndex i = 0; i < clauses_.size(); ++i) {
         Clause& c = clauses_[i];
         if (c.garbage) continue;
+        // Most clauses hold no assigned literal: they are not copied.
+        if (std::none_of(c.lits.begin(), c.lits.end(),
+                         [&](Lit lit) { return valueOf(lit) != 0; })) {
+            continue;
+        }
         bool satisfied = false;
         std::vector<Lit> open;
         for (Lit lit : c.lits) {
@@ -437,6 +452,11 @@ bool Simplifier::trySubsume(ClauseIndex subsuming, ClauseIndex candidate) {
     }
     if (negated == kNoLit) {
         if (matched != size) return false;
+        Clause& c = clauses_[subsuming];
+        if (c.redundant && !d.redundant) {
+            c.redundant = false;
+            ++counts_.promoted;
+        }
         deleteClause(candidate);
         ++counts_.subsumed;
         return true;
@@ -539,10 +559,19 @@ bool Simplifier::resolve(const Clause& positive, const Clause& negative, Lit piv
     return !tautology;
 }
 
+// Only the irredundant clauses count and resolve; the redundant ones over
+// the variable are dropped with it.
 bool Simplifier::tryEliminate(unsigned variable) {
     const Lit pivot = 2 * variable;
-    const std::vector<ClauseIndex> positive = cleanOccurrences(pivot);
-    const std::vector<ClauseIndex> negative = cleanOccurrences(pivot ^ 1);
+    std::vector<ClauseIndex> positive, negative, redundant;
+    for (Lit sign : {pivot, Lit(pivot ^ 1)}) {
+        for (ClauseIndex index : cleanOccurrences(sign)) {
+            std::vector<ClauseIndex>& into = clauses_[index].redundant ? redundant
+                                             : sign == pivot           ? positive
+                                                                       : negative;
+            into.push_back(index);
+        }
+    }
     if (positive.empty() && negative.empty()) return false;
     const std::size_t replaced = positive.size() + negative.size();
     if (!positive.empty() && !negative.empty() && replaced > kMaxOccurrences) return false;
@@ -574,6 +603,10 @@ bool Simplifier::tryEliminate(unsigned variable) {
         reconstruction_.push(pivot ^ 1, clauses_[n].lits.data(), clauses_[n].lits.size());
         deleteClause(n);
     }
+    for (ClauseIndex r : redundant) {
+        deleteClause(r);
+        ++counts_.redundantDropped;
+    }
     removed_[variable] = 1;
     ++counts_.eliminated;
     return true;
@@ -585,9 +618,14 @@ void Simplifier::eliminateVariables() {
     if (refuted_) return;
     buildOccurrences();
     std::vector<std::pair<std::size_t, unsigned>> order;
+    std::vector<std::size_t> irredundant(values_.size(), 0);
+    for (const Clause& c : clauses_) {
+        if (c.garbage || c.redundant) continue;
+        for (Lit lit : c.lits) ++irredundant[lit];
+    }
     for (unsigned v = 1; v <= variables_; ++v) {
         if (removed_[v] || valueOf(2 * v) != 0) continue;
-        const std::size_t count = occurrences_[2 * v].size() + occurrences_[2 * v + 1].size();
+        const std::size_t count = irredundant[2 * v] + irredundant[2 * v + 1];
         if (count > 0) order.push_back({count, v});
     }
     std::sort(order.begin(), order.end());

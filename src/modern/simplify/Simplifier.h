@@ -31,6 +31,14 @@
 // Model.  Eliminated and substituted variables are in no clause of the
 // result; Reconstruction gives them values from a model of the result.
 //
+// Redundant clauses.  Clauses the search learned may be given as redundant:
+// implied by the others, so they may be dropped at any time.  They take
+// part in probing, equivalences and subsumption (a redundant clause that
+// subsumes an irredundant one becomes irredundant, or a reduction could
+// drop the only copy of a constraint), but never in elimination: its
+// occurrence counts and resolvents are over the irredundant clauses, and
+// the redundant clauses over an eliminated variable are dropped.
+//
 // The component holds no global state and prints nothing.
 
 #include <brelmox/Proof.h>
@@ -53,7 +61,9 @@ struct Counts {
     long long eliminated = 0;  // variables eliminated
     long long units = 0;       // root-assigned variables at the end
     long long clausesBefore = 0, clausesAfter = 0;
-    long long effort = 0;  // literal visits spent
+    long long effort = 0;            // literal visits spent
+    long long redundantDropped = 0;  // redundant clauses over eliminated variables
+    long long promoted = 0;          // redundant clauses made irredundant
 };
 
 // The steps to run (all by default), for comparisons and tests.
@@ -74,16 +84,27 @@ class Simplifier {
     // A clause without duplicate literals and not a tautology; literals may
     // be assigned by earlier units.  The empty clause refutes.
     void addClause(const Lit* lits, std::size_t size);
+    // The same for a redundant clause; `tag` is the caller's and comes back
+    // with the clause (a redundant unit is kept as a unit).
+    void addRedundantClause(const Lit* lits, std::size_t size, std::uint64_t tag);
     void run();
 
     bool refuted() const { return refuted_; }
     // The root assignment, in the order found.
     const std::vector<Lit>& units() const { return trail_; }
-    // The clauses of two or more literals that remain, none assigned.
+    // The irredundant clauses of two or more literals that remain, none
+    // assigned.
     template <class Visit>
     void forEachClause(Visit visit) const {
         for (const Clause& c : clauses_) {
-            if (!c.garbage) visit(c.lits.data(), c.lits.size());
+            if (!c.garbage && !c.redundant) visit(c.lits.data(), c.lits.size());
+        }
+    }
+    // The redundant ones, visit(lits, size, tag).
+    template <class Visit>
+    void forEachRedundantClause(Visit visit) const {
+        for (const Clause& c : clauses_) {
+            if (!c.garbage && c.redundant) visit(c.lits.data(), c.lits.size(), c.tag);
         }
     }
     // Eliminated or substituted: in no clause of the result.
@@ -95,13 +116,15 @@ class Simplifier {
     struct Clause {
         std::vector<Lit> lits;
         bool garbage = false;
+        bool redundant = false;
+        std::uint64_t tag = 0;
     };
     using ClauseIndex = std::uint32_t;
 
     // ---- Proof and clause store
     void writeAdded(const Lit* lits, std::size_t size);
     void writeDeleted(const Lit* lits, std::size_t size);
-    ClauseIndex storeClause(std::vector<Lit> lits);
+    ClauseIndex storeClause(std::vector<Lit> lits, bool redundant = false, std::uint64_t tag = 0);
     void deleteClause(ClauseIndex index);
     void replaceClause(ClauseIndex index, std::vector<Lit> lits);
     // A unit written to the proof and assigned; its propagation waits.
