@@ -1069,6 +1069,14 @@ bool ModernSolver::inprocessDue() const {
 }
 
 void ModernSolver::inprocessRound() {
+    // The modes share the search's own propagation work: ticks spent here
+    // would end a phase without a conflict in it.
+    const long long searchTicks = ticks_;
+    inprocessRoundSteps();
+    ticks_ = searchTicks;
+}
+
+void ModernSolver::inprocessRoundSteps() {
     const auto start = std::chrono::steady_clock::now();
     Round round;
     round.conflicts = conflicts;

@@ -349,6 +349,7 @@ class ModernSolver : public AblationSetting {
     void resimplify(long long effort, simplify::Counts& counts);
     bool inprocessDue() const;
     void inprocessRound();
+    void inprocessRoundSteps();
     // Pre:  at the root, fully propagated, no clause false.
     // Post: at the root again with the same saved phases; every shortened
     //   clause was written to the proof before its old form was deleted.
