@@ -28,8 +28,8 @@ struct Ablation {
     bool targetPhase = true;  // off: the stable mode decides by saved phase
     bool reasonBump = true;   // off: only the variables the analysis meets are bumped
     // Restarts
-    bool focused = true;  // off: stable mode only, Luby restarts
-    bool stable = true;   // off: focused mode only, glue-average restarts
+    bool focused = true;     // off: stable mode only, Luby restarts
+    bool stable = true;      // off: focused mode only, glue-average restarts
     bool trailReuse = true;  // off: every restart goes back to the root
     // Learning
     bool recursiveMinimise = true;  // off: one-step minimisation only
