@@ -181,6 +181,7 @@ TEST(ModernProgress, ReportsEvery4096ConflictsAndAtEachModeSwitch) {
     const long long conflicts = solver.statistics().conflicts;
 
     long long counted = 0, switches = 0;
+    std::vector<long long> switchedAt;
     bool stable = false;  // the search begins focused
     long long lastConflicts = 0;
     for (const Progress& p : reports) {
@@ -190,6 +191,7 @@ TEST(ModernProgress, ReportsEvery4096ConflictsAndAtEachModeSwitch) {
         EXPECT_GE(p.learnedLiterals, 2 * p.learnedClauses);
         if (p.restart) {
             ++switches;
+            switchedAt.push_back(p.conflicts);
             EXPECT_NE(p.stable, stable) << "a switch changes the mode, at " << p.conflicts;
             stable = p.stable;
         } else {
@@ -205,15 +207,13 @@ TEST(ModernProgress, ReportsEvery4096ConflictsAndAtEachModeSwitch) {
         }
     }
     EXPECT_EQ(counted, conflicts / 4096);
-    // Modes of 1000, 1000, 2000, 2000, ... conflicts.
-    long long expectedSwitches = 0;
-    for (long long at = 1000, length = 1000; at <= conflicts; ++expectedSwitches) {
-        if (expectedSwitches % 2 == 1) length *= 2;
-        at += length;
-    }
+    // The first focused phase is 1000 conflicts; the later ones are counted
+    // in propagation work, which the conflicts show only roughly: each
+    // switch comes later than the one before.
     EXPECT_GE(switches, 2);
-    EXPECT_LE(switches, expectedSwitches);
-    EXPECT_GE(switches, expectedSwitches - 1);
+    ASSERT_FALSE(switchedAt.empty());
+    EXPECT_EQ(switchedAt[0], 1000);
+    for (std::size_t i = 1; i < switchedAt.size(); ++i) EXPECT_GT(switchedAt[i], switchedAt[i - 1]);
 }
 
 TEST(ModernLimits, EndTheSolveAtTheCountAndTheNextGoesOn) {

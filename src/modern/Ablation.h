@@ -26,9 +26,11 @@ struct Ablation {
     bool activity = true;     // off: no bumping, so the order is by variable
     bool savedPhase = true;   // off: every decision is negative (or the target)
     bool targetPhase = true;  // off: the stable mode decides by saved phase
+    bool reasonBump = true;   // off: only the variables the analysis meets are bumped
     // Restarts
-    bool focused = true;  // off: stable mode only, Luby restarts
-    bool stable = true;   // off: focused mode only, glue-average restarts
+    bool focused = true;     // off: stable mode only, Luby restarts
+    bool stable = true;      // off: focused mode only, glue-average restarts
+    bool trailReuse = true;  // off: every restart goes back to the root
     // Learning
     bool recursiveMinimise = true;  // off: one-step minimisation only
     // Propagation

@@ -32,9 +32,12 @@ constexpr std::int64_t kMarginPercent = 110;
 constexpr long long kMinRestartGap = 2;
 // Stable restarts: Luby's sequence times this many conflicts.
 constexpr long long kLubyUnit = 1024;
-// Conflicts of the first focused and the first stable phase; each later
-// pair of phases is twice as long.
+// Conflicts of the first focused phase.  The propagation ticks it took are
+// the length of the first stable phase; each later pair of phases is twice
+// as long in ticks.
 constexpr long long kFirstModeLength = 1000;
+// Learned clauses up to this size have the literals of their reasons bumped.
+constexpr std::size_t kReasonBumpLimit = 100;
 constexpr double kActivityGrowth = 1.0 / 0.95;
 constexpr double kActivityLimit = 1e100;
 constexpr double kActivityRescale = 1e-100;
@@ -98,8 +101,6 @@ void ModernSolver::GlueAverage::update(unsigned glue) {
 
 ModernSolver::ModernSolver(const std::atomic<bool>* interrupt)
     : arenaReallocator(reallocate), interrupt_(interrupt != nullptr ? interrupt : &ownInterrupt_) {
-    nextModeSwitch_ = kFirstModeLength;
-    modeInterval_ = kFirstModeLength;
     reduceInterval_ = kFirstReduce;
     nextReduce_ = kFirstReduce;
     growVariables(0);
@@ -410,6 +411,7 @@ ClauseRef ModernSolver::propagateIgnoring(ClauseRef ignored) {
             if (conflict != kNoReason) break;
         }
         std::vector<Watch>& list = watches_[falseLit];
+        ++ticks_;
         Watch* read = list.data();
         Watch* write = read;
         Watch* const end = read + list.size();
@@ -433,6 +435,7 @@ ClauseRef ModernSolver::propagateIgnoring(ClauseRef ignored) {
                 assign(w.blocker, w.ref);
                 continue;
             }
+            ++ticks_;
             Lit* c = literalsOf(w.ref);
             if (c[0] == falseLit) std::swap(c[0], c[1]);
             const Lit first = c[0];
@@ -543,6 +546,7 @@ unsigned ModernSolver::analyze(ClauseRef conflict) {
         }
     }
     learned_.resize(kept);
+    bumpReasonLiterals();
     for (unsigned v : toClear_) seen_[v] = 0;
     toClear_.clear();
 
@@ -553,6 +557,27 @@ unsigned ModernSolver::analyze(ClauseRef conflict) {
     }
     std::swap(learned_[1], learned_[highest]);
     return levels_[variableOf(learned_[1])];
+}
+
+// The variables that imply the learned clause's literals took part in the
+// conflict one step further away: bumping them too steers the decisions to
+// where the conflicts are (reason-side bumping).  Only for short clauses,
+// where the extra bumps are cheap and most telling.  Marks stay, in toClear_.
+void ModernSolver::bumpReasonLiterals() {
+    if (!ablation.activity || !ablation.reasonBump || learned_.size() > kReasonBumpLimit) return;
+    for (const Lit lit : learned_) {
+        const ClauseRef ref = reasons_[variableOf(lit)];
+        if (ref == kNoReason) continue;
+        const Lit* c = literalsOf(ref);
+        const std::uint32_t size = sizeOf(ref);
+        for (std::uint32_t k = 0; k < size; ++k) {
+            const unsigned v = variableOf(c[k]);
+            if (seen_[v] || levels_[v] == 0) continue;
+            seen_[v] = 1;
+            toClear_.push_back(v);
+            bumpVariable(v);
+        }
+    }
 }
 
 // Whether `lit` of the clause being learned follows from the others: a
@@ -884,9 +909,28 @@ bool ModernSolver::restartDue() const {
     return fastGlue_.value * 100 > slowGlue_.value * kMarginPercent;
 }
 
-void ModernSolver::restart() {
+// Trail reuse: the levels whose decisions are all more active than the
+// variable the search would decide next would be decided again in the same
+// order after a full restart, with the same implications; they are kept.
+// The assumptions' levels are re-made as they were and are kept too.
+unsigned ModernSolver::reusedTrailLevel() {
+    while (!heap_.empty() && (values_[2 * heap_[0]] != 0 || removed_[heap_[0]])) heapPop();
+    const unsigned assumptionLevels =
+        std::min<unsigned>(unsigned(assumed_.size()), decisionLevel());
+    if (heap_.empty()) return assumptionLevels;
+    const unsigned next = heap_[0];
+    unsigned level = assumptionLevels;
+    while (level < decisionLevel()) {
+        const unsigned decided = variableOf(trail_[levelStarts_[level]]);
+        if (!heapBefore(decided, next)) break;
+        ++level;
+    }
+    return level;
+}
+
+void ModernSolver::restart(bool reuseTrail) {
     ++restarts;
-    backtrack(0);
+    backtrack(reuseTrail ? reusedTrailLevel() : 0);
     conflictsAtRestart_ = conflicts;
     if (mode_ == Mode::Stable) {
         nextStableRestart_ = conflicts + kLubyUnit * (long long)nextLuby();
@@ -894,16 +938,26 @@ void ModernSolver::restart() {
     }
 }
 
+// Phases are measured in propagation ticks rather than conflicts: a stable
+// phase makes far fewer conflicts per second than a focused one, and counted
+// in conflicts it would get most of the time on hard instances.  Only the
+// first focused phase is counted in conflicts, to calibrate the tick unit.
+bool ModernSolver::modeSwitchDue() const {
+    if (modeTicks_ == 0) return conflicts >= kFirstModeLength;
+    return ticks_ >= nextModeSwitchTicks_;
+}
+
 void ModernSolver::switchMode() {
+    if (modeTicks_ == 0) modeTicks_ = std::max<long long>(ticks_, 1);
     if (mode_ == Mode::Focused) {
         mode_ = Mode::Stable;
         lubyIndex_ = 0;
     } else {
         mode_ = Mode::Focused;
-        modeInterval_ *= 2;
+        modeTicks_ *= 2;
     }
-    nextModeSwitch_ = conflicts + modeInterval_;
-    restart();
+    nextModeSwitchTicks_ = ticks_ + modeTicks_;
+    restart(false);
     if (onProgress) reportProgress(true);
 }
 
@@ -1082,6 +1136,14 @@ bool ModernSolver::inprocessDue() const {
 }
 
 void ModernSolver::inprocessRound() {
+    // The modes share the search's own propagation work: ticks spent here
+    // would end a phase without a conflict in it.
+    const long long searchTicks = ticks_;
+    inprocessRoundSteps();
+    ticks_ = searchTicks;
+}
+
+void ModernSolver::inprocessRoundSteps() {
     const auto start = std::chrono::steady_clock::now();
     Round round;
     round.conflicts = conflicts;
@@ -1200,8 +1262,8 @@ ModernSolver::Answer ModernSolver::search() {
             if (stopAfterConflict()) return kUnknown;
             continue;
         }
-        if (restartDue()) restart();
-        if (conflicts >= nextModeSwitch_ && ablation.focused && ablation.stable) switchMode();
+        if (restartDue()) restart(ablation.trailReuse);
+        if (modeSwitchDue() && ablation.focused && ablation.stable) switchMode();
         if (inprocessDue()) {
             inprocessRound();
             if (refuted_) return kUnsatisfiable;

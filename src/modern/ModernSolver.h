@@ -43,7 +43,8 @@
 // average of the learned clauses' glue exceeds the slow one by a margin,
 // with a minimum number of conflicts in between; the stable mode restarts
 // after Luby's sequence times kLubyUnit conflicts.  The search begins
-// focused and switches mode at growing conflict counts.
+// focused and switches mode at growing counts of propagation ticks (clause
+// visits), so that each mode gets a comparable share of the work.
 //
 // Reproducibility.  Every order is total (ties broken by variable or by
 // clause position), nothing depends on addresses, hashing or time, and the
@@ -329,6 +330,7 @@ class ModernSolver : public AblationSetting {
     unsigned analyze(ClauseRef conflict);
     bool redundant(Lit lit, std::uint32_t abstractLevels);
     bool reasonInClause(Lit lit) const;
+    void bumpReasonLiterals();
     unsigned computeGlue(const Lit* lits, std::size_t size);
     void noteUse(ClauseRef ref);
     void learnFromConflict(ClauseRef conflict);
@@ -357,7 +359,10 @@ class ModernSolver : public AblationSetting {
     void decayActivities();
     Lit pickBranch();
     bool restartDue() const;
-    void restart();
+    // reuseTrail: keep the levels a full restart would decide again alike.
+    void restart(bool reuseTrail);
+    unsigned reusedTrailLevel();
+    bool modeSwitchDue() const;
     void switchMode();
     void updateTargetPhases();
     unsigned nextLuby();
@@ -374,6 +379,7 @@ class ModernSolver : public AblationSetting {
     void resimplify(long long effort, simplify::Counts& counts);
     bool inprocessDue() const;
     void inprocessRound();
+    void inprocessRoundSteps();
     // Pre:  at the root, fully propagated, no clause false.
     // Post: at the root again with the same saved phases; every shortened
     //   clause was written to the proof before its old form was deleted.
@@ -420,8 +426,9 @@ class ModernSolver : public AblationSetting {
     GlueAverage fastGlue_{5};
     GlueAverage slowGlue_{14};
     long long conflictsAtRestart_ = 0;
-    long long nextModeSwitch_ = 0;
-    long long modeInterval_ = 0;
+    long long ticks_ = 0;      // propagated literals and clause visits
+    long long modeTicks_ = 0;  // ticks of the current phase; 0 before the first switch
+    long long nextModeSwitchTicks_ = 0;
     unsigned long long lubyIndex_ = 0;
     long long nextStableRestart_ = 0;
     long long nextReduce_ = 0;
