@@ -306,7 +306,9 @@ TEST(SimplifierRedundantClauses, SubsumptionAndEliminationTreatThemAsLearned) {
         }
         for (const Clause& clause : irredundant) {
             for (int lit : clause) {
-                if (c.eliminate) EXPECT_NE(std::abs(lit), c.eliminated) << c.name;
+                if (c.eliminate) {
+                    EXPECT_NE(std::abs(lit), c.eliminated) << c.name;
+                }
             }
         }
         EXPECT_EQ(sortedAll(redundant), sortedAll(c.redundantAfter)) << c.name;
