@@ -8,6 +8,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "cnf/Cnf.h"
 
@@ -1037,6 +1038,17 @@ void ModernSolver::simplifyFormula() {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Frees the arena and the watch lists; the clauses are gone.
+void ModernSolver::releaseStore() {
+    for (std::vector<Watch>& list : watches_) std::vector<Watch>().swap(list);
+    for (std::vector<Watch>& list : binaryWatches_) std::vector<Watch>().swap(list);
+    std::free(arena_);
+    arena_ = nullptr;
+    arenaCapacity_ = 0;
+    arenaUsed_ = 0;
+    garbageWords_ = 0;
+}
+
 // At the root every assigned literal is a unit and no reason is followed
 // again, so the simplified formula replaces the store whole.  A learned
 // clause travels with its flags and use stamp in the tag.
@@ -1058,24 +1070,23 @@ void ModernSolver::resimplify(long long effort, simplify::Counts& counts) {
             simplifier.addClause(literalsOf(r), sizeOf(r));
         }
     }
+    // The simplifier holds every clause now; the store's memory goes back
+    // before it builds its occurrence lists, so that the two are never held
+    // at once (that would double the peak on large formulas).
+    releaseStore();
     simplifier.run();
 
     for (Lit lit : trail_) values_[lit] = values_[lit ^ 1] = 0;
     trail_.clear();
     propagated_ = 0;
-    for (std::vector<Watch>& list : watches_) list.clear();
-    for (std::vector<Watch>& list : binaryWatches_) list.clear();
-    arenaUsed_ = 0;
-    garbageWords_ = 0;
     tierCounts_[0] = tierCounts_[1] = tierCounts_[2] = 0;
     learnedLiterals_ = 0;
     if (simplifier.refuted()) {
         refute();
     } else {
         for (Lit lit : simplifier.units()) assign(lit, kNoReason);
-        simplifier.forEachClause(
-            [&](const Lit* lits, std::size_t size) { storeClause(lits, size, false, 0); });
-        simplifier.forEachRedundantClause(
+        simplifier.handOverClauses(
+            [&](const Lit* lits, std::size_t size) { storeClause(lits, size, false, 0); },
             [&](const Lit* lits, std::size_t size, std::uint64_t tag) {
                 const std::uint32_t flags = std::uint32_t(tag >> 32);
                 const unsigned glue = std::min<unsigned>(flags >> kGlueShift, unsigned(size));
@@ -1084,7 +1095,7 @@ void ModernSolver::resimplify(long long effort, simplify::Counts& counts) {
                 lastUsedOf(ref) = std::uint32_t(tag);
             });
         for (unsigned v = 1; v <= maxVar_; ++v) removed_[v] |= simplifier.removed(v);
-        reconstruction_.append(simplifier.reconstruction());
+        reconstruction_.append(std::move(simplifier.reconstruction()));
     }
     rootAssignedAtSimplify_ = trail_.size();
     counts = simplifier.counts();

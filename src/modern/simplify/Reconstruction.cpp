@@ -1,5 +1,7 @@
 #include "modern/simplify/Reconstruction.h"
 
+#include <utility>
+
 namespace brelmox {
 namespace modern {
 namespace simplify {
@@ -9,7 +11,15 @@ void Reconstruction::push(Lit witness, const Lit* lits, std::size_t size) {
     lits_.insert(lits_.end(), lits, lits + size);
 }
 
-void Reconstruction::append(const Reconstruction& later) {
+void Reconstruction::append(Reconstruction&& later) {
+    // The first simplification's stack is taken whole, without a copy.
+    if (entries_.empty()) {
+        entries_ = std::move(later.entries_);
+        lits_ = std::move(later.lits_);
+        return;
+    }
+    entries_.reserve(entries_.size() + later.entries_.size());
+    lits_.reserve(lits_.size() + later.lits_.size());
     for (const Entry& entry : later.entries_)
         push(entry.witness, later.lits_.data() + entry.start, entry.size);
 }

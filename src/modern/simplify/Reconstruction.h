@@ -35,8 +35,8 @@ class Reconstruction {
   public:
     void push(Lit witness, const Lit* lits, std::size_t size);
     // The entries of a later simplification of the formula this one left:
-    // they are replayed first.
-    void append(const Reconstruction& later);
+    // they are replayed first.  `later` may be left empty.
+    void append(Reconstruction&& later);
     // `model` by variable, 1 true and 0 false, covering every variable of
     // the entries.
     void extend(std::vector<std::uint8_t>& model) const;

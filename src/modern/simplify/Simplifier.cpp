@@ -201,7 +201,7 @@ void Simplifier::settle() {
         refuted_ = true;
         return;
     }
-    watches_.clear();
+    std::vector<std::vector<ClauseIndex>>().swap(watches_);
     for (ClauseIndex i = 0; i < clauses_.size(); ++i) {
         Clause& c = clauses_[i];
         if (c.garbage) continue;
@@ -259,7 +259,7 @@ void Simplifier::probeFailedLiterals() {
         addUnit(lit ^ 1);
         if (!propagate()) refuted_ = true;
     }
-    watches_.clear();
+    std::vector<std::vector<ClauseIndex>>().swap(watches_);
 }
 
 // ---------------------------------------------------------------------------
@@ -552,8 +552,8 @@ void Simplifier::subsume() {
         }
         for (Lit lit : lits) marks_[lit] = 0;
     }
-    occurrences_.clear();
-    signatures_.clear();
+    std::vector<std::vector<ClauseIndex>>().swap(occurrences_);
+    std::vector<std::uint64_t>().swap(signatures_);
 }
 
 // ---------------------------------------------------------------------------
@@ -656,7 +656,7 @@ void Simplifier::eliminateVariables() {
         if (removed_[v] || valueOf(2 * v) != 0) continue;
         tryEliminate(v);
     }
-    occurrences_.clear();
+    std::vector<std::vector<ClauseIndex>>().swap(occurrences_);
 }
 
 // ---------------------------------------------------------------------------

@@ -48,6 +48,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "modern/simplify/Reconstruction.h"
@@ -119,6 +120,22 @@ class Simplifier {
             if (!c.garbage && c.redundant) visit(c.lits.data(), c.lits.size(), c.tag);
         }
     }
+    // The irredundant clauses to keep(lits, size), then the redundant ones
+    // to keepRedundant(lits, size, tag), each freed once visited, so that a
+    // caller who stores them anew never holds two copies of the formula.
+    // The simplifier holds no clause afterwards.
+    template <class Keep, class KeepRedundant>
+    void handOverClauses(Keep keep, KeepRedundant keepRedundant) {
+        for (Clause& c : clauses_) {
+            if (c.garbage || c.redundant) continue;
+            keep(c.lits.data(), c.lits.size());
+            std::vector<Lit>().swap(c.lits);
+        }
+        for (Clause& c : clauses_) {
+            if (!c.garbage && c.redundant) keepRedundant(c.lits.data(), c.lits.size(), c.tag);
+        }
+        std::deque<Clause>().swap(clauses_);
+    }
     // Eliminated or substituted: in no clause of the result.
     bool removed(unsigned variable) const { return removed_[variable] != 0; }
     Reconstruction& reconstruction() { return reconstruction_; }
@@ -175,7 +192,9 @@ class Simplifier {
     unsigned variables_;
     bool refuted_ = false;
 
-    std::vector<Clause> clauses_;
+    // A deque: resolvents are appended while the clauses are many, and a
+    // vector's growth would hold the old and the new array at once.
+    std::deque<Clause> clauses_;
     std::vector<std::int8_t> values_;  // by literal
     std::vector<Lit> trail_;
     std::size_t propagated_ = 0;
