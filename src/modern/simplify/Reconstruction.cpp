@@ -7,7 +7,7 @@ namespace modern {
 namespace simplify {
 
 void Reconstruction::push(Lit witness, const Lit* lits, std::size_t size) {
-    entries_.push_back(Entry{witness, lits_.size(), size});
+    entries_.push_back(Entry{witness, std::uint32_t(size), lits_.size()});
     lits_.insert(lits_.end(), lits, lits + size);
 }
 
@@ -18,7 +18,6 @@ void Reconstruction::append(Reconstruction&& later) {
         lits_ = std::move(later.lits_);
         return;
     }
-    entries_.reserve(entries_.size() + later.entries_.size());
     lits_.reserve(lits_.size() + later.lits_.size());
     for (const Entry& entry : later.entries_)
         push(entry.witness, later.lits_.data() + entry.start, entry.size);

@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 namespace brelmox {
@@ -53,10 +54,12 @@ class Reconstruction {
   private:
     struct Entry {
         Lit witness;
+        std::uint32_t size;
         std::size_t start;  // in lits_
-        std::size_t size;
     };
-    std::vector<Entry> entries_;
+    // A deque: the stack grows while simplification holds the formula, and
+    // a vector's growth would hold two copies of it at once.
+    std::deque<Entry> entries_;
     std::vector<Lit> lits_;
     std::vector<Lit> scratch_;
 };
@@ -70,7 +73,7 @@ void Reconstruction::restore(std::vector<std::uint8_t>& marked, Take take) {
         if (!marked[entry.witness >> 1]) {
             // Down the same array, never ahead of the reading.
             for (std::size_t k = 0; k < entry.size; ++k) lits_[keptLits + k] = lits[k];
-            entries_[keptEntries++] = Entry{entry.witness, keptLits, entry.size};
+            entries_[keptEntries++] = Entry{entry.witness, entry.size, keptLits};
             keptLits += entry.size;
             continue;
         }
