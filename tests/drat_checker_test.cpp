@@ -100,21 +100,28 @@ Clause sortedSet(Clause lits) {
     return lits;
 }
 
+// A deletion as the checkers apply it: nothing once the clauses propagate
+// to a conflict, and never of a clause that is unit or false under the root
+// assignment.
+void applyNaiveDeletion(std::vector<Clause>& clauses, const Clause& deleted) {
+    Values root;
+    if (propagatesToConflict(clauses, {}, root)) return;
+    for (std::size_t i = 0; i < clauses.size(); ++i) {
+        if (sortedSet(clauses[i]) != sortedSet(deleted)) continue;
+        int nonFalse = 0;
+        for (int lit : clauses[i]) nonFalse += valueOf(root, lit) >= 0;
+        if (nonFalse >= 2) clauses.erase(clauses.begin() + long(i));
+        return;
+    }
+}
+
 // 0 when the proof is valid, else the position the checker must report.
 std::size_t naiveFailure(const std::vector<Clause>& formula, const std::vector<DratStep>& steps) {
     std::vector<Clause> clauses = formula;
     std::size_t position = 0;
     for (const DratStep& step : steps) {
         if (step.deletion) {
-            Values root;
-            if (propagatesToConflict(clauses, {}, root)) continue;
-            for (std::size_t i = 0; i < clauses.size(); ++i) {
-                if (sortedSet(clauses[i]) != sortedSet(step.lits)) continue;
-                int nonFalse = 0;
-                for (int lit : clauses[i]) nonFalse += valueOf(root, lit) >= 0;
-                if (nonFalse >= 2) clauses.erase(clauses.begin() + long(i));
-                break;
-            }
+            applyNaiveDeletion(clauses, step.lits);
             continue;
         }
         ++position;
@@ -135,15 +142,7 @@ std::vector<std::size_t> naiveFailures(const std::vector<Clause>& formula,
     std::size_t position = 0;
     for (const DratStep& step : steps) {
         if (step.deletion) {
-            Values root;
-            if (propagatesToConflict(clauses, {}, root)) continue;
-            for (std::size_t i = 0; i < clauses.size(); ++i) {
-                if (sortedSet(clauses[i]) != sortedSet(step.lits)) continue;
-                int nonFalse = 0;
-                for (int lit : clauses[i]) nonFalse += valueOf(root, lit) >= 0;
-                if (nonFalse >= 2) clauses.erase(clauses.begin() + long(i));
-                break;
-            }
+            applyNaiveDeletion(clauses, step.lits);
             continue;
         }
         ++position;

@@ -77,7 +77,7 @@ class _Parser(argparse.ArgumentParser):
         raise UsageError(message)
 
 
-def _worker_count(text):
+def _positive(text):
     try:
         count = int(text)
     except ValueError:
@@ -97,16 +97,6 @@ def _depth(text):
     return depth
 
 
-def _conflicts(text):
-    try:
-        count = int(text)
-    except ValueError:
-        raise argparse.ArgumentTypeError("needs a whole number, not '%s'" % text)
-    if count < 1:
-        raise argparse.ArgumentTypeError("needs at least 1, not %d" % count)
-    return count
-
-
 def default_workers():
     try:
         cores = len(os.sched_getaffinity(0))
@@ -120,7 +110,7 @@ def parse_arguments(argv):
     commands = parser.add_subparsers(dest="command", parser_class=_Parser)
     solve = commands.add_parser("solve", help="decide a DIMACS CNF formula")
     solve.add_argument("file", metavar="FILE", help="the formula (DIMACS CNF)")
-    solve.add_argument("--workers", type=_worker_count, metavar="N",
+    solve.add_argument("--workers", type=_positive, metavar="N",
                        help="worker processes of the local cluster (default: the cores, at most %d)"
                        % MAX_DEFAULT_WORKERS)
     solve.add_argument("--scheduler", metavar="tcp://HOST:PORT",
@@ -134,7 +124,7 @@ def parse_arguments(argv):
                        help="once (default): a solver of its own for each cube, the cube as "
                        "unit clauses, simplified first; kept: one incremental solver per "
                        "worker, the cubes as assumptions, learned clauses kept between them")
-    solve.add_argument("--split-conflicts", type=_conflicts, metavar="N",
+    solve.add_argument("--split-conflicts", type=_positive, metavar="N",
                        help="a cube unanswered after N conflicts is split further and its "
                        "children solved in its place (default: no splitting)")
     whole = solve.add_mutually_exclusive_group()

@@ -186,6 +186,26 @@ int unknownCause(const IpasirSolver& s) {
     return BRELMOX_IPASIR_BROKEN;
 }
 
+// A setting of the facade that holds only before the first solve: 0 when
+// `change` took, 1 when it was refused (the solver goes on as it was) or
+// failed (the error state).  From a callback it is the error state.
+template <class Change>
+int changeSetting(IpasirSolver& s, const char* call, Change change) {
+    if (s.solving) {
+        s.breakDownInCallback(call);
+        return 1;
+    }
+    try {
+        change();
+    } catch (const std::logic_error&) {
+        return 1;  // after the first solve: the solver goes on as it was
+    } catch (const std::exception& e) {
+        s.breakDown(e.what());
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -313,37 +333,16 @@ int brelmox_ipasir_set_search(void* solver, const char* name) {
     if (s == nullptr || name == nullptr) return 1;
     const bool modern = std::strcmp(name, "modern") == 0;
     if (!modern && std::strcmp(name, "classic") != 0) return 1;
-    if (s->solving) {
-        s->breakDownInCallback("brelmox_ipasir_set_search");
-        return 1;
-    }
-    try {
+    return changeSetting(*s, "brelmox_ipasir_set_search", [&] {
         s->solver.setSearch(modern ? brelmox::Search::Modern : brelmox::Search::Classic);
-    } catch (const std::logic_error&) {
-        return 1;  // after the first solve: the solver goes on as it was
-    } catch (const std::exception& e) {
-        s->breakDown(e.what());
-        return 1;
-    }
-    return 0;
+    });
 }
 
 int brelmox_ipasir_set_simplify(void* solver, int on) {
     IpasirSolver* s = usable(solver);
     if (s == nullptr) return 1;
-    if (s->solving) {
-        s->breakDownInCallback("brelmox_ipasir_set_simplify");
-        return 1;
-    }
-    try {
-        s->solver.setSimplify(on != 0);
-    } catch (const std::logic_error&) {
-        return 1;  // after the first solve: the solver goes on as it was
-    } catch (const std::exception& e) {
-        s->breakDown(e.what());
-        return 1;
-    }
-    return 0;
+    return changeSetting(*s, "brelmox_ipasir_set_simplify",
+                         [&] { s->solver.setSimplify(on != 0); });
 }
 
 int brelmox_ipasir_freeze(void* solver, int32_t var) {
