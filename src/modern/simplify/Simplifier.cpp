@@ -432,7 +432,16 @@ void Simplifier::substituteEquivalences() {
 // Subsumption and strengthening
 
 void Simplifier::buildOccurrences() {
+    // Counted first, so that each list is allocated once at its size: grown
+    // push by push, the lists would hold a third more than they need on
+    // average, at the moment memory is fullest.
+    std::vector<std::uint32_t> counts(values_.size(), 0);
+    for (const Clause& c : clauses_) {
+        if (c.garbage) continue;
+        for (Lit lit : c.lits) ++counts[lit];
+    }
     occurrences_.assign(values_.size(), {});
+    for (std::size_t lit = 0; lit < counts.size(); ++lit) occurrences_[lit].reserve(counts[lit]);
     for (ClauseIndex i = 0; i < clauses_.size(); ++i) {
         if (clauses_[i].garbage) continue;
         for (Lit lit : clauses_[i].lits) occurrences_[lit].push_back(i);
