@@ -107,12 +107,10 @@ void Simplifier::deleteClause(ClauseIndex index) {
 }
 
 void Simplifier::dropWithVariable(ClauseIndex index) {
-    if (!keepRemovedInProof_) {
-        deleteClause(index);
-        return;
-    }
-    clauses_[index].garbage = true;
-    std::vector<Lit>().swap(clauses_[index].lits);
+    Clause& c = clauses_[index];
+    if (!keepRemovedInProof_) writeDeleted(c.lits.data(), c.lits.size());
+    c.garbage = true;
+    std::vector<Lit>().swap(c.lits);
 }
 
 // The new clause implies the old one, so it is added first.
