@@ -1038,10 +1038,27 @@ void ModernSolver::simplifyFormula() {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Frees the arena and the watch lists; the clauses are gone.
+// Moves the clauses after the first `words` words down to the arena's start
+// and gives the room they leave back.  Offsets change: only for a store
+// about to be released.
+void ModernSolver::dropArenaPrefix(std::size_t words) {
+    std::memmove(arena_, arena_ + words, (arenaUsed_ - words) * sizeof(std::uint32_t));
+    arenaUsed_ -= words;
+    garbageWords_ = 0;
+    // Kept as it is when it cannot shrink (a block never moves for that).
+    void* shrunk =
+        arenaReallocator(arena_, std::max<std::size_t>(arenaUsed_, 1) * sizeof(std::uint32_t));
+    if (shrunk == nullptr) return;
+    arena_ = static_cast<std::uint32_t*>(shrunk);
+    arenaCapacity_ = std::max<std::size_t>(arenaUsed_, 1);
+}
+
+// Frees the arena and the watch lists, the lists of every literal too (they
+// are a tenth of the peak on formulas of many variables and short clauses);
+// the clauses are gone.
 void ModernSolver::releaseStore() {
-    for (std::vector<Watch>& list : watches_) std::vector<Watch>().swap(list);
-    for (std::vector<Watch>& list : binaryWatches_) std::vector<Watch>().swap(list);
+    std::vector<std::vector<Watch>>().swap(watches_);
+    std::vector<std::vector<Watch>>().swap(binaryWatches_);
     std::free(arena_);
     arena_ = nullptr;
     arenaCapacity_ = 0;
@@ -1060,21 +1077,28 @@ void ModernSolver::resimplify(long long effort, simplify::Counts& counts) {
     for (Lit lit : assumed_) simplifier.freeze(variableOf(lit));
     if (incremental) simplifier.keepRemovedInProof();
     for (Lit lit : trail_) simplifier.addClause(&lit, 1);
-    for (std::size_t ref = 0; ref < arenaUsed_; ref += kHeaderWords + arena_[ref]) {
-        const ClauseRef r = ClauseRef(ref);
-        if (isGarbage(r)) continue;
-        if (isLearned(r)) {
-            const std::uint64_t tag = (std::uint64_t(flagsOf(r)) << 32) | lastUsedOf(r);
-            simplifier.addRedundantClause(literalsOf(r), sizeOf(r), tag);
-        } else {
-            simplifier.addClause(literalsOf(r), sizeOf(r));
+    // The clauses go over a part at a time, and the arena gives back each
+    // part once it is copied, so that the store and the simplifier never
+    // hold the formula twice (that would double the peak on large ones).
+    const std::size_t part = std::max<std::size_t>(arenaUsed_ / 8, std::size_t(1) << 16);
+    while (arenaUsed_ > 0) {
+        std::size_t ref = 0;
+        for (; ref < arenaUsed_ && ref < part; ref += kHeaderWords + arena_[ref]) {
+            const ClauseRef r = ClauseRef(ref);
+            if (isGarbage(r)) continue;
+            if (isLearned(r)) {
+                const std::uint64_t tag = (std::uint64_t(flagsOf(r)) << 32) | lastUsedOf(r);
+                simplifier.addRedundantClause(literalsOf(r), sizeOf(r), tag);
+            } else {
+                simplifier.addClause(literalsOf(r), sizeOf(r));
+            }
         }
+        dropArenaPrefix(ref);
     }
-    // The simplifier holds every clause now; the store's memory goes back
-    // before it builds its occurrence lists, so that the two are never held
-    // at once (that would double the peak on large formulas).
     releaseStore();
     simplifier.run();
+    watches_.resize(values_.size());
+    if (!ablation.sharedWatch) binaryWatches_.resize(values_.size());
 
     for (Lit lit : trail_) values_[lit] = values_[lit ^ 1] = 0;
     trail_.clear();
@@ -1085,6 +1109,11 @@ void ModernSolver::resimplify(long long effort, simplify::Counts& counts) {
         refute();
     } else {
         for (Lit lit : simplifier.units()) assign(lit, kNoReason);
+        // Taken in one piece: grown clause by clause, the arena would be
+        // copied while the simplifier still holds most of the formula.
+        std::size_t clauses = 0, literals = 0;
+        simplifier.countClauses(clauses, literals);
+        reserveArena(clauses * kHeaderWords + literals, started_);
         simplifier.handOverClauses(
             [&](const Lit* lits, std::size_t size) { storeClause(lits, size, false, 0); },
             [&](const Lit* lits, std::size_t size, std::uint64_t tag) {

@@ -374,6 +374,7 @@ class ModernSolver : public AblationSetting {
     void reportProgress(bool modeSwitch);
     bool modelSatisfiesAll() const;
     void simplifyFormula();
+    void dropArenaPrefix(std::size_t words);
     void releaseStore();
     // Rebuilds the store from a run of the simplifier over it, the learned
     // clauses as redundant ones.  At the root, fully propagated.

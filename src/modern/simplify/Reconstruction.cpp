@@ -7,7 +7,7 @@ namespace modern {
 namespace simplify {
 
 void Reconstruction::push(Lit witness, const Lit* lits, std::size_t size) {
-    entries_.push_back(Entry{witness, std::uint32_t(size), lits_.size()});
+    entries_.push_back(Entry{witness, std::uint32_t(size)});
     lits_.insert(lits_.end(), lits, lits + size);
 }
 
@@ -18,18 +18,23 @@ void Reconstruction::append(Reconstruction&& later) {
         lits_ = std::move(later.lits_);
         return;
     }
-    lits_.reserve(lits_.size() + later.lits_.size());
-    for (const Entry& entry : later.entries_)
-        push(entry.witness, later.lits_.data() + entry.start, entry.size);
+    // Taken from the front, so that the two stacks never hold the later
+    // entries twice.
+    for (; !later.entries_.empty(); later.entries_.pop_front()) {
+        entries_.push_back(later.entries_.front());
+    }
+    for (; !later.lits_.empty(); later.lits_.pop_front()) lits_.push_back(later.lits_.front());
 }
 
 void Reconstruction::extend(std::vector<std::uint8_t>& model) const {
     auto isTrue = [&](Lit lit) { return (model[lit >> 1] != 0) != ((lit & 1) != 0); };
+    std::size_t start = lits_.size();
     for (std::size_t i = entries_.size(); i > 0; --i) {
         const Entry& entry = entries_[i - 1];
+        start -= entry.size;
         bool satisfied = false;
         for (std::size_t k = 0; k < entry.size && !satisfied; ++k) {
-            satisfied = isTrue(lits_[entry.start + k]);
+            satisfied = isTrue(lits_[start + k]);
         }
         if (!satisfied) model[entry.witness >> 1] = (entry.witness & 1) ? 0 : 1;
     }

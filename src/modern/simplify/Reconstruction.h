@@ -52,28 +52,30 @@ class Reconstruction {
     std::size_t size() const { return entries_.size(); }
 
   private:
+    // An entry's literals follow those of the entries before it in lits_,
+    // so its start is the sum of their sizes.
     struct Entry {
         Lit witness;
         std::uint32_t size;
-        std::size_t start;  // in lits_
     };
-    // A deque: the stack grows while simplification holds the formula, and
+    // Deques: the stack grows while simplification holds the formula, and
     // a vector's growth would hold two copies of it at once.
     std::deque<Entry> entries_;
-    std::vector<Lit> lits_;
+    std::deque<Lit> lits_;
     std::vector<Lit> scratch_;
 };
 
 template <class Take>
 void Reconstruction::restore(std::vector<std::uint8_t>& marked, Take take) {
-    std::size_t keptEntries = 0, keptLits = 0;
+    std::size_t keptEntries = 0, keptLits = 0, start = 0;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         const Entry entry = entries_[i];
-        const Lit* lits = lits_.data() + entry.start;
+        const auto lits = lits_.begin() + std::ptrdiff_t(start);
+        start += entry.size;
         if (!marked[entry.witness >> 1]) {
             // Down the same array, never ahead of the reading.
             for (std::size_t k = 0; k < entry.size; ++k) lits_[keptLits + k] = lits[k];
-            entries_[keptEntries++] = Entry{entry.witness, entry.size, keptLits};
+            entries_[keptEntries++] = entry;
             keptLits += entry.size;
             continue;
         }

@@ -1,6 +1,7 @@
 #include "modern/simplify/Simplifier.h"
 
 #include <algorithm>
+#include <new>
 #include <utility>
 
 namespace brelmox {
@@ -27,7 +28,8 @@ unsigned variableOf(Lit lit) {
 
 // One bit per variable modulo 64: a clause whose bits are not all among
 // another's cannot subsume or strengthen it.
-std::uint64_t signatureOf(const std::vector<Lit>& lits) {
+template <class Lits>
+std::uint64_t signatureOf(const Lits& lits) {
     std::uint64_t bits = 0;
     for (Lit lit : lits) bits |= std::uint64_t(1) << (variableOf(lit) & 63);
     return bits;
@@ -77,7 +79,7 @@ void Simplifier::addClause(const Lit* lits, std::size_t size) {
         if (valueOf(lits[0]) == 0) assign(lits[0]);
         return;
     }
-    storeClause(std::vector<Lit>(lits, lits + size));
+    storeClause(lits, size);
 }
 
 void Simplifier::addRedundantClause(const Lit* lits, std::size_t size, std::uint64_t tag) {
@@ -86,39 +88,78 @@ void Simplifier::addRedundantClause(const Lit* lits, std::size_t size, std::uint
         return;
     }
     ++counts_.clausesBefore;
-    if (!refuted_) storeClause(std::vector<Lit>(lits, lits + size), true, tag);
+    if (!refuted_) storeClause(lits, size, true, tag);
 }
 
-Simplifier::ClauseIndex Simplifier::storeClause(std::vector<Lit> lits, bool redundant,
-                                                std::uint64_t tag) {
-    const ClauseIndex index = ClauseIndex(clauses_.size());
-    if (!occurrences_.empty()) {
-        for (Lit lit : lits) occurrences_[lit].push_back(index);
+std::uint32_t* Simplifier::allocateWords(std::size_t words) {
+    if (blocks_.empty() || blocks_.back().capacity - blocks_.back().used < words) {
+        Block block;
+        block.capacity = std::max(kBlockWords, words);
+        block.words.reset(new std::uint32_t[block.capacity]);
+        block.first = clauseCount();
+        blocks_.push_back(std::move(block));
     }
-    clauses_.push_back(Clause{std::move(lits), false, redundant, tag});
+    Block& block = blocks_.back();
+    std::uint32_t* start = block.words.get() + block.used;
+    block.used += words;
+    return start;
+}
+
+void Simplifier::countClauses(std::size_t& clauses, std::size_t& literals) const {
+    clauses = literals = 0;
+    for (ClauseIndex i = 0; i < clauseCount(); ++i) {
+        if (clause(i).garbage()) continue;
+        ++clauses;
+        literals += clause(i).size();
+    }
+}
+
+void Simplifier::releaseBlocks() {
+    std::vector<Block>().swap(blocks_);
+    std::deque<Lit*>().swap(starts_);
+}
+
+Simplifier::ClauseIndex Simplifier::storeClause(const Lit* lits, std::size_t size, bool redundant,
+                                                std::uint64_t tag) {
+    // The size shares its word with the flags; a clause that long could
+    // not be stored by the search either.
+    if (size >= (std::size_t(1) << (32 - kSizeShift))) throw std::bad_alloc();
+    const ClauseIndex index = clauseCount();
+    if (!occurrences_.empty()) {
+        for (std::size_t i = 0; i < size; ++i) addOccurrence(lits[i], index);
+    }
+    const bool tagged = tag != 0;
+    std::uint32_t* words = allocateWords((tagged ? 3 : 1) + size);
+    if (tagged) {
+        *words++ = std::uint32_t(tag >> 32);
+        *words++ = std::uint32_t(tag);
+    }
+    *words++ = (std::uint32_t(size) << kSizeShift) | (redundant ? kRedundantBit : 0) |
+               (tagged ? kTaggedBit : 0);
+    std::copy(lits, lits + size, words);
+    starts_.push_back(words);
     return index;
 }
 
 void Simplifier::deleteClause(ClauseIndex index) {
-    Clause& c = clauses_[index];
-    writeDeleted(c.lits.data(), c.lits.size());
-    c.garbage = true;
-    std::vector<Lit>().swap(c.lits);
+    const Clause c = clause(index);
+    writeDeleted(c.begin(), c.size());
+    c.markGarbage();
 }
 
 void Simplifier::dropWithVariable(ClauseIndex index) {
-    Clause& c = clauses_[index];
-    if (!keepRemovedInProof_) writeDeleted(c.lits.data(), c.lits.size());
-    c.garbage = true;
-    std::vector<Lit>().swap(c.lits);
+    const Clause c = clause(index);
+    if (!keepRemovedInProof_) writeDeleted(c.begin(), c.size());
+    c.markGarbage();
 }
 
 // The new clause implies the old one, so it is added first.
-void Simplifier::replaceClause(ClauseIndex index, std::vector<Lit> lits) {
-    Clause& c = clauses_[index];
-    writeAdded(lits.data(), lits.size());
-    writeDeleted(c.lits.data(), c.lits.size());
-    c.lits = std::move(lits);
+void Simplifier::replaceClause(ClauseIndex index, const Lit* lits, std::size_t size) {
+    const Clause c = clause(index);
+    writeAdded(lits, size);
+    writeDeleted(c.begin(), c.size());
+    std::copy(lits, lits + size, c.begin());
+    c.shrink(size);
 }
 
 void Simplifier::addUnit(Lit lit) {
@@ -145,11 +186,11 @@ void Simplifier::assign(Lit lit) {
 // assigned when the clause was watched.
 void Simplifier::buildWatches() {
     watches_.assign(values_.size(), {});
-    for (ClauseIndex i = 0; i < clauses_.size(); ++i) {
-        const Clause& c = clauses_[i];
-        if (c.garbage) continue;
-        watches_[c.lits[0]].push_back(i);
-        watches_[c.lits[1]].push_back(i);
+    for (ClauseIndex i = 0; i < clauseCount(); ++i) {
+        const Clause c = clause(i);
+        if (c.garbage()) continue;
+        watches_[c[0]].push_back(i);
+        watches_[c[1]].push_back(i);
     }
     propagated_ = 0;
 }
@@ -161,10 +202,9 @@ bool Simplifier::propagate() {
         std::size_t kept = 0;
         for (std::size_t i = 0; i < list.size(); ++i) {
             const ClauseIndex index = list[i];
-            Clause& c = clauses_[index];
+            const Clause lits = clause(index);
             ++stepEffort_;
-            if (c.garbage) continue;
-            std::vector<Lit>& lits = c.lits;
+            if (lits.garbage()) continue;
             if (lits[0] == falseLit) std::swap(lits[0], lits[1]);
             if (valueOf(lits[0]) > 0) {
                 list[kept++] = index;
@@ -200,25 +240,25 @@ void Simplifier::settle() {
         return;
     }
     std::vector<std::vector<ClauseIndex>>().swap(watches_);
-    for (ClauseIndex i = 0; i < clauses_.size(); ++i) {
-        Clause& c = clauses_[i];
-        if (c.garbage) continue;
+    std::vector<Lit> open;
+    for (ClauseIndex i = 0; i < clauseCount(); ++i) {
+        const Clause c = clause(i);
+        if (c.garbage()) continue;
         // Most clauses hold no assigned literal: they are not copied.
-        if (std::none_of(c.lits.begin(), c.lits.end(),
-                         [&](Lit lit) { return valueOf(lit) != 0; })) {
+        if (std::none_of(c.begin(), c.end(), [&](Lit lit) { return valueOf(lit) != 0; })) {
             continue;
         }
         bool satisfied = false;
-        std::vector<Lit> open;
-        for (Lit lit : c.lits) {
+        open.clear();
+        for (Lit lit : c) {
             if (valueOf(lit) > 0) satisfied = true;
             if (valueOf(lit) == 0) open.push_back(lit);
         }
         // After propagation an unsatisfied clause keeps two open literals.
         if (satisfied) {
             deleteClause(i);
-        } else if (open.size() < c.lits.size()) {
-            replaceClause(i, std::move(open));
+        } else if (open.size() < c.size()) {
+            replaceClause(i, open.data(), open.size());
         }
     }
 }
@@ -237,10 +277,11 @@ void Simplifier::probeFailedLiterals() {
         return;
     }
     std::vector<std::uint32_t> inBinary(values_.size(), 0);
-    for (const Clause& c : clauses_) {
-        if (c.garbage || c.lits.size() != 2) continue;
-        ++inBinary[c.lits[0]];
-        ++inBinary[c.lits[1]];
+    for (ClauseIndex i = 0; i < clauseCount(); ++i) {
+        const Clause c = clause(i);
+        if (c.garbage() || c.size() != 2) continue;
+        ++inBinary[c[0]];
+        ++inBinary[c[1]];
     }
     for (Lit lit = 2; lit < values_.size() && withinBudget() && !refuted_; ++lit) {
         if (valueOf(lit) != 0 || inBinary[lit] != 0 || inBinary[lit ^ 1] == 0) continue;
@@ -271,18 +312,20 @@ void Simplifier::probeFailedLiterals() {
 std::vector<Lit> Simplifier::findRepresentatives() {
     const std::size_t nodes = values_.size();
     std::vector<std::uint32_t> starts(nodes + 1, 0);
-    for (const Clause& c : clauses_) {
-        if (c.garbage || c.lits.size() != 2) continue;
-        ++starts[(c.lits[0] ^ 1) + 1];
-        ++starts[(c.lits[1] ^ 1) + 1];
+    for (ClauseIndex i = 0; i < clauseCount(); ++i) {
+        const Clause c = clause(i);
+        if (c.garbage() || c.size() != 2) continue;
+        ++starts[(c[0] ^ 1) + 1];
+        ++starts[(c[1] ^ 1) + 1];
     }
     for (std::size_t i = 1; i <= nodes; ++i) starts[i] += starts[i - 1];
     std::vector<Lit> edges(starts[nodes]);
     std::vector<std::uint32_t> fill(starts.begin(), starts.end() - 1);
-    for (const Clause& c : clauses_) {
-        if (c.garbage || c.lits.size() != 2) continue;
-        edges[fill[c.lits[0] ^ 1]++] = c.lits[1];
-        edges[fill[c.lits[1] ^ 1]++] = c.lits[0];
+    for (ClauseIndex i = 0; i < clauseCount(); ++i) {
+        const Clause c = clause(i);
+        if (c.garbage() || c.size() != 2) continue;
+        edges[fill[c[0] ^ 1]++] = c[1];
+        edges[fill[c[1] ^ 1]++] = c[0];
     }
 
     std::vector<Lit> representative(nodes);
@@ -375,14 +418,14 @@ void Simplifier::substituteEquivalences() {
         bool tautology;
     };
     std::vector<Rewrite> rewrites;
-    for (ClauseIndex i = 0; i < clauses_.size(); ++i) {
-        const Clause& c = clauses_[i];
-        if (c.garbage) continue;
+    for (ClauseIndex i = 0; i < clauseCount(); ++i) {
+        const Clause c = clause(i);
+        if (c.garbage()) continue;
         bool touched = false;
-        for (Lit lit : c.lits) touched = touched || representative[lit] != lit;
+        for (Lit lit : c) touched = touched || representative[lit] != lit;
         if (!touched) continue;
         Rewrite rewrite{i, {}, false};
-        for (Lit lit : c.lits) {
+        for (Lit lit : c) {
             const Lit mapped = representative[lit];
             if (marks_[mapped ^ 1]) rewrite.tautology = true;
             if (marks_[mapped]) continue;
@@ -390,7 +433,7 @@ void Simplifier::substituteEquivalences() {
             rewrite.lits.push_back(mapped);
         }
         for (Lit lit : rewrite.lits) marks_[lit] = 0;
-        stepEffort_ += (long long)c.lits.size();
+        stepEffort_ += (long long)c.size();
         if (!rewrite.tautology) {
             if (rewrite.lits.size() == 1) {
                 addUnit(rewrite.lits[0]);
@@ -401,13 +444,14 @@ void Simplifier::substituteEquivalences() {
         rewrites.push_back(std::move(rewrite));
     }
     for (Rewrite& rewrite : rewrites) {
-        Clause& c = clauses_[rewrite.index];
-        writeDeleted(c.lits.data(), c.lits.size());
+        const Clause c = clause(rewrite.index);
+        writeDeleted(c.begin(), c.size());
         if (rewrite.tautology || rewrite.lits.size() < 2) {
-            c.garbage = true;
-            std::vector<Lit>().swap(c.lits);
+            c.markGarbage();
         } else {
-            c.lits = std::move(rewrite.lits);
+            // Mapping never lengthens a clause: it can only merge literals.
+            std::copy(rewrite.lits.begin(), rewrite.lits.end(), c.begin());
+            c.shrink(rewrite.lits.size());
         }
     }
     for (unsigned v : replaced) {
@@ -434,16 +478,30 @@ void Simplifier::buildOccurrences() {
     // push by push, the lists would hold a third more than they need on
     // average, at the moment memory is fullest.
     std::vector<std::uint32_t> counts(values_.size(), 0);
-    for (const Clause& c : clauses_) {
-        if (c.garbage) continue;
-        for (Lit lit : c.lits) ++counts[lit];
+    for (ClauseIndex i = 0; i < clauseCount(); ++i) {
+        const Clause c = clause(i);
+        if (c.garbage()) continue;
+        for (Lit lit : c) ++counts[lit];
     }
     occurrences_.assign(values_.size(), {});
     for (std::size_t lit = 0; lit < counts.size(); ++lit) occurrences_[lit].reserve(counts[lit]);
-    for (ClauseIndex i = 0; i < clauses_.size(); ++i) {
-        if (clauses_[i].garbage) continue;
-        for (Lit lit : clauses_[i].lits) occurrences_[lit].push_back(i);
+    for (ClauseIndex i = 0; i < clauseCount(); ++i) {
+        const Clause c = clause(i);
+        if (c.garbage()) continue;
+        for (Lit lit : c) occurrences_[lit].push_back(i);
     }
+}
+
+// A full list first loses the entries of deleted clauses, which would only be
+// skipped, so that it grows only when its live entries need the room.
+void Simplifier::addOccurrence(Lit lit, ClauseIndex index) {
+    std::vector<ClauseIndex>& list = occurrences_[lit];
+    if (list.size() == list.capacity()) {
+        list.erase(std::remove_if(list.begin(), list.end(),
+                                  [&](ClauseIndex i) { return clause(i).garbage(); }),
+                   list.end());
+    }
+    list.push_back(index);
 }
 
 // Occurrence lists are cleaned lazily: a deleted clause, or one that lost
@@ -452,10 +510,10 @@ std::vector<Simplifier::ClauseIndex>& Simplifier::cleanOccurrences(Lit lit) {
     std::vector<ClauseIndex>& list = occurrences_[lit];
     std::size_t kept = 0;
     for (ClauseIndex index : list) {
-        const Clause& c = clauses_[index];
-        if (c.garbage) continue;
-        stepEffort_ += (long long)c.lits.size();
-        if (std::find(c.lits.begin(), c.lits.end(), lit) == c.lits.end()) continue;
+        const Clause c = clause(index);
+        if (c.garbage()) continue;
+        stepEffort_ += (long long)c.size();
+        if (std::find(c.begin(), c.end(), lit) == c.end()) continue;
         list[kept++] = index;
     }
     list.resize(kept);
@@ -465,12 +523,12 @@ std::vector<Simplifier::ClauseIndex>& Simplifier::cleanOccurrences(Lit lit) {
 // Every literal of `subsuming` in `candidate`: the candidate is deleted.
 // All but one, whose negation is there instead: that negation goes.
 bool Simplifier::trySubsume(ClauseIndex subsuming, ClauseIndex candidate) {
-    const std::size_t size = clauses_[subsuming].lits.size();
-    Clause& d = clauses_[candidate];
+    const std::size_t size = clause(subsuming).size();
+    const Clause d = clause(candidate);
     std::size_t matched = 0;
     Lit negated = kNoLit;
-    stepEffort_ += (long long)d.lits.size();
-    for (Lit lit : d.lits) {
+    stepEffort_ += (long long)d.size();
+    for (Lit lit : d) {
         if (marks_[lit]) {
             ++matched;
         } else if (marks_[lit ^ 1]) {
@@ -480,9 +538,9 @@ bool Simplifier::trySubsume(ClauseIndex subsuming, ClauseIndex candidate) {
     }
     if (negated == kNoLit) {
         if (matched != size) return false;
-        Clause& c = clauses_[subsuming];
-        if (c.redundant && !d.redundant) {
-            c.redundant = false;
+        const Clause c = clause(subsuming);
+        if (c.redundant() && !d.redundant()) {
+            c.makeIrredundant();
             ++counts_.promoted;
         }
         deleteClause(candidate);
@@ -491,7 +549,7 @@ bool Simplifier::trySubsume(ClauseIndex subsuming, ClauseIndex candidate) {
     }
     if (matched + 1 != size) return false;
     std::vector<Lit> shorter;
-    for (Lit lit : d.lits) {
+    for (Lit lit : d) {
         if (lit != negated) shorter.push_back(lit);
     }
     ++counts_.strengthened;
@@ -499,7 +557,7 @@ bool Simplifier::trySubsume(ClauseIndex subsuming, ClauseIndex candidate) {
         addUnit(shorter[0]);
         deleteClause(candidate);
     } else {
-        replaceClause(candidate, std::move(shorter));
+        replaceClause(candidate, shorter.data(), shorter.size());
     }
     return true;
 }
@@ -510,24 +568,22 @@ bool Simplifier::trySubsume(ClauseIndex subsuming, ClauseIndex candidate) {
 void Simplifier::subsume() {
     if (refuted_) return;
     buildOccurrences();
-    signatures_.assign(clauses_.size(), 0);
-    for (ClauseIndex i = 0; i < clauses_.size(); ++i)
-        signatures_[i] = signatureOf(clauses_[i].lits);
+    signatures_.assign(clauseCount(), 0);
+    for (ClauseIndex i = 0; i < clauseCount(); ++i) {
+        if (!clause(i).garbage()) signatures_[i] = signatureOf(clause(i));
+    }
     std::vector<ClauseIndex> queue;
-    for (ClauseIndex i = 0; i < clauses_.size(); ++i) {
-        if (!clauses_[i].garbage && clauses_[i].lits.size() <= kMaxSubsumingSize) {
-            queue.push_back(i);
-        }
+    for (ClauseIndex i = 0; i < clauseCount(); ++i) {
+        if (!clause(i).garbage() && clause(i).size() <= kMaxSubsumingSize) queue.push_back(i);
     }
     std::stable_sort(queue.begin(), queue.end(), [&](ClauseIndex a, ClauseIndex b) {
-        return clauses_[a].lits.size() < clauses_[b].lits.size();
+        return clause(a).size() < clause(b).size();
     });
     for (std::size_t q = 0; q < queue.size() && withinBudget() && !refuted_; ++q) {
         const ClauseIndex index = queue[q];
-        if (clauses_[index].garbage) continue;
-        // Only other clauses change while this one is tried, and none is
-        // added, so the reference stays valid.
-        const std::vector<Lit>& lits = clauses_[index].lits;
+        if (clause(index).garbage()) continue;
+        // Only other clauses change while this one is tried.
+        const Clause lits = clause(index);
         bool assigned = false;
         Lit rarest = lits[0];
         for (Lit lit : lits) {
@@ -548,13 +604,13 @@ void Simplifier::subsume() {
             for (std::size_t k = 0; k < candidates.size(); ++k) {
                 const ClauseIndex candidate = candidates[k];
                 ++stepEffort_;
-                if (candidate == index || clauses_[candidate].garbage) continue;
-                if (clauses_[candidate].lits.size() < lits.size()) continue;
+                if (candidate == index || clause(candidate).garbage()) continue;
+                if (clause(candidate).size() < lits.size()) continue;
                 if ((signature & ~signatures_[candidate]) != 0) continue;
                 if (!trySubsume(index, candidate)) continue;
-                const Clause& d = clauses_[candidate];
-                if (!d.garbage) signatures_[candidate] = signatureOf(d.lits);
-                if (!d.garbage && d.lits.size() <= kMaxSubsumingSize) queue.push_back(candidate);
+                const Clause d = clause(candidate);
+                if (!d.garbage()) signatures_[candidate] = signatureOf(d);
+                if (!d.garbage() && d.size() <= kMaxSubsumingSize) queue.push_back(candidate);
             }
         }
         for (Lit lit : lits) marks_[lit] = 0;
@@ -566,15 +622,15 @@ void Simplifier::subsume() {
 // ---------------------------------------------------------------------------
 // Variable elimination
 
-bool Simplifier::resolve(const Clause& positive, const Clause& negative, Lit pivot) {
+bool Simplifier::resolve(Clause positive, Clause negative, Lit pivot) {
     resolvent_.clear();
-    for (Lit lit : positive.lits) {
+    for (Lit lit : positive) {
         if (lit == pivot) continue;
         marks_[lit] = 1;
         resolvent_.push_back(lit);
     }
     bool tautology = false;
-    for (Lit lit : negative.lits) {
+    for (Lit lit : negative) {
         if (lit == (pivot ^ 1)) continue;
         if (marks_[lit ^ 1]) {
             tautology = true;
@@ -582,8 +638,8 @@ bool Simplifier::resolve(const Clause& positive, const Clause& negative, Lit piv
         }
         if (!marks_[lit]) resolvent_.push_back(lit);
     }
-    for (Lit lit : positive.lits) marks_[lit] = 0;
-    stepEffort_ += (long long)(positive.lits.size() + negative.lits.size());
+    for (Lit lit : positive) marks_[lit] = 0;
+    stepEffort_ += (long long)(positive.size() + negative.size());
     return !tautology;
 }
 
@@ -594,7 +650,7 @@ bool Simplifier::tryEliminate(unsigned variable) {
     std::vector<ClauseIndex> positive, negative, redundant;
     for (Lit sign : {pivot, Lit(pivot ^ 1)}) {
         for (ClauseIndex index : cleanOccurrences(sign)) {
-            std::vector<ClauseIndex>& into = clauses_[index].redundant ? redundant
+            std::vector<ClauseIndex>& into = clause(index).redundant() ? redundant
                                              : sign == pivot           ? positive
                                                                        : negative;
             into.push_back(index);
@@ -607,28 +663,28 @@ bool Simplifier::tryEliminate(unsigned variable) {
     std::size_t resolvents = 0;
     for (ClauseIndex p : positive) {
         for (ClauseIndex n : negative) {
-            if (!resolve(clauses_[p], clauses_[n], pivot)) continue;
+            if (!resolve(clause(p), clause(n), pivot)) continue;
             if (resolvent_.size() > kMaxResolventSize || ++resolvents > replaced) return false;
         }
     }
 
     for (ClauseIndex p : positive) {
         for (ClauseIndex n : negative) {
-            if (!resolve(clauses_[p], clauses_[n], pivot)) continue;
+            if (!resolve(clause(p), clause(n), pivot)) continue;
             if (resolvent_.size() == 1) {
                 addUnit(resolvent_[0]);
             } else {
                 writeAdded(resolvent_.data(), resolvent_.size());
-                storeClause(resolvent_);
+                storeClause(resolvent_.data(), resolvent_.size());
             }
         }
     }
     for (ClauseIndex p : positive) {
-        reconstruction_.push(pivot, clauses_[p].lits.data(), clauses_[p].lits.size());
+        reconstruction_.push(pivot, clause(p).begin(), clause(p).size());
         dropWithVariable(p);
     }
     for (ClauseIndex n : negative) {
-        reconstruction_.push(pivot ^ 1, clauses_[n].lits.data(), clauses_[n].lits.size());
+        reconstruction_.push(pivot ^ 1, clause(n).begin(), clause(n).size());
         dropWithVariable(n);
     }
     for (ClauseIndex r : redundant) {
@@ -645,16 +701,22 @@ bool Simplifier::tryEliminate(unsigned variable) {
 void Simplifier::eliminateVariables() {
     if (refuted_) return;
     buildOccurrences();
-    std::vector<std::pair<std::size_t, unsigned>> order;
-    std::vector<std::size_t> irredundant(values_.size(), 0);
-    for (const Clause& c : clauses_) {
-        if (c.garbage || c.redundant) continue;
-        for (Lit lit : c.lits) ++irredundant[lit];
+    std::vector<std::pair<std::uint32_t, unsigned>> order;
+    std::vector<std::uint32_t> irredundant(values_.size(), 0);
+    for (ClauseIndex i = 0; i < clauseCount(); ++i) {
+        const Clause c = clause(i);
+        if (c.garbage() || c.redundant()) continue;
+        for (Lit lit : c) ++irredundant[lit];
     }
+    const auto candidate = [&](unsigned v) {
+        return !removed_[v] && !frozen_[v] && valueOf(2 * v) == 0 &&
+               irredundant[2 * v] + irredundant[2 * v + 1] > 0;
+    };
+    std::size_t candidates = 0;
+    for (unsigned v = 1; v <= variables_; ++v) candidates += candidate(v);
+    order.reserve(candidates);
     for (unsigned v = 1; v <= variables_; ++v) {
-        if (removed_[v] || frozen_[v] || valueOf(2 * v) != 0) continue;
-        const std::size_t count = irredundant[2 * v] + irredundant[2 * v + 1];
-        if (count > 0) order.push_back({count, v});
+        if (candidate(v)) order.push_back({irredundant[2 * v] + irredundant[2 * v + 1], v});
     }
     std::sort(order.begin(), order.end());
     for (const auto& entry : order) {
@@ -683,7 +745,7 @@ void Simplifier::run() {
     step(steps_.elimination, &Simplifier::eliminateVariables);
     counts_.units = (long long)trail_.size();
     counts_.clausesAfter = counts_.units;
-    for (const Clause& c : clauses_) counts_.clausesAfter += !c.garbage;
+    for (ClauseIndex i = 0; i < clauseCount(); ++i) counts_.clausesAfter += !clause(i).garbage();
 }
 
 }  // namespace simplify

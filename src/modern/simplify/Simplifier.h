@@ -49,6 +49,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <vector>
 
 #include "modern/simplify/Reconstruction.h"
@@ -109,55 +110,94 @@ class Simplifier {
     // assigned.
     template <class Visit>
     void forEachClause(Visit visit) const {
-        for (const Clause& c : clauses_) {
-            if (!c.garbage && !c.redundant) visit(c.lits.data(), c.lits.size());
+        for (ClauseIndex i = 0; i < starts_.size(); ++i) {
+            const Clause c = clause(i);
+            if (!c.garbage() && !c.redundant()) visit(c.begin(), c.size());
         }
     }
     // The redundant ones, visit(lits, size, tag).
     template <class Visit>
     void forEachRedundantClause(Visit visit) const {
-        for (const Clause& c : clauses_) {
-            if (!c.garbage && c.redundant) visit(c.lits.data(), c.lits.size(), c.tag);
+        for (ClauseIndex i = 0; i < starts_.size(); ++i) {
+            const Clause c = clause(i);
+            if (!c.garbage() && c.redundant()) visit(c.begin(), c.size(), c.tag());
         }
     }
     // The irredundant clauses to keep(lits, size), then the redundant ones
-    // to keepRedundant(lits, size, tag), each freed once visited, so that a
-    // caller who stores them anew never holds two copies of the formula.
-    // The simplifier holds no clause afterwards.
+    // to keepRedundant(lits, size, tag), each block of the store freed once
+    // nothing in it is left to visit, so that a caller who stores the
+    // clauses anew never holds two copies of the formula.  The simplifier
+    // holds no clause afterwards.
     template <class Keep, class KeepRedundant>
-    void handOverClauses(Keep keep, KeepRedundant keepRedundant) {
-        for (Clause& c : clauses_) {
-            if (c.garbage || c.redundant) continue;
-            keep(c.lits.data(), c.lits.size());
-            std::vector<Lit>().swap(c.lits);
-        }
-        for (Clause& c : clauses_) {
-            if (!c.garbage && c.redundant) keepRedundant(c.lits.data(), c.lits.size(), c.tag);
-        }
-        std::deque<Clause>().swap(clauses_);
-    }
+    void handOverClauses(Keep keep, KeepRedundant keepRedundant);
+    // The clauses that remain, redundant ones included, and their literals.
+    void countClauses(std::size_t& clauses, std::size_t& literals) const;
     // Eliminated or substituted: in no clause of the result.
     bool removed(unsigned variable) const { return removed_[variable] != 0; }
     Reconstruction& reconstruction() { return reconstruction_; }
     const Counts& counts() const { return counts_; }
 
   private:
-    struct Clause {
-        std::vector<Lit> lits;
-        bool garbage = false;
-        bool redundant = false;
-        std::uint64_t tag = 0;
-    };
     using ClauseIndex = std::uint32_t;
+
+    // The clause store.  Clauses live in blocks of 32-bit words, one after
+    // the other in the order stored, none across two blocks: a header word
+    // (the size, shifted, and the flags), for a clause given with a tag the
+    // tag in two more words, then the literals.  A clause is named by its
+    // index in the order stored, and starts_ holds the address of its
+    // literals.  Blocks never move, so an address stays valid while clauses
+    // are added.  A clause is only ever replaced by a shorter one, in its
+    // place, so the blocks hold the clauses in the order of their indices.
+    // Deleted clauses keep their words until the store is handed over: the
+    // steps delete few of them, and indices never change.
+    static constexpr std::uint32_t kGarbageBit = 1, kRedundantBit = 2, kTaggedBit = 4;
+    static constexpr unsigned kSizeShift = 3;
+    static constexpr std::size_t kBlockWords = std::size_t(1) << 18;
+    // A view of a stored clause; cheap to copy.
+    class Clause {
+      public:
+        explicit Clause(Lit* lits) : lits_(lits) {}
+        std::size_t size() const { return lits_[-1] >> kSizeShift; }
+        Lit* begin() const { return lits_; }
+        Lit* end() const { return lits_ + size(); }
+        Lit& operator[](std::size_t i) const { return lits_[i]; }
+        bool garbage() const { return (lits_[-1] & kGarbageBit) != 0; }
+        bool redundant() const { return (lits_[-1] & kRedundantBit) != 0; }
+        std::uint64_t tag() const {
+            if (!(lits_[-1] & kTaggedBit)) return 0;
+            return (std::uint64_t(lits_[-3]) << 32) | lits_[-2];
+        }
+        void markGarbage() const { lits_[-1] |= kGarbageBit; }
+        void makeIrredundant() const { lits_[-1] &= ~kRedundantBit; }
+        // Shorter only: the words beyond stay unused.
+        void shrink(std::size_t size) const {
+            lits_[-1] =
+                (std::uint32_t(size) << kSizeShift) | (lits_[-1] & ((1u << kSizeShift) - 1));
+        }
+
+      private:
+        Lit* lits_;
+    };
+    struct Block {
+        std::unique_ptr<std::uint32_t[]> words;
+        std::size_t capacity = 0, used = 0;
+        ClauseIndex first = 0;  // the index of its first clause
+    };
+    Clause clause(ClauseIndex index) const { return Clause(starts_[index]); }
+    ClauseIndex clauseCount() const { return ClauseIndex(starts_.size()); }
+    std::uint32_t* allocateWords(std::size_t words);
+    void releaseBlocks();
 
     // ---- Proof and clause store
     void writeAdded(const Lit* lits, std::size_t size);
     void writeDeleted(const Lit* lits, std::size_t size);
-    ClauseIndex storeClause(std::vector<Lit> lits, bool redundant = false, std::uint64_t tag = 0);
+    ClauseIndex storeClause(const Lit* lits, std::size_t size, bool redundant = false,
+                            std::uint64_t tag = 0);
     void deleteClause(ClauseIndex index);
     // A clause leaving with its variable (see keepRemovedInProof).
     void dropWithVariable(ClauseIndex index);
-    void replaceClause(ClauseIndex index, std::vector<Lit> lits);
+    // `lits` (not in the clause's own words) are fewer than the clause's.
+    void replaceClause(ClauseIndex index, const Lit* lits, std::size_t size);
     // A unit written to the proof and assigned; its propagation waits.
     void addUnit(Lit lit);
 
@@ -178,12 +218,13 @@ class Simplifier {
     void subsume();
     bool trySubsume(ClauseIndex subsuming, ClauseIndex candidate);
     void buildOccurrences();
+    void addOccurrence(Lit lit, ClauseIndex index);
     std::vector<ClauseIndex>& cleanOccurrences(Lit lit);
     void eliminateVariables();
     bool tryEliminate(unsigned variable);
     // The resolvent of two clauses on `pivot` (in `positive`) into
     // `resolvent_`; false for a tautology.
-    bool resolve(const Clause& positive, const Clause& negative, Lit pivot);
+    bool resolve(Clause positive, Clause negative, Lit pivot);
 
     ProofWriter* proof_;
     long long effortPerStep_;
@@ -192,9 +233,10 @@ class Simplifier {
     unsigned variables_;
     bool refuted_ = false;
 
+    std::vector<Block> blocks_;
     // A deque: resolvents are appended while the clauses are many, and a
     // vector's growth would hold the old and the new array at once.
-    std::deque<Clause> clauses_;
+    std::deque<Lit*> starts_;
     std::vector<std::int8_t> values_;  // by literal
     std::vector<Lit> trail_;
     std::size_t propagated_ = 0;
@@ -210,6 +252,36 @@ class Simplifier {
     Reconstruction reconstruction_;
     Counts counts_;
 };
+
+template <class Keep, class KeepRedundant>
+void Simplifier::handOverClauses(Keep keep, KeepRedundant keepRedundant) {
+    // A block is freed in the first pass once it holds no redundant clause
+    // still to be handed over, else in the second.
+    std::vector<std::uint8_t> holdsRedundant(blocks_.size(), 0);
+    for (std::size_t b = 0; b < blocks_.size(); ++b) {
+        const ClauseIndex end = b + 1 < blocks_.size() ? blocks_[b + 1].first : clauseCount();
+        for (ClauseIndex i = blocks_[b].first; i < end && !holdsRedundant[b]; ++i) {
+            holdsRedundant[b] = !clause(i).garbage() && clause(i).redundant();
+        }
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+        for (std::size_t b = 0; b < blocks_.size(); ++b) {
+            if (!blocks_[b].words) continue;
+            const ClauseIndex end = b + 1 < blocks_.size() ? blocks_[b + 1].first : clauseCount();
+            for (ClauseIndex i = blocks_[b].first; i < end; ++i) {
+                const Clause c = clause(i);
+                if (c.garbage() || c.redundant() != (pass == 1)) continue;
+                if (pass == 0) {
+                    keep(c.begin(), c.size());
+                } else {
+                    keepRedundant(c.begin(), c.size(), c.tag());
+                }
+            }
+            if (pass == 1 || !holdsRedundant[b]) blocks_[b].words.reset();
+        }
+    }
+    releaseBlocks();
+}
 
 }  // namespace simplify
 }  // namespace modern
