@@ -479,6 +479,129 @@ TEST(SimplifyFacade, ReportsWhatItRemoved) {
     EXPECT_LT(run.report.clausesAfter, run.report.clausesBefore);
 }
 
+// Random three-literal clauses over 1..varCount that the planted
+// assignment (variable v true when v is odd) satisfies.
+Formula plantedThreeSat(Rng& rng, int varCount, int clauseCount) {
+    Formula formula{varCount, {}, "planted 3-SAT"};
+    while (int(formula.clauses.size()) < clauseCount) {
+        Clause clause;
+        while (clause.size() < 3) {
+            const int v = rng.between(1, varCount);
+            if (std::find(clause.begin(), clause.end(), v) != clause.end() ||
+                std::find(clause.begin(), clause.end(), -v) != clause.end()) {
+                continue;
+            }
+            clause.push_back(rng.chance(50) ? v : -v);
+        }
+        const auto plantedTrue = [](int lit) { return (lit > 0) == (std::abs(lit) % 2 == 1); };
+        if (std::none_of(clause.begin(), clause.end(), plantedTrue)) clause[0] = -clause[0];
+        formula.clauses.push_back(clause);
+    }
+    return formula;
+}
+
+// The store goes to the simplifier a part at a time, each part given back
+// once copied: a clause lost, doubled or garbled at a part's border shows in
+// the count the simplifier took or in the model.
+TEST(SimplifyFacade, AFormulaOfManyPartsReachesTheSimplifierWhole) {
+    Rng rng(formulaSeed(17, 1));
+    const Formula formula = plantedThreeSat(rng, 20000, 60000);
+    const FacadeRun run = solveModern(formula, true);
+    ASSERT_EQ(run.status, Status::Satisfiable);
+    EXPECT_EQ(checkModelLiterals(formula.clauses, run.model), "");
+    EXPECT_TRUE(run.report.ran);
+    EXPECT_EQ(run.report.clausesBefore, 60000);
+}
+
+// Clauses live in blocks of words; the hand-over frees each block once
+// nothing in it is left to give.  Over several blocks, with redundant
+// clauses among the others, clauses shortened in their place, deleted ones
+// and one clause longer than a block, every clause left comes out once, the
+// irredundant ones first, each kind in the order given, with its tag.
+TEST(SimplifierStore, HandsOverEveryClauseOnceInOrderAcrossBlocks) {
+    constexpr int kVariables = (1 << 18) + 100;
+    Rng rng(formulaSeed(23, 1));
+    struct Given {
+        Clause clause;
+        bool redundant;
+        std::uint64_t tag;
+    };
+    std::vector<Given> given;
+    Clause longest;
+    for (int v = 1; v <= kVariables; ++v) longest.push_back(v);
+    given.push_back({longest, false, 0});
+    for (int i = 0; i < 150000; ++i) {
+        Clause clause;
+        while (clause.size() < 3) {
+            const int v = rng.between(1, kVariables);
+            if (std::find(clause.begin(), clause.end(), v) == clause.end() &&
+                std::find(clause.begin(), clause.end(), -v) == clause.end()) {
+                clause.push_back(rng.chance(50) ? v : -v);
+            }
+        }
+        const bool namesOne = std::find(clause.begin(), clause.end(), 1) != clause.end() ||
+                              std::find(clause.begin(), clause.end(), -1) != clause.end();
+        if (i % 1000 == 0 && !namesOne)
+            clause[0] = rng.chance(50) ? 1 : -1;  // shortened or satisfied
+        const bool redundant = i % 7 == 3;
+        // A tag of 0 is a redundant clause given without one.
+        const std::uint64_t tag =
+            redundant && i != 10 ? (std::uint64_t(0xF0000000u + unsigned(i)) << 32) | unsigned(i)
+                                 : 0;
+        given.push_back({clause, redundant, tag});
+    }
+    // Under the unit -1 a clause with -1 is satisfied and one with 1 loses it.
+    std::vector<Given> expected;
+    for (const Given& g : given) {
+        if (std::find(g.clause.begin(), g.clause.end(), -1) != g.clause.end()) continue;
+        Given kept = g;
+        kept.clause.erase(std::remove(kept.clause.begin(), kept.clause.end(), 1),
+                          kept.clause.end());
+        expected.push_back(kept);
+    }
+    std::stable_partition(expected.begin(), expected.end(),
+                          [](const Given& g) { return !g.redundant; });
+
+    Steps none;
+    none.probing = none.equivalences = none.subsumption = none.elimination = false;
+    Simplifier simplifier(unsigned(kVariables), nullptr, kEffort, none);
+    const Lit unit = toLit(-1);
+    simplifier.addClause(&unit, 1);
+    std::vector<Lit> lits;
+    for (const Given& g : given) {
+        lits.clear();
+        for (int lit : g.clause) lits.push_back(toLit(lit));
+        if (g.redundant) {
+            simplifier.addRedundantClause(lits.data(), lits.size(), g.tag);
+        } else {
+            simplifier.addClause(lits.data(), lits.size());
+        }
+    }
+    simplifier.run();
+    ASSERT_FALSE(simplifier.refuted());
+    std::vector<Given> handed;
+    const auto take = [&](const Lit* taken, std::size_t size, bool redundant, std::uint64_t tag) {
+        Clause clause;
+        for (std::size_t i = 0; i < size; ++i) clause.push_back(toDimacs(taken[i]));
+        handed.push_back({clause, redundant, tag});
+    };
+    simplifier.handOverClauses(
+        [&](const Lit* taken, std::size_t size) { take(taken, size, false, 0); },
+        [&](const Lit* taken, std::size_t size, std::uint64_t tag) {
+            take(taken, size, true, tag);
+        });
+    ASSERT_EQ(handed.size(), expected.size());
+    for (std::size_t i = 0; i < handed.size(); ++i) {
+        ASSERT_EQ(handed[i].clause, expected[i].clause) << "clause " << i;
+        ASSERT_EQ(handed[i].redundant, expected[i].redundant) << "clause " << i;
+        ASSERT_EQ(handed[i].tag, expected[i].tag) << "clause " << i;
+    }
+    // Nothing is left to hand over twice.
+    std::size_t left = 0;
+    simplifier.forEachClause([&](const Lit*, std::size_t) { ++left; });
+    EXPECT_EQ(left, 0u);
+}
+
 TEST(SimplifyFacade, TheSettingAndWhereItDoesNotApply) {
     Solver solver;
     EXPECT_TRUE(solver.simplify());
