@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
+#include <utility>
 
 #include "support/Run.h"
 
@@ -85,7 +86,8 @@ void parseText(const std::string& text, ParsedDrat& parsed) {
             return;
         }
         if (value == 0) {
-            parsed.steps.push_back(step);
+            step.lits.shrink_to_fit();
+            parsed.steps.push_back(std::move(step));
             inStep = false;
         } else {
             step.lits.push_back(int(negative ? -value : value));
@@ -96,9 +98,11 @@ void parseText(const std::string& text, ParsedDrat& parsed) {
 
 void parseBinary(const std::string& bytes, ParsedDrat& parsed) {
     std::size_t i = 0;
+    Clause lits;  // the step's literals, reused: each step's vector is allocated once
     while (i < bytes.size()) {
         DratStep step;
         step.offset = i;
+        lits.clear();
         const unsigned char kind = static_cast<unsigned char>(bytes[i++]);
         if (kind != 'a' && kind != 'd') {
             parsed.error = "a step begins with byte " + std::to_string(kind) + ", not 'a' or 'd'";
@@ -132,9 +136,10 @@ void parseBinary(const std::string& bytes, ParsedDrat& parsed) {
                 return;
             }
             const int var = int(u >> 1);
-            step.lits.push_back((u & 1) ? -var : var);
+            lits.push_back((u & 1) ? -var : var);
         }
-        parsed.steps.push_back(step);
+        step.lits.assign(lits.begin(), lits.end());
+        parsed.steps.push_back(std::move(step));
     }
 }
 
@@ -198,8 +203,9 @@ int decode(Code code) {
     return (code & 1) ? -int(code >> 1) : int(code >> 1);
 }
 
-// A hash of a clause that does not depend on the order of its literals: the
-// database reorders them for its watches, a deletion names them in any order.
+// A hash of a clause's codes, sorted (as `prepare` leaves them): the
+// database reorders a clause's literals for its watches, so the hash is taken
+// once, when the clause is added.
 std::uint32_t hashOfCodes(const Code* codes, std::size_t size) {
     std::uint64_t sum = size;
     for (std::size_t k = 0; k < size; ++k) {
