@@ -166,9 +166,11 @@ def main():
         if checked is False:
             failures += 1
         answer = {10: "SAT", 20: "UNSAT"}.get(r["none"]["code"], "-")
-        print("| %s | %s | %.2f | %.2f | %.2f | %.1f | %.1f | %s |%s" % (
-            name, answer, r["none"]["cpu"], r["text"]["cpu"], r["binary"]["cpu"],
-            r["text"]["bytes"] / 1e6, r["binary"]["bytes"] / 1e6,
+        text_cpu, text_mb = (("-", "-") if args.no_text else
+                             ("%.2f" % r["text"]["cpu"], "%.1f" % (r["text"]["bytes"] / 1e6)))
+        print("| %s | %s | %.2f | %s | %.2f | %s | %.1f | %s |%s" % (
+            name, answer, r["none"]["cpu"], text_cpu, r["binary"]["cpu"],
+            text_mb, r["binary"]["bytes"] / 1e6,
             "yes" if same else "NO",
             (" %.2f |" % r["baseline"]["cpu"] if args.baseline else "")
             + ((" %s |" % ("-" if checked is None else "yes" if checked else "NO"))

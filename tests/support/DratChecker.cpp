@@ -468,6 +468,7 @@ class Checker {
         if (values_.size() >= needed) return;
         values_.resize(needed, 0);
         watches_.resize(needed);
+        coreWatches_.resize(needed);
         stamps_.resize(needed, 0);
         reasons_.resize(std::size_t(var) + 1, kNoClause);
         seen_.resize(std::size_t(var) + 1, 0);
@@ -550,8 +551,9 @@ class Checker {
         for (std::uint32_t k = 0; k < rec.size && front < 2; ++k) {
             if (value(lits[k]) >= 0) std::swap(lits[front++], lits[k]);
         }
-        watches_[lits[0]].push_back({id, lits[1]});
-        watches_[lits[1]].push_back({id, lits[0]});
+        std::vector<std::vector<Watch>>& lists = rec.marked && coreFirst_ ? coreWatches_ : watches_;
+        lists[lits[0]].push_back({id, lits[1]});
+        lists[lits[1]].push_back({id, lits[0]});
         if (front == 0) {
             refute(id);
         } else if (front == 1 && value(lits[0]) == 0) {
@@ -563,13 +565,18 @@ class Checker {
         const Record& rec = records_[id];
         if (rec.size < 2) return;  // units and the empty clause are not watched
         for (std::uint32_t k = 0; k < 2; ++k) {
-            std::vector<Watch>& list = watches_[arena_[rec.start + k]];
-            auto found = std::find_if(list.begin(), list.end(),
-                                      [id](const Watch& watch) { return watch.id == id; });
-            if (found == list.end()) continue;  // dropped already
-            *found = list.back();
-            list.pop_back();
+            const Code watched = arena_[rec.start + k];
+            // A marked clause may still be watched among the others (below).
+            if (!dropWatch(coreWatches_[watched], id)) dropWatch(watches_[watched], id);
         }
+    }
+    static bool dropWatch(std::vector<Watch>& list, std::uint32_t id) {
+        auto found = std::find_if(list.begin(), list.end(),
+                                  [id](const Watch& watch) { return watch.id == id; });
+        if (found == list.end()) return false;  // dropped already, or in the other list
+        *found = list.back();
+        list.pop_back();
+        return true;
     }
 
     // The clause found false, or kNoClause.  With `coreFirst_`, the clauses
@@ -601,8 +608,15 @@ class Checker {
     // Visits the clauses watched on `falsified` (of the kind asked for):
     // moves their watches, assigns their units; the clause found false, or
     // kNoClause.
+    //
+    // With `coreFirst_` the watches of marked clauses are lists of their own
+    // (`coreWatches_`), so that neither pass looks at the other's clauses.  A
+    // clause is marked while its watches are among the others: the pass over
+    // those visits it still (so no clause is missed) and moves each of its
+    // watches over as it meets it.
     std::uint32_t visit(Code falsified, Clauses kind) {
-        std::vector<Watch>& list = watches_[falsified];
+        std::vector<Watch>& list =
+            kind == Clauses::Marked ? coreWatches_[falsified] : watches_[falsified];
         std::size_t keep = 0;
         for (std::size_t i = 0; i < list.size(); ++i) {
             const Watch watch = list[i];
@@ -614,27 +628,33 @@ class Checker {
             }
             const Record& rec = records_[watch.id];
             if (rec.deleted) continue;  // dropped from the list lazily
-            if (kind != Clauses::All && rec.marked != (kind == Clauses::Marked)) {
-                list[keep++] = watch;
-                continue;
-            }
+            const bool movesOver = kind == Clauses::Unmarked && rec.marked;
+            std::vector<std::vector<Watch>>& lists =
+                kind == Clauses::Marked || movesOver ? coreWatches_ : watches_;
+            auto stay = [&](Watch kept) {
+                if (movesOver) {
+                    coreWatches_[falsified].push_back(kept);
+                } else {
+                    list[keep++] = kept;
+                }
+            };
             Code* lits = &arena_[rec.start];
             if (lits[0] == falsified) std::swap(lits[0], lits[1]);
             if (value(lits[0]) > 0) {
-                list[keep++] = {watch.id, lits[0]};
+                stay({watch.id, lits[0]});
                 continue;
             }
             bool moved = false;
             for (std::uint32_t k = 2; k < rec.size; ++k) {
                 if (value(lits[k]) >= 0) {
                     std::swap(lits[1], lits[k]);
-                    watches_[lits[1]].push_back({watch.id, lits[0]});
+                    lists[lits[1]].push_back({watch.id, lits[0]});
                     moved = true;
                     break;
                 }
             }
             if (moved) continue;
-            list[keep++] = {watch.id, lits[0]};
+            stay({watch.id, lits[0]});
             if (value(lits[0]) < 0) {
                 for (++i; i < list.size(); ++i) list[keep++] = list[i];
                 list.resize(keep);
@@ -658,11 +678,12 @@ class Checker {
     std::size_t indexedCount_ = 0;
     std::vector<std::uint32_t> stamps_;  // by code: stampNow_ marks a deletion's literals
     std::uint32_t stampNow_ = 0;
-    std::vector<signed char> values_;          // by code: 1 true, -1 false, 0 unassigned
-    std::vector<std::vector<Watch>> watches_;  // by code
-    std::vector<std::uint32_t> reasons_;       // by variable: the clause that implied it
-    std::vector<std::uint8_t> seen_;           // by variable: its reasons are marked
-    std::vector<std::uint32_t> pending_;       // clauses to mark
+    std::vector<signed char> values_;              // by code: 1 true, -1 false, 0 unassigned
+    std::vector<std::vector<Watch>> watches_;      // by code
+    std::vector<std::vector<Watch>> coreWatches_;  // by code: of marked clauses (coreFirst_)
+    std::vector<std::uint32_t> reasons_;           // by variable: the clause that implied it
+    std::vector<std::uint8_t> seen_;               // by variable: its reasons are marked
+    std::vector<std::uint32_t> pending_;           // clauses to mark
     std::vector<Code> trail_;
     std::size_t head_ = 0;      // the next root literal to propagate
     std::size_t coreHead_ = 0;  // the same for marked clauses, with coreFirst_
