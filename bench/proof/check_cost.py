@@ -133,7 +133,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("folders", nargs="+", help="folders with a manifest.tsv")
     parser.add_argument("--brelmox", default="build/release/brelmox")
-    parser.add_argument("--checker", default="build/release/tests/check_drat")
+    parser.add_argument("--checker", default="build/test/tests/check_drat")
     parser.add_argument("--timeout", type=float, default=120, help="CPU s per solve")
     parser.add_argument("--check-timeout", type=float, default=600, help="CPU s per check")
     parser.add_argument("--repeat", type=int, default=3, help="checker runs; the median counts")
