@@ -240,7 +240,8 @@ class ModernSolver : public AblationSetting {
     // A learned clause of two or more distinct literals: free ones, or any
     // before the root assignment was first propagated.
     void addLearnedClause(const int* lits, std::size_t size, unsigned glue);
-    // Vivifies the learned clauses now, within `effort` propagations.
+    // Vivifies the learned clauses now, within `effort` ticks (watch-list
+    // and clause visits, the search's own measure of propagation work).
     Round vivifyNow(long long effort);
     // The root units (as unit clauses), then the stored clauses that are
     // learned (or not), each in DIMACS.
@@ -377,10 +378,14 @@ class ModernSolver : public AblationSetting {
     void releaseStore();
     // Rebuilds the store from a run of the simplifier over it, the learned
     // clauses as redundant ones.  At the root, fully propagated.
-    void resimplify(long long effort, simplify::Counts& counts);
+    void resimplify(long long effort, simplify::Counts& counts, const simplify::Steps& steps);
     bool inprocessDue() const;
     void inprocessRound();
     void inprocessRoundSteps();
+    // The simplifier's steps this round: those switched on and not backed
+    // off (see Backoff).
+    simplify::Steps stepsDue();
+    void settleBackoffs(const Round& round, const simplify::Steps& ran);
     // Pre:  at the root, fully propagated, no clause false.
     // Post: at the root again with the same saved phases; every shortened
     //   clause was written to the proof before its old form was deleted.
@@ -439,6 +444,19 @@ class ModernSolver : public AblationSetting {
     long long nextInprocess_ = 0;
     long long inprocessInterval_ = 0;
     long long propagationsAtRound_ = 0;
+    long long ticksAtRound_ = 0;  // the search's ticks when the last round ended
+    // A technique of the rounds that found nothing sits out the next
+    // `skip` rounds; each fruitless run doubles `interval`, any find resets
+    // it, so a technique that never pays costs a few runs only.
+    struct Backoff {
+        long long skip = 0;
+        long long interval = 1;
+        // Counts the round; true when the technique runs in it.
+        bool due();
+        void settle(bool found);
+    };
+    enum Technique { kVivify, kProbe, kEquiv, kSubsume, kEliminate, kTechniques };
+    Backoff backoffs_[kTechniques];
     std::vector<Lit> vivifyLits_;
     long long tierCounts_[3] = {0, 0, 0};  // kept learned clauses by tier of their glue
     long long learnedLiterals_ = 0;        // literals of those clauses
