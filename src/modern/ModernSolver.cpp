@@ -53,6 +53,14 @@ constexpr long long kSimplifyEffort = 10000000;
 constexpr long long kVivifyShare = 20;
 constexpr long long kResimplifyShare = 10;
 constexpr long long kMinRoundEffort = 100000;
+// Vivification shortened few clauses when under 1 in kVivifyFewPerTries of
+// its tries, many when at least 1 in kVivifyManyPerTries; its budget is
+// halved at most kMaxVivifyHalvings times.
+constexpr long long kVivifyFewPerTries = 20;
+constexpr long long kVivifyManyPerTries = 5;
+constexpr unsigned kMaxVivifyHalvings = 4;
+// The most resolvents elimination may add beyond those it replaces.
+constexpr std::size_t kMaxEliminationGrowth = 16;
 
 Lit toLit(int dimacs) {
     return dimacs > 0 ? 2u * unsigned(dimacs) : 2u * (0u - unsigned(dimacs)) + 1u;
@@ -1054,8 +1062,9 @@ void ModernSolver::releaseStore() {
 // again, so the simplified formula replaces the store whole.  A learned
 // clause travels with its flags and use stamp in the tag.
 void ModernSolver::resimplify(long long effort, simplify::Counts& counts,
-                              const simplify::Steps& steps) {
+                              const simplify::Steps& steps, std::size_t eliminationGrowth) {
     simplify::Simplifier simplifier(maxVar_, proof, effort, steps);
+    simplifier.allowEliminationGrowth(eliminationGrowth);
     for (unsigned v = 1; v <= maxVar_; ++v) {
         if (frozen_[v]) simplifier.freeze(v);
     }
@@ -1157,6 +1166,17 @@ void ModernSolver::inprocessRound() {
     ticksAtRound_ = ticks_;
 }
 
+// On random formulas a try rarely shortens its clause, on structured ones
+// often: the budget follows the share of tries that paid.
+void ModernSolver::adjustVivifyBudget(const Round& round) {
+    if (round.vivifyTried == 0) return;
+    if (round.vivified * kVivifyFewPerTries < round.vivifyTried) {
+        vivifyHalvings_ = std::min(vivifyHalvings_ + 1, kMaxVivifyHalvings);
+    } else if (vivifyHalvings_ > 0 && round.vivified * kVivifyManyPerTries >= round.vivifyTried) {
+        --vivifyHalvings_;
+    }
+}
+
 bool ModernSolver::Backoff::due() {
     if (skip == 0) return true;
     --skip;
@@ -1188,7 +1208,13 @@ void ModernSolver::settleBackoffs(const Round& round, const simplify::Steps& ran
     if (ran.probing) backoffs_[kProbe].settle(c.failedLiterals > 0);
     if (ran.equivalences) backoffs_[kEquiv].settle(c.substituted > 0);
     if (ran.subsumption) backoffs_[kSubsume].settle(c.subsumed + c.strengthened + c.promoted > 0);
-    if (ran.elimination) backoffs_[kEliminate].settle(c.eliminated > 0);
+    if (ran.elimination) {
+        if (c.eliminated == 0 && eliminationGrowth_ < kMaxEliminationGrowth) {
+            eliminationGrowth_ = eliminationGrowth_ == 0 ? 1 : 2 * eliminationGrowth_;
+        } else {
+            backoffs_[kEliminate].settle(c.eliminated > 0);
+        }
+    }
 }
 
 void ModernSolver::inprocessRoundSteps() {
@@ -1197,8 +1223,10 @@ void ModernSolver::inprocessRoundSteps() {
     round.conflicts = conflicts;
     const long long since = propagations - propagationsAtRound_;
     if (vivify && ablation.vivify && backoffs_[kVivify].due()) {
-        vivifyLearned(std::max(kMinRoundEffort, (ticks_ - ticksAtRound_) / kVivifyShare), round);
+        const long long share = ((ticks_ - ticksAtRound_) / kVivifyShare) >> vivifyHalvings_;
+        vivifyLearned(std::max(kMinRoundEffort, share), round);
         backoffs_[kVivify].settle(round.vivified > 0);
+        adjustVivifyBudget(round);
     }
     round.vivifySeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -1209,7 +1237,7 @@ void ModernSolver::inprocessRoundSteps() {
         steps.probing || steps.equivalences || steps.subsumption || steps.elimination;
     if (!refuted_ && anyStep) {
         resimplify(std::min(kSimplifyEffort, std::max(kMinRoundEffort, since / kResimplifyShare)),
-                   round.counts, steps);
+                   round.counts, steps, eliminationGrowth_);
         settleBackoffs(round, steps);
     }
     propagationsAtRound_ = propagations;

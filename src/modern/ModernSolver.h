@@ -378,7 +378,8 @@ class ModernSolver : public AblationSetting {
     void releaseStore();
     // Rebuilds the store from a run of the simplifier over it, the learned
     // clauses as redundant ones.  At the root, fully propagated.
-    void resimplify(long long effort, simplify::Counts& counts, const simplify::Steps& steps);
+    void resimplify(long long effort, simplify::Counts& counts, const simplify::Steps& steps,
+                    std::size_t eliminationGrowth = 0);
     bool inprocessDue() const;
     void inprocessRound();
     void inprocessRoundSteps();
@@ -386,6 +387,7 @@ class ModernSolver : public AblationSetting {
     // off (see Backoff).
     simplify::Steps stepsDue();
     void settleBackoffs(const Round& round, const simplify::Steps& ran);
+    void adjustVivifyBudget(const Round& round);
     // Pre:  at the root, fully propagated, no clause false.
     // Post: at the root again with the same saved phases; every shortened
     //   clause was written to the proof before its old form was deleted.
@@ -457,6 +459,14 @@ class ModernSolver : public AblationSetting {
     };
     enum Technique { kVivify, kProbe, kEquiv, kSubsume, kEliminate, kTechniques };
     Backoff backoffs_[kTechniques];
+    // The resolvents elimination may add beyond the clauses they replace,
+    // in the rounds: raised while elimination finds nothing at the bound it
+    // has, so that later rounds reach variables the first ones could not.
+    std::size_t eliminationGrowth_ = 0;
+    // Vivification's budget is halved this many times: once more after a
+    // round that shortened few of the clauses it tried, once less after
+    // one that shortened many.
+    unsigned vivifyHalvings_ = 0;
     std::vector<Lit> vivifyLits_;
     long long tierCounts_[3] = {0, 0, 0};  // kept learned clauses by tier of their glue
     long long learnedLiterals_ = 0;        // literals of those clauses
