@@ -1224,6 +1224,7 @@ void ModernSolver::inprocessRoundSteps() {
     const long long since = propagations - propagationsAtRound_;
     if (vivify && ablation.vivify && backoffs_[kVivify].due()) {
         const long long share = ((ticks_ - ticksAtRound_) / kVivifyShare) >> vivifyHalvings_;
+        round.vivifyRan = true;
         vivifyLearned(std::max(kMinRoundEffort, share), round);
         backoffs_[kVivify].settle(round.vivified > 0);
         adjustVivifyBudget(round);
@@ -1238,6 +1239,7 @@ void ModernSolver::inprocessRoundSteps() {
     if (!refuted_ && anyStep) {
         resimplify(std::min(kSimplifyEffort, std::max(kMinRoundEffort, since / kResimplifyShare)),
                    round.counts, steps, eliminationGrowth_);
+        round.ran = steps;
         settleBackoffs(round, steps);
     }
     propagationsAtRound_ = propagations;

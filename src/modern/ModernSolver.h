@@ -210,6 +210,9 @@ class ModernSolver : public AblationSetting {
         long long vivified = 0;          // clauses shortened
         long long vivifiedLiterals = 0;  // literals they lost
         simplify::Counts counts;         // the simplifier's part
+        // What ran: a technique that found nothing rests for some rounds.
+        bool vivifyRan = false;
+        simplify::Steps ran{false, false, false, false};
         double seconds = 0.0;
         double vivifySeconds = 0.0;  // of which vivification took
     };
