@@ -427,8 +427,15 @@ TEST(InprocessingRounds, ATechniqueThatFoundNothingRestsAndOneThatFoundRunsAgain
         };
         solver.declareVariables(unsigned(formula.varCount));
         for (const Clause& clause : formula.clauses) solver.addClause(clause.data(), clause.size());
-        ASSERT_NE(solver.solve(), ModernSolver::kUnknown) << formula.name;
+        const ModernSolver::Answer answer = solver.solve();
+        ASSERT_NE(answer, ModernSolver::kUnknown) << formula.name;
         rounds += solver.rounds;
+        // A refutation found by vivification ends its round early.
+        if (answer == ModernSolver::kUnsatisfiable) {
+            for (std::vector<Trace>& trace : traces) {
+                if (!trace.empty()) trace.pop_back();
+            }
+        }
         const char* names[] = {"vivify", "probe", "equiv", "subsume", "eliminate"};
         for (std::size_t t = 0; t < traces.size(); ++t) {
             for (std::size_t i = 0; i + 1 < traces[t].size(); ++i) {
