@@ -70,8 +70,13 @@
 // vivifies the kept learned clauses (below), then hands the irredundant
 // clauses and the learned ones (as redundant) to the simplifier again and
 // rebuilds the store from its result.  Each round's effort is a share of
-// the propagations since the last one; the reconstruction stack grows
-// round by round, in order.
+// the search's work since the last one (vivification's in ticks, halved
+// while few of its tries shorten a clause); a technique that found nothing
+// sits out a doubling number of rounds, and when every step of the
+// simplifier sits out, the store is not rebuilt.  Elimination may add a
+// few resolvents beyond the clauses they replace in later rounds, a bound
+// raised while it finds nothing at the one it has.  The reconstruction
+// stack grows round by round, in order.
 //
 // Vivification.  A clause C = (l1 ... lk), ignored by propagation, is tried
 // at the root: the negations of its literals are decided in turn, each
