@@ -56,7 +56,9 @@ constexpr long long kMinRoundEffort = 100000;
 // Walks: one on each entry to the stable mode, and in it after kFirstWalk
 // conflicts, then at intervals longer by kWalkStep each time.  A walk may
 // visit clauses 1/kWalkShare times the search's propagation ticks since the
-// last one, at least kMinWalkEffort.
+// last one, at least kMinWalkEffort, beside reading the clauses once.  (A
+// share of 1/10 and of 1 measured alike on the benchmark sets; the smaller
+// one costs less where there is no model.)
 constexpr long long kFirstWalk = 2000;
 constexpr long long kWalkStep = 2000;
 constexpr long long kWalkShare = 10;
@@ -1302,7 +1304,9 @@ void ModernSolver::walkForPhases() {
     }
     const Walker::Result result = walker.run(phases_, effort, walkRandom_);
     const std::vector<std::uint8_t>& best = walker.best();
-    for (unsigned v = 1; v <= maxVar_; ++v) {
+    // A walk that found nothing better leaves the phases, the target ones
+    // included, as they are.
+    for (unsigned v = 1; v <= maxVar_ && result.bestUnsatisfied < result.initialUnsatisfied; ++v) {
         if (values_[2 * v] != 0 || removed_[v]) continue;
         phases_[v] = best[v];
         targets_[v] = best[v];

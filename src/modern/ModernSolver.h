@@ -228,8 +228,8 @@ class ModernSolver : public AblationSetting {
     // Local search for the stable mode's phases (see Walks above).
     bool walk = true;
     struct WalkReport {
-        long long conflicts = 0;           // when it ran
-        long long clauses = 0;             // the clauses it walked over
+        long long conflicts = 0;  // when it ran
+        long long clauses = 0;    // the clauses it walked over
         long long flips = 0;
         long long initialUnsatisfied = 0;  // under the phases it began from
         long long bestUnsatisfied = 0;     // under the phases it left

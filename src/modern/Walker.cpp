@@ -181,7 +181,8 @@ Walker::Result Walker::run(const std::vector<std::uint8_t>& phases, long long ef
     bestCount_ = unsatisfied_.size();
     result.initialUnsatisfied = (long long)bestCount_;
 
-    while (!unsatisfied_.empty() && result.visits < effort) {
+    const long long limit = result.visits + effort;
+    while (!unsatisfied_.empty() && result.visits < limit) {
         const std::uint32_t clause = unsatisfied_[nextRandom(random) % unsatisfied_.size()];
         flip(pickVariable(clause, random, result.visits), result.visits);
         ++result.flips;

@@ -17,7 +17,8 @@
 // function of the clauses in the order given and of the numbers drawn.
 //
 // Effort is counted in clause visits: each clause met in an occurrence list
-// while counting breaks or flipping, and each literal read while setting up.
+// while counting breaks or flipping.  Setting up reads each literal once,
+// counted beside.
 
 #include <cstddef>
 #include <cstdint>
@@ -46,7 +47,8 @@ class Walker {
         long long bestUnsatisfied = 0;
     };
     // Walks from `phases` (by variable: 0 positive, 1 negative) within about
-    // `effort` clause visits, or until no clause is unsatisfied, drawing from
+    // `effort` clause visits after setting up, or until no clause is
+    // unsatisfied, drawing from
     // the generator whose state is `random` (never 0; it is advanced).
     // Afterwards best() is the best assignment met.
     Result run(const std::vector<std::uint8_t>& phases, long long effort, std::uint64_t& random);
@@ -69,8 +71,8 @@ class Walker {
     void noteBest();
 
     unsigned maxVar_;
-    std::vector<Lit> literals_;                // every clause's literals, in order
-    std::vector<std::uint32_t> clauseStarts_;  // clause i is [starts[i], starts[i+1])
+    std::vector<Lit> literals_;                    // every clause's literals, in order
+    std::vector<std::uint32_t> clauseStarts_;      // clause i is [starts[i], starts[i+1])
     std::vector<std::uint32_t> occurrenceStarts_;  // by literal, into occurrences_
     std::vector<std::uint32_t> occurrences_;       // clause indices, by literal
     std::vector<std::uint32_t> trueCounts_;        // by clause
