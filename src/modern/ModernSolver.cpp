@@ -1320,9 +1320,6 @@ void ModernSolver::walkForPhases() {
     report.bestUnsatisfied = result.bestUnsatisfied;
     report.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ++walks;
-    walkFlips += result.flips;
-    walkSeconds += report.seconds;
     if (onWalk) onWalk(report);
 }
 

@@ -257,10 +257,6 @@ class ModernSolver : public AblationSetting {
     // The rounds of inprocessing so far, and their time.
     long long rounds = 0;
     double roundSeconds = 0.0;
-    // The walks so far, their flips and time.
-    long long walks = 0;
-    long long walkFlips = 0;
-    double walkSeconds = 0.0;
 
     // ---- For tests, between solves
     // A learned clause of two or more distinct literals: free ones, or any
