@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -444,6 +445,58 @@ TEST(Verbose, TheModernSearchHasItsOwnColumns) {
             "[0-9]+\\.[0-9]"));
     EXPECT_NE(run.out.find("\nc search: modern\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("\ns UNKOWN\n"), std::string::npos) << run.out;
+}
+
+// The lines of `out` that begin with `prefix`, in order.
+std::vector<std::string> linesStartingWith(const std::string& out, const std::string& prefix) {
+    std::vector<std::string> lines;
+    std::size_t begin = 0;
+    while (begin < out.size()) {
+        std::size_t end = out.find('\n', begin);
+        if (end == std::string::npos) end = out.size();
+        const std::string line = out.substr(begin, end - begin);
+        if (line.compare(0, prefix.size(), prefix) == 0) lines.push_back(line);
+        begin = end + 1;
+    }
+    return lines;
+}
+
+TEST(Verbose, TheModernSearchReportsEachWalkAndAnswersAsWithout) {
+    // Random 3-SAT near the threshold whose model a walk finds.
+    Rng rng(3);
+    const Formula formula = randomKSat(rng, 250, 1050, 3);
+    TempFile file(toDimacs(formula));
+    const RunResult quiet = runBrelmox({"--search=modern", "-m", file.path()});
+    const RunResult verbose = runBrelmox({"-v", "--search=modern", "-m", file.path()});
+    ASSERT_EQ(verbose.exitCode, 10) << verbose.out;
+    const std::regex walkLine(
+        "c walked at [0-9]+ conflicts in [0-9]+\\.[0-9]{2}s: [0-9]+ flips over [0-9]+ clauses, "
+        "([0-9]+) unsatisfied at best, [0-9]+ at the start");
+    const std::vector<std::string> walks = linesStartingWith(verbose.out, "c walked");
+    ASSERT_FALSE(walks.empty()) << verbose.out;
+    for (const std::string& line : walks) EXPECT_TRUE(std::regex_match(line, walkLine)) << line;
+    std::smatch last;
+    ASSERT_TRUE(std::regex_match(walks.back(), last, walkLine));
+    EXPECT_EQ(last[1], "0") << "the last walk found the model";
+    EXPECT_TRUE(linesStartingWith(quiet.out, "c walked").empty());
+
+    // The same search: statistics line and model.
+    const auto counters = [](const std::string& out) {
+        for (const std::string& line : linesStartingWith(out, "c ")) {
+            if (line.find(" decisions, ") != std::string::npos) return line;
+        }
+        return std::string();
+    };
+    EXPECT_NE(counters(quiet.out), "");
+    EXPECT_EQ(counters(verbose.out), counters(quiet.out));
+    const std::vector<std::string> model = linesStartingWith(verbose.out, "v ");
+    EXPECT_EQ(model, linesStartingWith(quiet.out, "v "));
+    std::vector<int> literals;
+    for (const std::string& line : model) {
+        std::istringstream words(line.substr(2));
+        for (int lit; words >> lit && lit != 0;) literals.push_back(lit);
+    }
+    EXPECT_EQ(checkModelLiterals(formula.clauses, literals), "");
 }
 
 TEST(StoppedRun, TheProofHoldsTheLemmasSoFar) {

@@ -195,6 +195,15 @@ class Solver {
     // where only the first solve simplifies).  The callback hears of each
     // round as it ends.  Require: not BROKEN.
     void setSimplificationCallback(std::function<void(const Simplification&)> round);
+    // On each entry to its stable mode, and in it at growing conflict
+    // intervals, the modern search runs a stochastic local search over the
+    // irredundant clauses (without assumptions only), within an effort that
+    // is a share of the search's propagation work, and decides by its best
+    // assignment afterwards.  It adds no clause, so a proof is unchanged;
+    // the statistics do not depend on the callback.  The callback hears of
+    // each walk as it ends.  The classic search never walks.
+    // Require: not BROKEN.
+    void setWalkCallback(std::function<void(const Walk&)> walk);
 
     // Restarts: a negative `factor` selects Luby's sequence times `unit`;
     // a factor of 0 or more a first interval of `unit` conflicts that grows

@@ -58,6 +58,18 @@ struct Simplification {
     double roundSeconds = 0.0;
 };
 
+// What one walk of the modern search did (see Solver::setWalkCallback): a
+// local search over the irredundant clauses whose best assignment became
+// the phases of the decisions.
+struct Walk {
+    long long conflicts = 0;           // the conflict count it ran at
+    long long clauses = 0;             // the clauses not satisfied at the root
+    long long flips = 0;               // variables flipped
+    long long initialUnsatisfied = 0;  // clauses false under the phases it began from
+    long long bestUnsatisfied = 0;     // under the assignment it kept (0: a model)
+    double seconds = 0.0;              // wall-clock time it took
+};
+
 // What the progress callback receives.
 struct Progress {
     long long decisions = 0;

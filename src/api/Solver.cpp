@@ -136,6 +136,7 @@ struct Solver::Impl {
     std::function<void()> unsatisfiable;
     std::function<void(const Progress&)> progress;
     std::function<void(const Simplification&)> simplificationRound;
+    std::function<void(const Walk&)> walkReport;
     ProofWriter* proof = nullptr;
 
     // A single solve has run (the restart policy and the proof are fixed).
@@ -354,6 +355,7 @@ struct Solver::Impl {
         m.simplify = simplify;
         m.incremental = modernIncremental;
         m.onRound = roundReport();
+        m.onWalk = walkReports();
         const modern::ModernSolver::Answer found = m.solve();
         if (modernIncremental) varCount = int(m.variables());
         if (found == modern::ModernSolver::kUnknown &&
@@ -492,6 +494,20 @@ struct Solver::Impl {
         };
     }
 
+    std::function<void(const modern::ModernSolver::WalkReport&)> walkReports() {
+        if (!walkReport) return nullptr;
+        return [this](const modern::ModernSolver::WalkReport& walk) {
+            Walk report;
+            report.conflicts = walk.conflicts;
+            report.clauses = walk.clauses;
+            report.flips = walk.flips;
+            report.initialUnsatisfied = walk.initialUnsatisfied;
+            report.bestUnsatisfied = walk.bestUnsatisfied;
+            report.seconds = walk.seconds;
+            keepFailure([&] { walkReport(report); });
+        };
+    }
+
     std::function<void(const Progress&)> searchProgress() {
         if (!progress) return nullptr;
         return [this](const Progress& counts) { keepFailure([&] { progress(counts); }); };
@@ -624,6 +640,12 @@ void Solver::setSimplificationCallback(std::function<void(const Simplification&)
     Impl::Running running(*impl_, "setSimplificationCallback()");
     impl_->requireUsable();
     impl_->simplificationRound = std::move(round);
+}
+
+void Solver::setWalkCallback(std::function<void(const Walk&)> walk) {
+    Impl::Running running(*impl_, "setWalkCallback()");
+    impl_->requireUsable();
+    impl_->walkReport = std::move(walk);
 }
 
 Search Solver::search() const {

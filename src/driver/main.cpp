@@ -274,6 +274,16 @@ static void printSimplificationRound(const brelmox::Simplification& round) {
     std::fflush(stdout);
 }
 
+// A walk of the modern search, under -v.
+static void printWalk(const brelmox::Walk& walk) {
+    std::printf(
+        "c walked at %lld conflicts in %.2fs: %lld flips over %lld clauses, %lld unsatisfied "
+        "at best, %lld at the start\n",
+        walk.conflicts, walk.seconds, walk.flips, walk.clauses, walk.bestUnsatisfied,
+        walk.initialUnsatisfied);
+    std::fflush(stdout);
+}
+
 // Reads the file named on the command line and decides it; every way out
 // ends the process.  `proof` receives the proof writer, which must outlive
 // the solver.
@@ -349,6 +359,7 @@ static void printSimplificationRound(const brelmox::Simplification& round) {
     if (options.verbose) {
         solver.setProgressCallback(ProgressPrinter(startTime, options.modernSearch));
         solver.setSimplificationCallback(printSimplificationRound);
+        solver.setWalkCallback(printWalk);
     }
     // Everything so far is out before the search, however it ends.
     std::fflush(stdout);

@@ -19,6 +19,7 @@ const Part kParts[] = {
     {"vsids", [](Ablation& a) -> bool& { return a.activity; }},
     {"saved-phase", [](Ablation& a) -> bool& { return a.savedPhase; }},
     {"target-phase", [](Ablation& a) -> bool& { return a.targetPhase; }},
+    {"walk", [](Ablation& a) -> bool& { return a.walk; }},
     {"reason-bump", [](Ablation& a) -> bool& { return a.reasonBump; }},
     {"adaptive", [](Ablation& a) -> bool& { return a.focused; }},
     {"stable", [](Ablation& a) -> bool& { return a.stable; }},

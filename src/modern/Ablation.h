@@ -26,6 +26,7 @@ struct Ablation {
     bool activity = true;     // off: no bumping, so the order is by variable
     bool savedPhase = true;   // off: every decision is negative (or the target)
     bool targetPhase = true;  // off: the stable mode decides by saved phase
+    bool walk = true;         // off: no local search for the stable mode's phases
     bool reasonBump = true;   // off: only the variables the analysis meets are bumped
     // Restarts
     bool focused = true;     // off: stable mode only, Luby restarts

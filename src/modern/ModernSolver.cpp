@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "cnf/Cnf.h"
+#include "modern/Walker.h"
 
 namespace brelmox {
 namespace modern {
@@ -53,6 +54,16 @@ constexpr long long kSimplifyEffort = 10000000;
 constexpr long long kVivifyShare = 20;
 constexpr long long kResimplifyShare = 10;
 constexpr long long kMinRoundEffort = 100000;
+// Walks: one on each entry to the stable mode, and in it after kFirstWalk
+// conflicts, then at intervals longer by kWalkStep each time.  A walk may
+// visit clauses 1/kWalkShare times the search's propagation ticks since the
+// last one, at least kMinWalkEffort, beside reading the clauses once.  (A
+// share of 1/10 and of 1 measured alike on the benchmark sets; the smaller
+// one costs less where there is no model.)
+constexpr long long kFirstWalk = 2000;
+constexpr long long kWalkStep = 2000;
+constexpr long long kWalkShare = 10;
+constexpr long long kMinWalkEffort = 100000;
 // Vivification shortened few clauses when under 1 in kVivifyFewPerTries of
 // its tries, many when at least 1 in kVivifyManyPerTries; its budget is
 // halved at most kMaxVivifyHalvings times.
@@ -962,6 +973,7 @@ void ModernSolver::switchMode() {
     if (mode_ == Mode::Focused) {
         mode_ = Mode::Stable;
         lubyIndex_ = 0;
+        nextWalk_ = conflicts;
     } else {
         mode_ = Mode::Focused;
         modeTicks_ *= 2;
@@ -1363,6 +1375,58 @@ void ModernSolver::vivifyClause(ClauseRef ref, const std::vector<std::uint32_t>&
     lastUsedOf(fresh) = stamp;
 }
 
+// ---------------------------------------------------------------------------
+// Walks
+
+bool ModernSolver::walkDue() const {
+    return walk && ablation.walk && mode_ == Mode::Stable && assumed_.empty() &&
+           conflicts >= nextWalk_;
+}
+
+void ModernSolver::walkForPhases() {
+    const auto start = std::chrono::steady_clock::now();
+    const long long effort = std::max(kMinWalkEffort, (ticks_ - ticksAtWalk_) / kWalkShare);
+    ticksAtWalk_ = ticks_;
+    nextWalk_ = conflicts + walkInterval_;
+    walkInterval_ += kWalkStep;
+
+    // The clauses under the root assignment: those it satisfies left out,
+    // its false literals dropped.
+    Walker walker(maxVar_);
+    std::vector<Lit> free;
+    for (std::size_t ref = 0; ref < arenaUsed_; ref += kHeaderWords + arena_[ref]) {
+        const ClauseRef r = ClauseRef(ref);
+        if (isGarbage(r) || isLearned(r)) continue;
+        const Lit* c = literalsOf(r);
+        free.clear();
+        bool satisfied = false;
+        for (std::uint32_t k = 0; k < sizeOf(r) && !satisfied; ++k) {
+            satisfied = valueOf(c[k]) > 0;
+            if (valueOf(c[k]) == 0) free.push_back(c[k]);
+        }
+        if (!satisfied && !free.empty()) walker.addClause(free.data(), free.size());
+    }
+    const Walker::Result result = walker.run(phases_, effort, walkRandom_);
+    const std::vector<std::uint8_t>& best = walker.best();
+    // A walk that found nothing better leaves the phases, the target ones
+    // included, as they are.
+    for (unsigned v = 1; v <= maxVar_ && result.bestUnsatisfied < result.initialUnsatisfied; ++v) {
+        if (values_[2 * v] != 0 || removed_[v]) continue;
+        phases_[v] = best[v];
+        targets_[v] = best[v];
+    }
+
+    WalkReport report;
+    report.conflicts = conflicts;
+    report.clauses = (long long)walker.clauseCount();
+    report.flips = result.flips;
+    report.initialUnsatisfied = result.initialUnsatisfied;
+    report.bestUnsatisfied = result.bestUnsatisfied;
+    report.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (onWalk) onWalk(report);
+}
+
 ModernSolver::Answer ModernSolver::search() {
     for (;;) {
         const ClauseRef conflict = propagate();
@@ -1377,8 +1441,10 @@ ModernSolver::Answer ModernSolver::search() {
             if (stopAfterConflict()) return kUnknown;
             continue;
         }
-        if (restartDue()) restart(ablation.trailReuse);
+        // A walk needs the root: the restart before it goes all the way.
+        if (restartDue()) restart(ablation.trailReuse && !walkDue());
         if (modeSwitchDue() && ablation.focused && ablation.stable) switchMode();
+        if (decisionLevel() == 0 && walkDue()) walkForPhases();
         if (inprocessDue()) {
             inprocessRound();
             if (refuted_) return kUnsatisfiable;
@@ -1421,6 +1487,7 @@ ModernSolver::Answer ModernSolver::solve() {
     if (!started_) {
         inprocessInterval_ = inprocessFirst;
         nextInprocess_ = inprocessFirst;
+        walkInterval_ = kFirstWalk;
     }
     if (simplify && !started_ && !refuted_) {
         simplifyFormula();
@@ -1430,6 +1497,7 @@ ModernSolver::Answer ModernSolver::solve() {
     if (!started_ && !ablation.focused) {
         // Stable from the start, and for good.
         mode_ = Mode::Stable;
+        nextWalk_ = 0;
         nextStableRestart_ = kLubyUnit * (long long)nextLuby();
     }
     started_ = true;

@@ -89,6 +89,17 @@
 // is the reason of a literal above the root, and a clause satisfied at the
 // root is left to the reduction.
 //
+// Walks.  On each entry to the stable mode, and in it at growing conflict
+// intervals after a full restart, a stochastic local search (Walker.h) runs
+// over the irredundant clauses under the root assignment, starting from the
+// saved phases, and its best assignment becomes the saved and the target
+// phases.  Its effort is a share of the search's propagation ticks since the
+// last walk.  When it satisfies every clause, the search finds a model
+// without a conflict: decisions follow those phases, every learned clause
+// is implied by the irredundant ones (and names no removed variable), so
+// every propagated literal agrees with the walk's assignment.  A walk adds
+// no clause and leaves no proof step; it runs only without assumptions.
+//
 // The engine takes clauses and assumptions between any number of solves;
 // a single solve of a file is the same with no assumptions.  It never
 // prints, never ends the process and holds no global state.
@@ -222,6 +233,17 @@ class ModernSolver : public AblationSetting {
         double vivifySeconds = 0.0;  // of which vivification took
     };
     std::function<void(const Round&)> onRound;
+    // Local search for the stable mode's phases (see Walks above).
+    bool walk = true;
+    struct WalkReport {
+        long long conflicts = 0;  // when it ran
+        long long clauses = 0;    // the clauses it walked over
+        long long flips = 0;
+        long long initialUnsatisfied = 0;  // under the phases it began from
+        long long bestUnsatisfied = 0;     // under the phases it left
+        double seconds = 0.0;
+    };
+    std::function<void(const WalkReport&)> onWalk;
     // The first round after this many conflicts; each interval after it is
     // longer than the last by inprocessStep.  Set before the first solve.
     long long inprocessFirst = 10000;
@@ -403,6 +425,11 @@ class ModernSolver : public AblationSetting {
     void vivifyLearned(long long effort, Round& round);
     void vivifyClause(ClauseRef ref, const std::vector<std::uint32_t>& occurrences, Round& round);
     void refute();
+    bool walkDue() const;
+    // Pre:  at the root, fully propagated, no clause false, no assumptions.
+    // Post: at the root with the same assignment; the saved and target
+    //   phases of the free variables are the walk's best assignment.
+    void walkForPhases();
 
     // ---- Data
     const std::atomic<bool>* interrupt_;
@@ -477,6 +504,10 @@ class ModernSolver : public AblationSetting {
     // one that shortened many.
     unsigned vivifyHalvings_ = 0;
     std::vector<Lit> vivifyLits_;
+    std::uint64_t walkRandom_ = 0x9E3779B97F4A7C15ull;  // the walks' generator state
+    long long nextWalk_ = LLONG_MAX;
+    long long walkInterval_ = 0;
+    long long ticksAtWalk_ = 0;
     long long tierCounts_[3] = {0, 0, 0};  // kept learned clauses by tier of their glue
     long long learnedLiterals_ = 0;        // literals of those clauses
     std::vector<Lit> assumed_;             // the assumptions of the solve in progress
