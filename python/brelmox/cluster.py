@@ -177,12 +177,17 @@ class Cubing:
 
 
 def default_depth(workers):
-    """About two cubes per worker.  Deeper trees balance the load better, but
-    on structured formulas the cubes' solve times add up to much more than
-    one solve of the whole formula (measured: 45 s of cubes at depth 3, 59 s
-    at 4, 106 s at 5 and 272 s at 9 for a formula one core decides in 24 s),
-    so the tree stays shallow unless --depth asks for more."""
-    return max(1, int(math.ceil(math.log2(max(workers, 1)))) + 1)
+    """About eight cubes per worker (64 for 8 workers).  The cubes wait at the
+    scheduler and go to whichever worker is free, so many small cubes keep
+    every worker busy to the end, where a few large ones leave most of them
+    idle behind the longest.  Measured with 7 workers on the cubes beside
+    the whole formula's solve: on a multiplier equivalence (UNSAT, 13 s on
+    one core) the cubes took 12.8 s in all at depth 4 (16 cubes, the longest
+    1.3 s) and 10.1 s at depth 6 (the longest 0.3 s); on a sorting network
+    and a magic square (both SAT) no cube of depth 4 was answered within 8 s,
+    while at depth 6 nine cubes of the magic square were, the first in 1.1 s,
+    and at depth 8 a cube of the sorting network was, in 0.1 s."""
+    return max(1, int(math.ceil(math.log2(max(workers, 1)))) + 3)
 
 
 def parse_icnf(text):
@@ -454,13 +459,26 @@ def forget_job(job):
 # The client's side
 
 
+def _missing_distributed():
+    return ClusterError("the Python module 'distributed' is missing: install Debian's "
+                        "python3-distributed (and python3-dask), or run %s with a python3 "
+                        "that has it" % PROGRAM)
+
+
+def check_distributed():
+    """Fails unless `distributed` can be imported, without importing it (that
+    takes a second: it is done beside the cubing, see Connection)."""
+    import importlib.util
+
+    if importlib.util.find_spec("distributed") is None:
+        raise _missing_distributed()
+
+
 def import_distributed():
     try:
         import distributed  # noqa: F401
     except ImportError:
-        raise ClusterError("the Python module 'distributed' is missing: install Debian's "
-                           "python3-distributed (and python3-dask), or run %s with a python3 "
-                           "that has it" % PROGRAM)
+        raise _missing_distributed()
     return distributed
 
 
@@ -476,11 +494,6 @@ def connect(args, workers):
             client = distributed.Client(args.scheduler, timeout=CONNECT_TIMEOUT_S)
         except (OSError, TimeoutError, ValueError) as error:
             raise ClusterError("cannot reach the scheduler at %s: %s" % (args.scheduler, error))
-        try:
-            client.wait_for_workers(1, timeout=WORKER_WAIT_S)
-        except (OSError, TimeoutError) as error:
-            client.close()
-            raise ClusterError("the scheduler at %s has no worker: %s" % (args.scheduler, error))
         return client, None
     # Cubes wait at the scheduler until a worker is free, rather than in the
     # queue of a worker that may be stuck on a hard cube.
@@ -492,6 +505,49 @@ def connect(args, workers):
                                        dashboard_address=":0",
                                        silence_logs=logging.ERROR)
     return distributed.Client(cluster), cluster
+
+
+class Connection:
+    """Imports `distributed` and connects to the cluster in a thread of its
+    own, started before the cubing: both take about a second, and the cuber
+    lets go of the interpreter while it works, so the two overlap."""
+
+    def __init__(self, args, workers):
+        self.scheduler = args.scheduler
+        self.client = self.cluster = None
+        self.error = None
+        self.thread = threading.Thread(target=self._connect, args=(args, workers),
+                                       name="brelmox-connect", daemon=True)
+        self.thread.start()
+
+    def _connect(self, args, workers):
+        try:
+            self.client, self.cluster = connect(args, workers)
+        except BaseException as error:  # raised again in the main thread
+            self.error = error
+
+    def get(self):
+        """The Client and the local cluster (None for a running one), once
+        the cluster has a worker; the connection's error is raised here."""
+        self.thread.join()
+        if self.error is not None:
+            raise self.error
+        if self.scheduler is not None:
+            # Waited for here, not in the thread: a formula refuted while
+            # cubing needs no worker.
+            try:
+                self.client.wait_for_workers(1, timeout=WORKER_WAIT_S)
+            except (OSError, TimeoutError) as error:
+                raise ClusterError("the scheduler at %s has no worker: %s" % (self.scheduler,
+                                                                              error))
+        return self.client, self.cluster
+
+    def close(self):
+        self.thread.join()
+        if self.client is not None:
+            self.client.close()
+        if self.cluster is not None:
+            self.cluster.close()
 
 
 def dashboard_link(client):
@@ -798,34 +854,40 @@ def write_timings(path, cubing, conquest, wall_s, answer):
                    "resubmitted": conquest.resubmitted if conquest else 0}, f, indent=1)
 
 
-def solve(args):
-    start = time.monotonic()
-    workers = args.workers or default_workers()
-    import_distributed()
-    depth = args.depth if args.depth is not None else default_depth(workers)
+def _cube_and_conquer(args, depth, connection):
+    """The cubing, and the conquest on the cluster unless cubing refuted
+    every cube (then None)."""
     cubing = run_cuber(args.file, depth)
     print("c solving %s" % args.file)
     print("c %d variables, %d clauses" % (cubing.variables, len(cubing.clauses)))
     print("c %d cubes, %d refuted while cubing (depth %d, %.2fs)" % (
         len(cubing.cubes), cubing.refuted, depth, cubing.cpu_s))
     sys.stdout.flush()
-
-    conquest = None
     if not cubing.cubes:
+        return cubing, None
+    client, _ = connection.get()
+    link = dashboard_link(client)
+    if link:
+        print("%s: dashboard at %s" % (PROGRAM, link), file=sys.stderr)
+    with ProgressBar(len(cubing.cubes)) as progress:
+        conquest = Conquest(client, cubing, args.search, args.whole, args.solves,
+                            args.split_conflicts).run(progress)
+    return cubing, conquest
+
+
+def solve(args):
+    start = time.monotonic()
+    workers = args.workers or default_workers()
+    check_distributed()
+    depth = args.depth if args.depth is not None else default_depth(workers)
+    connection = Connection(args, workers)
+    try:
+        cubing, conquest = _cube_and_conquer(args, depth, connection)
+    finally:
+        connection.close()
+    if conquest is None:
         answer = "UNSAT"
     else:
-        client, cluster = connect(args, workers)
-        try:
-            link = dashboard_link(client)
-            if link:
-                print("%s: dashboard at %s" % (PROGRAM, link), file=sys.stderr)
-            with ProgressBar(len(cubing.cubes)) as progress:
-                conquest = Conquest(client, cubing, args.search, args.whole, args.solves,
-                                    args.split_conflicts).run(progress)
-        finally:
-            client.close()
-            if cluster is not None:
-                cluster.close()
         answer = "UNKNOWN"
         if conquest.model is not None:
             answer = "SAT"
@@ -885,5 +947,16 @@ def main(argv=None):
     return code
 
 
+def program():
+    """The brelmox-cluster command: main(), then an exit that skips the
+    interpreter's teardown.  By then the client and any local cluster are
+    closed and the output is flushed; what is left, winding down the threads
+    and finalizers of distributed, took half a second to a second."""
+    code = main()
+    sys.stdout.flush()
+    sys.stderr.flush()
+    os._exit(code)
+
+
 if __name__ == "__main__":
-    sys.exit(main())
+    program()

@@ -535,6 +535,20 @@ class Failures(unittest.TestCase):
                 self.assertTrue(done.stderr.startswith("brelmox-cluster: "), done.stderr)
                 self.assertEqual(done.stdout, "")
 
+    def test_a_formula_refuted_while_cubing_needs_no_worker(self):
+        # A scheduler alone: the connection made beside the cubing must not
+        # wait for a worker that the answer does not need.
+        lonely = TestCluster(workers=0)
+        try:
+            with tempfile.TemporaryDirectory() as folder:
+                path = write_dimacs(folder, "units.cnf", 2, [[1], [-1, 2], [-2]])
+                done = run([CLUSTER, "solve", "--scheduler", lonely.address, path])
+        finally:
+            lonely.stop()
+        self.assertEqual(done.returncode, 20, done.stdout + done.stderr)
+        self.assertEqual(status_line(done.stdout), "s UNSATISFIABLE")
+        self.assertIn("c 0 cubes, 1 refuted while cubing", done.stdout)
+
     def test_a_missing_distributed_names_the_package(self):
         # Without site packages the interpreter finds no distributed.
         done = run([sys.executable, "-S", CLUSTER, "solve", self.path])
