@@ -2,7 +2,8 @@
 
     brelmox-cluster solve [--workers N] [--scheduler tcp://HOST:PORT]
                           [--search=NAME] [--depth D] [--solves=once|kept]
-                          [--split-conflicts N] [--no-whole] [--model] FILE
+                          [--split-conflicts N] [--no-whole] [--no-idle-split]
+                          [--model] FILE
 
 The formula is split into cubes by the look-ahead cuber (the one of the
 brelmox-cube program, through the solver module's shared object), and the
@@ -21,7 +22,11 @@ does (unless --no-whole): a cube much harder than the formula then costs no
 more than one solve of it, and its answer, SAT or UNSAT, ends the run.  With
 --split-conflicts N a cube's solve stops after N conflicts and the cube is
 split further by the cuber; its children go to the workers in its place
-(the cube counts as refuted once every child is).  The first satisfiable
+(the cube counts as refuted once every child is).  When a worker has
+nothing to do, the cube that has run longest is split the same way, its
+own solve going on beside its children (unless --no-idle-split): the cube
+is refuted by its own solve or by all its children, whichever comes first,
+and the solves below a refuted cube are stopped.  The first satisfiable
 cube ends the run: a Dask Event tells the workers, which interrupt the
 solves in progress.  The answer is
 printed as the brelmox program prints it (an "s" line, "v" lines with
@@ -35,6 +40,7 @@ package installed, or PYTHONPATH naming it).
 
 import argparse
 import array
+import asyncio
 import json
 import math
 import os
@@ -133,6 +139,9 @@ def parse_arguments(argv):
                        "answer ends the run (the default)")
     whole.add_argument("--no-whole", dest="whole", action="store_false",
                        help="the cubes alone")
+    solve.add_argument("--no-idle-split", dest="idle_split", action="store_false",
+                       help="never split a cube that is still running (by default the "
+                       "cube that has run longest is, when a worker has nothing to do)")
     solve.add_argument("--timings", metavar="PATH",
                        help="write each cube's answer and times to PATH as JSON")
     args = parser.parse_args(argv)
@@ -343,8 +352,36 @@ def _solver_for(job, flat, search):
     return _worker_solver["solver"]
 
 
-def stop_event_name(job):
-    return "brelmox-stop-" + job
+def stop_event_name(job, index=None):
+    """The Event that stops every solve of `job`, or the one of its cube
+    `index` alone (a cube whose answer is no longer needed)."""
+    if index is None:
+        return "brelmox-stop-" + job
+    return "brelmox-stop-%s-%d" % (job, index)
+
+
+# The cube's own Event is looked at on every so many polls of the job's.
+CUBE_STOP_POLLS = 5
+
+
+class _EitherEvent:
+    """The job's stop Event and the cube's as one: set when either is.  The
+    cube's is asked about less often, each look being a call to the
+    scheduler."""
+
+    def __init__(self, job_event, cube_event):
+        self.job_event = job_event
+        self.cube_event = cube_event
+        self.polls = 0
+
+    def wait(self, timeout):
+        if self.job_event.wait(timeout=timeout):
+            return True
+        self.polls += 1
+        return self.polls % CUBE_STOP_POLLS == 0 and self.cube_event.is_set()
+
+    def is_set(self):
+        return self.job_event.is_set() or self.cube_event.is_set()
 
 
 class _StopWatch:
@@ -392,6 +429,8 @@ def solve_cube(job, flat, variables, index, cube, search, solves, conflicts):
     from distributed import Event, get_worker
 
     stop = Event(stop_event_name(job))
+    if index != WHOLE:
+        stop = _EitherEvent(stop, Event(stop_event_name(job, index)))
     result = {"index": index, "status": "STOPPED", "model": None, "cpu_s": 0.0,
               "wall_s": 0.0, "worker": get_worker().address}
     if stop.is_set():
@@ -641,21 +680,38 @@ def model_lines(model):
     return "\n".join(out) + "\n"
 
 
-# How many more decisions a cube that ran out of conflicts is split by.
+# How many more decisions a cube is split by: one that ran out of conflicts,
+# or one still running when a worker has nothing else to do.
 SPLIT_DEPTH = 2
 # The conflicts a child may take, against its parent's: growing, so that a
 # hard branch ends in cubes that are solved, not split for ever.
 SPLIT_GROWTH = 2
+# A running cube is split for an idle worker once it has run this many times
+# as long as the cubes answered so far on average, and this long at least:
+# the cubes near the end of a balanced run are left to finish.
+IDLE_SPLIT_FACTOR = 2.0
+IDLE_SPLIT_MIN_S = 0.5
+# How long the client waits for a task to finish before it looks for idle
+# workers anyway.
+IDLE_POLL_S = 0.25
 
 
 class Conquest:
     """The cubes' tasks on the cluster (and the whole formula's, with
     `whole`), until one is satisfiable, the whole formula is answered, or
-    every cube is refuted.  A cube split further is refuted when all its
-    children are: `cubes` grows by the children, `parent` says whose they
-    are, and `open_children` counts those of each split cube still open."""
+    every cube is refuted.
 
-    def __init__(self, client, cubing, search, whole, solves="once", split_conflicts=None):
+    The cubes form a forest: the cuber's cubes are its roots, and a cube
+    split further has its children below it (`parent`).  A cube is split when
+    its solve runs out of conflicts (it is then answered by its children
+    alone), or, with `idle_split`, when a worker is idle while it still
+    runs: its solve goes on, and its children take the idle workers.  A cube
+    is refuted when its own solve is, or when every child is; the formula
+    when every root is.  Once a cube is refuted the solves below it are of no
+    use and are stopped, and a refuted cube's own solve too."""
+
+    def __init__(self, client, cubing, search, whole, solves="once", split_conflicts=None,
+                 idle_split=True):
         from distributed import Event
 
         self.client = client
@@ -666,87 +722,49 @@ class Conquest:
         self.search = search
         self.solves = solves
         self.split_conflicts = split_conflicts
+        self.idle_split = idle_split
         self.job = uuid.uuid4().hex
         self.stop = Event(stop_event_name(self.job), client=client)
         self.cubes = list(cubing.cubes)
         self.parent = [None] * len(self.cubes)
         self.conflicts = [split_conflicts] * len(self.cubes)  # None: no limit
-        self.open_children = {}
-        self.unrefuted = len(self.cubes)  # cubes neither refuted nor split
+        self.open_children = {}   # split cube: its children not refuted
+        self.children = {}        # split cube: the indices of its children
+        self.split_running = set()  # cubes split while their solve went on
+        self.refuted_cubes = set()
+        self.open_roots = len(self.cubes)
         self.split = 0
         self.refuted_while_splitting = 0
         self.results = {}
         self.futures = []
         self.index_of = {}
+        self.running = {}  # cube index: (its open future, when it was submitted)
+        self.started = time.monotonic()
+        self.submitted_s = {}  # cube index: seconds after the start
         self.resubmitted = 0
         self.model = None
         self.failure = None
 
     def refuted(self):
         """Whether the cubes' answers refute the formula."""
-        return self.whole_refuted or (self.failure is None and self.unrefuted == 0
+        return self.whole_refuted or (self.failure is None and self.open_roots == 0
                                       and self.model is None)
 
     def run(self, progress):
-        from distributed import as_completed
-
         flat = _flat_clauses(self.cubing.clauses)
         self.flat = flat
-        formula = self.client.scatter(flat, broadcast=True)
-        attempts = {index: 0 for index in range(len(self.cubes))}
-        pending = as_completed()
+        self.formula = self.client.scatter(flat, broadcast=True)
+        self.attempts = {index: 0 for index in range(len(self.cubes))}
+        self.pending = set()
         if self.whole:
             # First, so that it starts at once on a worker of its own.
-            attempts[WHOLE] = 0
-            pending.add(self._submit(formula, WHOLE, 0))
+            self.attempts[WHOLE] = 0
+            self.pending.add(self._submit(WHOLE, 0))
         for index in range(len(self.cubes)):
-            pending.add(self._submit(formula, index, 0))
-        for future in pending:
-            index = self.index_of[future.key]
-            try:
-                result = future.result()
-            except Exception as error:
-                # A lost worker: Dask moves its cubes to other workers, but
-                # gives up on a cube whose workers died too often, and a
-                # cube whose copy of the formula went with the worker is
-                # cancelled.  Either is sent again under a new key.
-                attempts[index] += 1
-                if attempts[index] > MAX_RESUBMISSIONS:
-                    self.failure = "cube %d failed %d times, the last time with %s" % (
-                        index, attempts[index], type(error).__name__)
-                    break
-                if formula.status != "finished":
-                    formula = self.client.scatter(flat, broadcast=True)
-                self.resubmitted += 1
-                pending.add(self._submit(formula, index, attempts[index]))
-                continue
-            if result["status"] == "STOPPED" and not self.stop.is_set():
-                self.failure = "cube %d was stopped without a model elsewhere" % index
-                break
-            if index == WHOLE:
-                self.whole_result = result
-                if result["status"] == "SAT":
-                    self.model = self._full_model(result["model"])
-                    break
-                if result["status"] == "UNSAT":
-                    # The empty cube refuted refutes every cube.
-                    self.whole_refuted = True
-                    break
-                continue
-            self.results[index] = result
-            if result["status"] == "LIMIT":
-                for child in self._split(index):
-                    attempts[child] = 0
-                    pending.add(self._submit(formula, child, 0))
-                progress.grow(len(self.cubes))
-            progress.count(result["status"])
-            if result["status"] == "SAT":
-                self.model = self._full_model(result["model"])
-                break
-            if result["status"] == "UNSAT":
-                self._refute(index)
-            if self.unrefuted == 0:
-                break  # every cube refuted; the whole formula's solve is stopped
+            self.pending.add(self._submit(index, 0))
+        while self.pending and self._take_some(progress):
+            if self.idle_split:
+                self._split_for_idle_workers(progress)
         self._finish_the_rest()
         try:
             self.client.run(forget_job, self.job)
@@ -754,53 +772,191 @@ class Conquest:
             pass
         return self
 
-    def _split(self, index):
-        """The children of the cube `index`, added to the cubes; a cube
-        whose children cubing refuted all is refuted itself."""
+    def _take_some(self, progress):
+        """Takes in the tasks finished within a poll (perhaps none); False
+        once the run is over."""
+        from distributed import wait
+
+        try:
+            done, _ = wait(list(self.pending), timeout=IDLE_POLL_S, return_when="FIRST_COMPLETED")
+        except (TimeoutError, asyncio.TimeoutError):
+            return True
+        for future in done:
+            self.pending.discard(future)
+            if not self._take(future, progress):
+                return False
+        return True
+
+    def _take(self, future, progress):
+        """Takes in a finished task; False once the run is over."""
+        index = self.index_of[future.key]
+        if self.running.get(index, (None,))[0] is future:
+            del self.running[index]
+        try:
+            result = future.result()
+        except Exception as error:
+            if index != WHOLE and self._moot(index):
+                return True
+            # A lost worker: Dask moves its cubes to other workers, but
+            # gives up on a cube whose workers died too often, and a cube
+            # whose copy of the formula went with the worker is cancelled.
+            # Either is sent again under a new key.
+            self.attempts[index] += 1
+            if self.attempts[index] > MAX_RESUBMISSIONS:
+                self.failure = "cube %d failed %d times, the last time with %s" % (
+                    index, self.attempts[index], type(error).__name__)
+                return False
+            if self.formula.status != "finished":
+                self.formula = self.client.scatter(self.flat, broadcast=True)
+            self.resubmitted += 1
+            self.pending.add(self._submit(index, self.attempts[index]))
+            return True
+        if index == WHOLE:
+            return self._take_whole(result)
+        self.results[index] = result
+        status = result["status"]
+        if status == "SAT":
+            # A model of the formula, whatever became of the cubes above.
+            progress.count(status)
+            self.model = self._full_model(result["model"])
+            return False
+        if self._moot(index):
+            return True  # stopped, or answered after the cubes above it
+        if status == "STOPPED" and not self.stop.is_set():
+            self.failure = "cube %d was stopped without a model elsewhere" % index
+            return False
+        if status == "LIMIT":
+            if index in self.children:
+                # Split while running: its children answer for it now.
+                progress.count(status)
+                return True
+            self._split(index, progress)
+        progress.count(status)
+        if status == "UNSAT":
+            self._refute(index)
+        return self.open_roots > 0  # else every cube is refuted
+
+    def _take_whole(self, result):
+        self.whole_result = result
+        if result["status"] == "SAT":
+            self.model = self._full_model(result["model"])
+            return False
+        if result["status"] == "UNSAT":
+            # The empty cube refuted refutes every cube.
+            self.whole_refuted = True
+            return False
+        if result["status"] == "STOPPED" and not self.stop.is_set():
+            self.failure = "the whole formula's solve was stopped without a model elsewhere"
+            return False
+        return True
+
+    def _moot(self, index):
+        """Whether the cube or one above it is refuted."""
+        while index is not None:
+            if index in self.refuted_cubes:
+                return True
+            index = self.parent[index]
+        return False
+
+    def _split(self, index, progress):
+        """Adds the children of the cube `index` and submits them.  Returns
+        False when the cuber finds nothing to split it by (the cube itself
+        comes back, without a new decision)."""
         children, refuted = cubes_below(self.cubing.variables, self.flat, self.cubes[index],
                                         SPLIT_DEPTH)
+        if len(children) == 1 and len(children[0]) == len(self.cubes[index]):
+            if index in self.running:
+                return False  # its own solve goes on
+            children = [self.cubes[index]]  # solved to the end, below
         self.split += 1
         self.refuted_while_splitting += refuted
         first = len(self.cubes)
         self.cubes.extend(children)
         self.parent.extend([index] * len(children))
-        if len(children) == 1:
+        if len(children) == 1 or self.conflicts[index] is None:
             # The cuber saw the cube as easy (or as all it can split): it is
             # solved to the end rather than split again.
             limit = None
         else:
             limit = self.conflicts[index] * SPLIT_GROWTH
         self.conflicts.extend([limit] * len(children))
+        self.children[index] = list(range(first, len(self.cubes)))
         self.open_children[index] = len(children)
-        self.unrefuted += len(children) - 1
         if not children:
-            self._refute_upwards(index)
-        return range(first, len(self.cubes))
+            self._refute(index)
+        for child in self.children[index]:
+            self.attempts[child] = 0
+            self.pending.add(self._submit(child, 0))
+        progress.grow(len(self.cubes))
+        return True
+
+    def _split_for_idle_workers(self, progress):
+        """Splits the cube that has run longest while a worker is idle: no
+        cube waits at the scheduler, fewer run than there are workers."""
+        try:
+            workers = len(self.client.scheduler_info()["workers"])
+        except Exception:
+            return
+        if self.whole and self.whole_result is None:
+            workers -= 1
+        if len(self.running) >= workers or not self.running:
+            return
+        answered = [r["wall_s"] for r in self.results.values() if r["status"] in ("SAT", "UNSAT")]
+        mean = sum(answered) / len(answered) if answered else 0.0
+        least = max(IDLE_SPLIT_MIN_S, IDLE_SPLIT_FACTOR * mean)
+        now = time.monotonic()
+        for index, (_, submitted) in sorted(self.running.items(), key=lambda item: item[1][1]):
+            if now - submitted < least:
+                return
+            if index in self.children or self._moot(index):
+                continue
+            if self._split(index, progress):
+                self.split_running.add(index)
+                return
 
     def _refute(self, index):
-        self.unrefuted -= 1
-        self._refute_upwards(index)
-
-    def _refute_upwards(self, index):
         """The cube `index` is refuted: so is its parent once no other child
-        is open (the count only tells, `unrefuted` counted the leaves)."""
-        parent = self.parent[index]
-        while parent is not None:
+        is open, and so on up; what still runs below is stopped."""
+        while index is not None and index not in self.refuted_cubes:
+            self.refuted_cubes.add(index)
+            self._stop_below(index)
+            parent = self.parent[index]
+            if parent is None:
+                self.open_roots -= 1
+                return
             self.open_children[parent] -= 1
             if self.open_children[parent] > 0:
                 return
-            parent = self.parent[parent]
+            index = parent
 
-    def _submit(self, formula, index, attempt):
+    def _stop_below(self, index):
+        """Stops the solves of the cube `index` and of the cubes below it."""
+        from distributed import Event
+
+        below = [index]
+        while below:
+            cube = below.pop()
+            below.extend(self.children.get(cube, ()))
+            if cube in self.running:
+                # Its task answers STOPPED soon after, or at once if it has
+                # not started (cancelling it would lose the time it took).
+                del self.running[cube]
+                Event(stop_event_name(self.job, cube), client=self.client).set()
+
+    def _submit(self, index, attempt):
         cube = [] if index == WHOLE else self.cubes[index]
         name = "whole" if index == WHOLE else "cube"
         # The whole formula is solved to the end: nothing would split it.
         conflicts = None if index == WHOLE else self.conflicts[index]
-        future = self.client.submit(solve_cube, self.job, formula, self.cubing.variables, index,
-                                    cube, self.search, self.solves, conflicts, pure=False,
+        future = self.client.submit(solve_cube, self.job, self.formula, self.cubing.variables,
+                                    index, cube, self.search, self.solves, conflicts, pure=False,
                                     key="%s-%s-%d-%d" % (name, self.job, index, attempt))
         self.index_of[future.key] = index
         self.futures.append(future)
+        if index != WHOLE:
+            now = time.monotonic()
+            self.running[index] = (future, now)
+            self.submitted_s.setdefault(index, now - self.started)
         return future
 
     def _finish_the_rest(self):
@@ -842,7 +998,12 @@ def write_timings(path, cubing, conquest, wall_s, answer):
         rows.append({"cube": cube, "status": result.get("status", "NONE"),
                      "cpu_s": result.get("cpu_s"), "wall_s": result.get("wall_s"),
                      "worker": result.get("worker"),
-                     "parent": conquest.parent[index] if conquest else None})
+                     "parent": conquest.parent[index] if conquest else None,
+                     # Answered by its children (refuted when all of them are).
+                     "split": bool(conquest and index in conquest.children),
+                     # Split while its own solve went on (for an idle worker).
+                     "split_running": bool(conquest and index in conquest.split_running),
+                     "submitted_s": conquest.submitted_s.get(index) if conquest else None})
     with open(path, "w") as f:
         whole = conquest.whole_result if conquest else None
         json.dump({"answer": answer, "wall_s": wall_s, "cubing_cpu_s": cubing.cpu_s,
@@ -871,7 +1032,7 @@ def _cube_and_conquer(args, depth, connection):
         print("%s: dashboard at %s" % (PROGRAM, link), file=sys.stderr)
     with ProgressBar(len(cubing.cubes)) as progress:
         conquest = Conquest(client, cubing, args.search, args.whole, args.solves,
-                            args.split_conflicts).run(progress)
+                            args.split_conflicts, args.idle_split).run(progress)
     return cubing, conquest
 
 
@@ -937,7 +1098,7 @@ def main(argv=None):
     except UsageError as error:
         print("%s: %s\nusage: %s solve [--workers N] [--scheduler tcp://HOST:PORT] "
               "[--search=NAME] [--depth D] [--solves=once|kept] [--split-conflicts N] "
-              "[--no-whole] [--model] FILE" % (PROGRAM, error, PROGRAM),
+              "[--no-whole] [--no-idle-split] [--model] FILE" % (PROGRAM, error, PROGRAM),
               file=sys.stderr)
         return 1
     except ClusterError as error:

@@ -13,6 +13,7 @@ every quick instance instead of one per family.
 """
 
 import csv
+import json
 import os
 import pty
 import random
@@ -177,6 +178,40 @@ def conquered_counts(output):
     return int(words[4]), int(words[2]), int(words[6])
 
 
+def check_cube_forest(test, cubes):
+    """Checks the cubes of an unsatisfiable run's timings: every cuber's cube
+    (a root) is refuted, by its own solve or by all its children, and so is
+    every split cube; each child extends its parent's cube; a cube left
+    unanswered lies below a refuted one (its solve was stopped as useless)."""
+    children = {}
+    for index, cube in enumerate(cubes):
+        parent = cube["parent"]
+        if parent is not None:
+            children.setdefault(parent, []).append(index)
+            test.assertEqual(cube["cube"][:len(cubes[parent]["cube"])], cubes[parent]["cube"])
+            test.assertTrue(cubes[parent]["split"], cubes[parent])
+    refuted = {}
+
+    def is_refuted(index):
+        if index not in refuted:
+            cube = cubes[index]
+            refuted[index] = cube["status"] == "UNSAT" or (
+                cube["split"] and all(is_refuted(child) for child in children.get(index, ())))
+        return refuted[index]
+
+    for index, cube in enumerate(cubes):
+        if cube["parent"] is None:
+            test.assertTrue(is_refuted(index), "cube %d is not refuted" % index)
+        if cube["split"]:
+            test.assertTrue(is_refuted(index), "split cube %d is not refuted" % index)
+        if not is_refuted(index):
+            above = cube["parent"]
+            while above is not None and not is_refuted(above):
+                above = cubes[above]["parent"]
+            test.assertIsNotNone(above, "cube %d is neither refuted nor below a refuted one"
+                                 % index)
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -200,7 +235,8 @@ class TestCluster:
                 [sys.executable, "-m", "distributed.cli.dask_worker", self.address,
                  "--nthreads", "1", "--no-nanny", "--no-dashboard", "--host", "127.0.0.1",
                  "--name", "test-worker-%d" % n], "worker-%d" % n))
-        self.wait_for_workers(workers)
+        if workers > 0:
+            self.wait_for_workers(workers)
 
     def _start(self, command, name):
         log = open(os.path.join(self.folder, name + ".log"), "w")
@@ -315,13 +351,31 @@ class AnswersOnARunningCluster(unittest.TestCase):
                 path = write_dimacs(folder, "php.cnf", *pigeonhole(pigeons, holes))
                 with self.subTest(pigeons=pigeons, holes=holes, solves=solves):
                     done = self.solve(path, "--model", "--depth", "1", "--no-whole",
-                                      "--solves=" + solves, "--split-conflicts", "40")
+                                      "--no-idle-split", "--solves=" + solves,
+                                      "--split-conflicts", "40")
                     self.check_answer(path, status, done)
                     total, conquered, split = conquered_counts(done.stdout)
                     if status == "UNSAT":
                         # Every leaf refuted, and some cube was split.
                         self.assertGreater(split, 0, done.stdout)
                         self.assertEqual(conquered, total - split, done.stdout)
+
+    def test_cubes_split_beside_their_solve_leave_no_cube_unaccounted_for(self):
+        # One cube for two workers (depth 0): the idle worker takes the
+        # children of the cube while its own solve goes on; with a conflict
+        # limit, cubes are split when they run out too.
+        with tempfile.TemporaryDirectory() as folder:
+            path = write_dimacs(folder, "php.cnf", *pigeonhole(11, 10))
+            timings = os.path.join(folder, "timings.json")
+            for options in (["--depth", "0"], ["--depth", "1", "--split-conflicts", "5000"]):
+                with self.subTest(options=options):
+                    done = self.solve(path, "--no-whole", "--timings", timings, *options)
+                    self.check_answer(path, "UNSAT", done)
+                    with open(timings) as f:
+                        cubes = json.load(f)["cubes"]
+                    if "--split-conflicts" not in options:
+                        self.assertTrue(any(c["split_running"] for c in cubes), cubes)
+                    check_cube_forest(self, cubes)
 
     def test_a_formula_the_cuber_refutes_needs_no_worker(self):
         with tempfile.TemporaryDirectory() as folder:
