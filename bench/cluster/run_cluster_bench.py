@@ -148,7 +148,8 @@ def _run_pair_on(workers_of, brelmox, cluster, path, timings, timeout, extra, si
 
 def chains(cubes):
     """For each cube, the CPU seconds of it and its ancestors: a cube split
-    further starts its children only when its own solve ran out."""
+    further starts its children only when its own solve ran out (counted so
+    for a cube split beside its solve too: an upper bound)."""
     out = []
     for cube in cubes:
         parent = cube.get("parent")
@@ -157,8 +158,10 @@ def chains(cubes):
 
 
 def simulate(cubes, workers, whole=None):
-    """Wall time of the solves on `workers` workers: cubes in order to the
-    worker free first, children no earlier than their parent's end; ends at
+    """Wall time of the solves on `workers` workers: cubes in the order sent
+    out to the worker free first, children no earlier than their parent's
+    end (or, split beside the parent's solve, than the point of that solve
+    they were sent out at); ends at
     the first model, or when all are done.  With the whole formula's solve
     beside them (`whole`: its status and cpu_s) one worker is its own and
     the run ends with whichever answers first."""
@@ -167,16 +170,30 @@ def simulate(cubes, workers, whole=None):
         workers -= 1
     free = [0.0] * max(workers, 1)
     heapq.heapify(free)
-    finish_of = []
+    start_of, finish_of = {}, {}
     first_model = None
     end = 0.0
-    for cube in cubes:
+    # In the order the program sent them out, where the timings say.
+    order = sorted(range(len(cubes)), key=lambda i: (cubes[i].get("submitted_s") is None,
+                                                   cubes[i].get("submitted_s") or 0.0, i))
+    for index in order:
+        cube = cubes[index]
         seconds = cube.get("cpu_s") or 0.0
         parent = cube.get("parent")
-        release = finish_of[parent] if parent is not None else 0.0
+        if parent is None:
+            release = 0.0
+        elif cubes[parent].get("split_running"):
+            # Split beside its parent's solve: as far into that solve, in the
+            # parent's CPU seconds, as it was sent out after the parent.
+            above = cubes[parent]
+            pace = (above.get("cpu_s") or 0.0) / max(above.get("wall_s") or 0.0, 1e-9)
+            release = start_of[parent] + pace * max(
+                (cube.get("submitted_s") or 0.0) - (above.get("submitted_s") or 0.0), 0.0)
+        else:
+            release = finish_of[parent]
         start = max(heapq.heappop(free), release)
         finish = start + seconds
-        finish_of.append(finish)
+        start_of[index], finish_of[index] = start, finish
         heapq.heappush(free, finish)
         end = max(end, finish)
         if cube.get("status") == "SAT":

@@ -696,6 +696,32 @@ IDLE_SPLIT_MIN_S = 0.5
 IDLE_POLL_S = 0.25
 
 
+def interleaved(cubes):
+    """The indices of `cubes` (in the cuber's order, depth first) in the order
+    they are sent out: taken in turn from the branches at every node of the
+    tree, so that the first cubes to run lie far apart.  Neighbouring cubes
+    share most of their decisions and tend to be alike: on a magic square,
+    the first seven cubes of the tree were all satisfiable and each took 5
+    to 14 s, while cubes of other branches were answered in 1 to 3 s."""
+
+    def spread(indices, depth):
+        if len(indices) <= 1:
+            return indices
+        ended, branches = [], {}
+        for index in indices:
+            if len(cubes[index]) <= depth:
+                ended.append(index)
+            else:
+                branches.setdefault(cubes[index][depth], []).append(index)
+        parts = ([ended] if ended else []) + [spread(b, depth + 1) for b in branches.values()]
+        out = []
+        for turn in range(max(len(part) for part in parts)):
+            out.extend(part[turn] for part in parts if turn < len(part))
+        return out
+
+    return spread(list(range(len(cubes))), 0)
+
+
 class Conquest:
     """The cubes' tasks on the cluster (and the whole formula's, with
     `whole`), until one is satisfiable, the whole formula is answered, or
@@ -760,7 +786,7 @@ class Conquest:
             # First, so that it starts at once on a worker of its own.
             self.attempts[WHOLE] = 0
             self.pending.add(self._submit(WHOLE, 0))
-        for index in range(len(self.cubes)):
+        for index in interleaved(self.cubes):
             self.pending.add(self._submit(index, 0))
         while self.pending and self._take_some(progress):
             if self.idle_split:

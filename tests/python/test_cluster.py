@@ -503,6 +503,21 @@ class CubesSolvedAndSplitInAWorker(unittest.TestCase):
                                          "UNSAT")
 
 
+class CubeOrder(unittest.TestCase):
+    def test_cubes_go_out_spread_over_the_tree_and_none_is_left_out(self):
+        from brelmox.cluster import interleaved
+
+        full = [[a, b, c] for a in (1, -1) for b in (2, -2) for c in (3, -3)]
+        for cubes, first in ((full, [0, 4, 2, 6]),
+                             # Uneven: a branch ended early, one refuted.
+                             ([[1, 2, 3], [1, 2, -3], [1, -2], [-1, 4]], [0, 3, 2, 1]),
+                             ([[]], [0]), ([], [])):
+            with self.subTest(cubes=cubes):
+                order = interleaved(cubes)
+                self.assertEqual(sorted(order), list(range(len(cubes))))
+                self.assertEqual(order[:len(first)], first)
+
+
 @need_distributed
 class LostWorkers(unittest.TestCase):
     def test_a_worker_killed_mid_run_loses_no_cube(self):
