@@ -184,11 +184,14 @@ def simulate(cubes, workers, whole=None):
             release = 0.0
         elif cubes[parent].get("split_running"):
             # Split beside its parent's solve: as far into that solve, in the
-            # parent's CPU seconds, as it was sent out after the parent.
+            # parent's CPU seconds, as it was sent out after the parent was
+            # seen running.
             above = cubes[parent]
             pace = (above.get("cpu_s") or 0.0) / max(above.get("wall_s") or 0.0, 1e-9)
-            release = start_of[parent] + pace * max(
-                (cube.get("submitted_s") or 0.0) - (above.get("submitted_s") or 0.0), 0.0)
+            since = above.get("running_s")
+            if since is None:
+                since = above.get("submitted_s") or 0.0
+            release = start_of[parent] + pace * max((cube.get("submitted_s") or 0.0) - since, 0.0)
         else:
             release = finish_of[parent]
         start = max(heapq.heappop(free), release)

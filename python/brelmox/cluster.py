@@ -767,6 +767,7 @@ class Conquest:
         self.running = {}  # cube index: (its open future, when it was submitted)
         self.started = time.monotonic()
         self.submitted_s = {}  # cube index: seconds after the start
+        self.running_s = {}  # cube index: seen running since (seconds after the start)
         self.resubmitted = 0
         self.model = None
         self.failure = None
@@ -917,22 +918,28 @@ class Conquest:
         return True
 
     def _split_for_idle_workers(self, progress):
-        """Splits the cube that has run longest while a worker is idle: no
-        cube waits at the scheduler, fewer run than there are workers."""
+        """Splits the cube that has run longest while a worker is idle (no
+        cube waits at the scheduler, fewer run than there are workers)."""
         try:
             workers = len(self.client.scheduler_info()["workers"])
         except Exception:
             return
         if self.whole and self.whole_result is None:
             workers -= 1
+        now = time.monotonic()
+        if len(self.running) <= workers:
+            # Nothing waits at the scheduler: every open cube runs, and has
+            # since this moment at the latest (Dask does not say when a task
+            # started; the time it was sent out can be long before).
+            for index in self.running:
+                self.running_s.setdefault(index, now - self.started)
         if len(self.running) >= workers or not self.running:
             return
         answered = [r["wall_s"] for r in self.results.values() if r["status"] in ("SAT", "UNSAT")]
         mean = sum(answered) / len(answered) if answered else 0.0
         least = max(IDLE_SPLIT_MIN_S, IDLE_SPLIT_FACTOR * mean)
-        now = time.monotonic()
-        for index, (_, submitted) in sorted(self.running.items(), key=lambda item: item[1][1]):
-            if now - submitted < least:
+        for index in sorted(self.running, key=lambda index: self.running_s[index]):
+            if now - self.started - self.running_s[index] < least:
                 return
             if index in self.children or self._moot(index):
                 continue
@@ -982,6 +989,7 @@ class Conquest:
         if index != WHOLE:
             now = time.monotonic()
             self.running[index] = (future, now)
+            self.running_s.pop(index, None)  # sent again: not seen running yet
             self.submitted_s.setdefault(index, now - self.started)
         return future
 
@@ -1029,7 +1037,8 @@ def write_timings(path, cubing, conquest, wall_s, answer):
                      "split": bool(conquest and index in conquest.children),
                      # Split while its own solve went on (for an idle worker).
                      "split_running": bool(conquest and index in conquest.split_running),
-                     "submitted_s": conquest.submitted_s.get(index) if conquest else None})
+                     "submitted_s": conquest.submitted_s.get(index) if conquest else None,
+                     "running_s": conquest.running_s.get(index) if conquest else None})
     with open(path, "w") as f:
         whole = conquest.whole_result if conquest else None
         json.dump({"answer": answer, "wall_s": wall_s, "cubing_cpu_s": cubing.cpu_s,

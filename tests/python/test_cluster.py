@@ -388,9 +388,11 @@ class AnswersOnARunningCluster(unittest.TestCase):
     def test_the_progress_bar_shows_on_a_terminal_only(self):
         with tempfile.TemporaryDirectory() as folder:
             path = write_dimacs(folder, "php.cnf", *pigeonhole(6, 5))
-            # The cubes alone, so that every one of them is counted.
+            # The cubes alone, none split beside its solve (whose children
+            # are not counted once the cube is refuted), so that every one of
+            # them is counted.
             command = [CLUSTER, "solve", "--scheduler", self.cluster.address, "--depth", "3",
-                       "--no-whole", path]
+                       "--no-whole", "--no-idle-split", path]
             plain = run(command)
             self.assertEqual(plain.returncode, 20)
             self.assertNotIn("cubes,", plain.stderr)
@@ -539,10 +541,11 @@ class LostWorkers(unittest.TestCase):
     def check_a_run_with_a_kill(self, cluster, options, victim):
         with tempfile.TemporaryDirectory() as folder:
             path = write_dimacs(folder, "php.cnf", *pigeonhole(10, 9))
+            timings = os.path.join(folder, "timings.json")
             process = subprocess.Popen(
-                [CLUSTER, "solve", "--scheduler", cluster.address, "--depth", "2"] + options
-                + [path], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                universal_newlines=True)
+                [CLUSTER, "solve", "--scheduler", cluster.address, "--depth", "2",
+                 "--timings", timings] + options + [path], stdout=subprocess.PIPE,
+                stderr=subprocess.PIPE, universal_newlines=True)
             killed = self.kill_a_busy_worker(cluster, process, victim)
             out, err = process.communicate(timeout=RUN_LIMIT_S)
             self.assertEqual(process.returncode, 20, out + err)
@@ -555,7 +558,12 @@ class LostWorkers(unittest.TestCase):
             total, conquered, split = conquered_counts(out)
             self.assertGreaterEqual(total, 4)
             if victim == "cube-":
-                self.assertEqual(conquered, total - split, out)
+                with open(timings) as f:
+                    cubes = json.load(f)["cubes"]
+                check_cube_forest(self, cubes)
+                if not any(cube["split_running"] for cube in cubes):
+                    # Every leaf refuted by its own solve.
+                    self.assertEqual(conquered, total - split, out)
 
     def kill_a_busy_worker(self, cluster, program, victim="cube-"):
         """Kills (SIGKILL) one of our workers while it runs a task whose key
