@@ -50,6 +50,12 @@ class BenchCluster:
         # The workers import the solver module of the build tree.
         self.env = dict(os.environ, PYTHONPATH=os.pathsep.join(
             [os.path.abspath(modules)] + [p for p in os.environ.get("PYTHONPATH", "").split(os.pathsep) if p]))
+        # As brelmox-cluster sets it for a local cluster: a cube goes to a
+        # worker only when the worker is free.  Left at distributed's default
+        # (1.1: two tasks for a worker of one thread), a cube can wait behind
+        # a long one in a worker's own queue while other workers idle
+        # (measured: a satisfiable cube sent out ninth started after 75 s).
+        self.env["DASK_DISTRIBUTED__SCHEDULER__WORKER_SATURATION"] = "1.0"
         self.folder = tempfile.mkdtemp(prefix="brelmox-cluster-bench-")
         self.processes = []
         with socket.socket() as probe:
