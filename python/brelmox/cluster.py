@@ -411,8 +411,10 @@ class _StopWatch:
         return self
 
     def __exit__(self, *exc):
+        # Not joined: the watcher sees `finished` when its wait for the Event
+        # ends, within a poll, and the task's answer need not wait for that
+        # (a tenth of a second on each of many short cubes).
         self.finished.set()
-        self.thread.join()
         return False
 
 
@@ -828,16 +830,7 @@ class Conquest:
             # gives up on a cube whose workers died too often, and a cube
             # whose copy of the formula went with the worker is cancelled.
             # Either is sent again under a new key.
-            self.attempts[index] += 1
-            if self.attempts[index] > MAX_RESUBMISSIONS:
-                self.failure = "cube %d failed %d times, the last time with %s" % (
-                    index, self.attempts[index], type(error).__name__)
-                return False
-            if self.formula.status != "finished":
-                self.formula = self.client.scatter(self.flat, broadcast=True)
-            self.resubmitted += 1
-            self.pending.add(self._submit(index, self.attempts[index]))
-            return True
+            return self._resubmit(index, "failed with %s" % type(error).__name__)
         if index == WHOLE:
             return self._take_whole(result)
         self.results[index] = result
@@ -850,8 +843,10 @@ class Conquest:
         if self._moot(index):
             return True  # stopped, or answered after the cubes above it
         if status == "STOPPED" and not self.stop.is_set():
-            self.failure = "cube %d was stopped without a model elsewhere" % index
-            return False
+            # An interrupt meant for the cube before it on a worker's kept
+            # solver (a cube stopped as useless) can stop the next solve:
+            # the cube is sent again.
+            return self._resubmit(index, "was stopped without a reason")
         if status == "LIMIT":
             if index in self.children:
                 # Split while running: its children answer for it now.
@@ -863,6 +858,19 @@ class Conquest:
             self._refute(index)
         return self.open_roots > 0  # else every cube is refuted
 
+    def _resubmit(self, index, why):
+        """Sends the task of `index` again; False (the run fails) after too
+        many attempts."""
+        self.attempts[index] += 1
+        if self.attempts[index] > MAX_RESUBMISSIONS:
+            self.failure = "cube %d %s %d times" % (index, why, self.attempts[index])
+            return False
+        if self.formula.status != "finished":
+            self.formula = self.client.scatter(self.flat, broadcast=True)
+        self.resubmitted += 1
+        self.pending.add(self._submit(index, self.attempts[index]))
+        return True
+
     def _take_whole(self, result):
         self.whole_result = result
         if result["status"] == "SAT":
@@ -873,8 +881,7 @@ class Conquest:
             self.whole_refuted = True
             return False
         if result["status"] == "STOPPED" and not self.stop.is_set():
-            self.failure = "the whole formula's solve was stopped without a model elsewhere"
-            return False
+            return self._resubmit(WHOLE, "was stopped without a reason")
         return True
 
     def _moot(self, index):
