@@ -41,6 +41,7 @@ package installed, or PYTHONPATH naming it).
 import argparse
 import array
 import asyncio
+import collections
 import json
 import math
 import os
@@ -769,7 +770,8 @@ class Conquest:
         self.running = {}  # cube index: (its open future, when it was submitted)
         self.started = time.monotonic()
         self.submitted_s = {}  # cube index: seconds after the start
-        self.running_s = {}  # cube index: seen running since (seconds after the start)
+        self.running_s = {}  # cube index: running since (seconds after the start)
+        self.workers_seen = None  # (when, how many workers the scheduler had)
         self.resubmitted = 0
         self.model = None
         self.failure = None
@@ -789,17 +791,44 @@ class Conquest:
             # First, so that it starts at once on a worker of its own.
             self.attempts[WHOLE] = 0
             self.pending.add(self._submit(WHOLE, 0))
-        for index in interleaved(self.cubes):
-            self.pending.add(self._submit(index, 0))
+        # The cubes wait here, not at the scheduler: one is sent out when a
+        # worker is free, so that none waits in the queue of a worker stuck
+        # on a long cube (Dask may give a busy worker a second task), and
+        # the cubes run in the order chosen.
+        self.queue = collections.deque(interleaved(self.cubes))
+        self._send_to_free_workers()
         while self.pending and self._take_some(progress):
-            if self.idle_split:
+            if self.idle_split and not self.queue:
                 self._split_for_idle_workers(progress)
+            self._send_to_free_workers()
         self._finish_the_rest()
         try:
             self.client.run(forget_job, self.job)
         except Exception:
             pass
         return self
+
+    def _cube_workers(self):
+        """The workers free for cubes: the cluster's, but the one solving
+        the whole formula.  Asked of the scheduler at most once a poll."""
+        now = time.monotonic()
+        if self.workers_seen is None or now - self.workers_seen[0] >= IDLE_POLL_S:
+            try:
+                self.workers_seen = (now, len(self.client.scheduler_info()["workers"]))
+            except Exception:
+                if self.workers_seen is None:
+                    self.workers_seen = (now, 1)
+        workers = self.workers_seen[1]
+        if self.whole and self.whole_result is None:
+            workers -= 1
+        return max(workers, 1)
+
+    def _send_to_free_workers(self):
+        workers = self._cube_workers()
+        while self.queue and len(self.running) < workers:
+            index = self.queue.popleft()
+            if not self._moot(index):  # a cube below a refuted one is not needed
+                self.pending.add(self._submit(index, 0))
 
     def _take_some(self, progress):
         """Takes in the tasks finished within a poll (perhaps none); False
@@ -920,28 +949,19 @@ class Conquest:
             self._refute(index)
         for child in self.children[index]:
             self.attempts[child] = 0
-            self.pending.add(self._submit(child, 0))
+        # First in the queue: they take the place of their parent, or the
+        # workers that are idle.
+        self.queue.extendleft(reversed(self.children[index]))
         progress.grow(len(self.cubes))
         return True
 
     def _split_for_idle_workers(self, progress):
         """Splits the cube that has run longest while a worker is idle (no
-        cube waits at the scheduler, fewer run than there are workers)."""
-        try:
-            workers = len(self.client.scheduler_info()["workers"])
-        except Exception:
-            return
-        if self.whole and self.whole_result is None:
-            workers -= 1
-        now = time.monotonic()
-        if len(self.running) <= workers:
-            # Nothing waits at the scheduler: every open cube runs, and has
-            # since this moment at the latest (Dask does not say when a task
-            # started; the time it was sent out can be long before).
-            for index in self.running:
-                self.running_s.setdefault(index, now - self.started)
+        cube is left to send out, fewer run than there are workers)."""
+        workers = self._cube_workers()
         if len(self.running) >= workers or not self.running:
             return
+        now = time.monotonic()
         answered = [r["wall_s"] for r in self.results.values() if r["status"] in ("SAT", "UNSAT")]
         mean = sum(answered) / len(answered) if answered else 0.0
         least = max(IDLE_SPLIT_MIN_S, IDLE_SPLIT_FACTOR * mean)
@@ -996,7 +1016,9 @@ class Conquest:
         if index != WHOLE:
             now = time.monotonic()
             self.running[index] = (future, now)
-            self.running_s.pop(index, None)  # sent again: not seen running yet
+            # Sent to a free worker: it starts at once (Dask does not say
+            # when a task started).
+            self.running_s[index] = now - self.started
             self.submitted_s.setdefault(index, now - self.started)
         return future
 
