@@ -901,6 +901,8 @@ class Conquest:
         return True
 
     def _take_whole(self, result):
+        if result["status"] == "STOPPED" and not self.stop.is_set():
+            return self._resubmit(WHOLE, "was stopped without a reason")
         self.whole_result = result
         if result["status"] == "SAT":
             self.model = self._full_model(result["model"])
@@ -909,8 +911,6 @@ class Conquest:
             # The empty cube refuted refutes every cube.
             self.whole_refuted = True
             return False
-        if result["status"] == "STOPPED" and not self.stop.is_set():
-            return self._resubmit(WHOLE, "was stopped without a reason")
         return True
 
     def _moot(self, index):
@@ -922,7 +922,7 @@ class Conquest:
         return False
 
     def _split(self, index, progress):
-        """Adds the children of the cube `index` and submits them.  Returns
+        """Adds the children of the cube `index`, first in the queue.  Returns
         False when the cuber finds nothing to split it by (the cube itself
         comes back, without a new decision)."""
         children, refuted = cubes_below(self.cubing.variables, self.flat, self.cubes[index],
