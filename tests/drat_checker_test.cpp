@@ -502,6 +502,112 @@ INSTANTIATE_TEST_SUITE_P(
                  "3 5 0\n3 0\n0\n", true, 0, 1, 0}),
     [](const ::testing::TestParamInfo<RuleCase>& info) { return info.param.name; });
 
+// ---- Deletions: found by their literals, in any order, one copy at a time
+
+struct DeletionCase {
+    std::string name;
+    int varCount;
+    std::vector<Clause> formula;
+    std::string proof;  // text DRAT
+    bool valid;
+    std::size_t failedLemma;
+    std::size_t deletions;         // applied
+    std::size_t missingDeletions;  // of clauses not in the database
+};
+
+void PrintTo(const DeletionCase& deletion, std::ostream* os) {
+    *os << deletion.name;
+}
+
+class Deletion : public ::testing::TestWithParam<DeletionCase> {};
+
+TEST_P(Deletion, TakesAwayTheClauseItNames) {
+    const DeletionCase& c = GetParam();
+    const std::string binary = encodeBinaryDrat(parseDrat(c.proof).steps);
+    for (DratMode mode : {DratMode::Forward, DratMode::Backward}) {
+        for (const std::string* proof : {&c.proof, &binary}) {
+            SCOPED_TRACE(modeName(mode) + (proof == &binary ? ", binary" : ", text"));
+            const DratResult result =
+                checkDrat(c.varCount, c.formula, *proof, DratFormat::Detect, nullptr, mode);
+            EXPECT_EQ(result.valid, c.valid) << result.describe();
+            EXPECT_EQ(result.failedLemma, c.failedLemma) << result.describe();
+            EXPECT_EQ(result.deletions, c.deletions) << result.describe();
+            EXPECT_EQ(result.missingDeletions, c.missingDeletions) << result.describe();
+            EXPECT_EQ(result.ignoredDeletions, 0u) << result.describe();
+        }
+    }
+}
+
+// "-1" is RUP through (-1 2) and (-1 -2) alone.
+const std::vector<Clause> kFourTwoTwice = withClauses(kFourTwo, {{-1, 2}});
+// Without (-1 2) and (-1 -2), "-1" is RUP through the lemma "-1 -3" and the
+// two clauses (-1 3 4) (-1 3 -4).
+const std::vector<Clause> kLemmaNeeded = withClauses(kFourTwo, {{-1, 3, 4}, {-1, 3, -4}});
+
+// A chain 1 -> 2 -> ... -> n -> -1, so that "-1" is RUP, and (1 x) (1 -x),
+// so that "-1" refutes; beside them n clauses (b+i 2b+i 3b+i) that no lemma
+// needs.  The proof deletes an absent clause first (the deletions' table of
+// clauses is then built early), adds a lemma over each of the n clauses (so
+// that the table grows while deletions use it), deletes them all, each
+// lemma and clause with its literals in another order, then `links` of the
+// chain (n: the last one, (-n -1)).
+DeletionCase chainCase(std::string name, int n, std::vector<int> links) {
+    const int base = 100 * ((n + 99) / 100);
+    const int x = 4 * base + 1;
+    DeletionCase c{std::move(name), x, {}, "d 1 2 3 4 0\n", links.empty(), 0, 0, 1};
+    for (int i = 1; i < n; ++i) c.formula.push_back({-i, i + 1});
+    c.formula.push_back({-n, -1});
+    c.formula.push_back({1, x});
+    c.formula.push_back({1, -x});
+    for (int i = 1; i <= n; ++i) c.formula.push_back({base + i, 2 * base + i, 3 * base + i});
+    for (int i = 1; i <= n; ++i) {
+        c.proof += std::to_string(3 * base + i) + " " + std::to_string(-i) + " " +
+                   std::to_string(base + i) + " " + std::to_string(2 * base + i) + " 0\n";
+    }
+    for (int i = n; i >= 1; --i) {
+        c.proof += "d " + std::to_string(2 * base + i) + " " + std::to_string(base + i) + " " +
+                   std::to_string(-i) + " " + std::to_string(3 * base + i) + " 0\n";
+        c.proof += "d " + std::to_string(3 * base + i) + " " + std::to_string(2 * base + i) + " " +
+                   std::to_string(base + i) + " 0\n";
+    }
+    for (int link : links) {
+        c.proof += link == n
+                       ? "d -1 " + std::to_string(-n) + " 0\n"
+                       : "d " + std::to_string(link + 1) + " " + std::to_string(-link) + " 0\n";
+    }
+    c.proof += "-1 0\n0\n";
+    c.deletions = 2 * std::size_t(n) + links.size();
+    c.failedLemma = links.empty() ? 0 : std::size_t(n) + 1;
+    return c;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drat, Deletion,
+    ::testing::Values(DeletionCase{"literals_in_another_order", 2, kFourTwo,
+                                   "d 2 -1 0\nd -2 -1 0\n-1 0\n", false, 1, 2, 0},
+                      DeletionCase{"a_duplicate_literal_in_a_deletion", 2, kFourTwo,
+                                   "d -1 2 -1 0\nd -1 -2 -2 0\n-1 0\n", false, 1, 2, 0},
+                      DeletionCase{"one_of_two_copies_stays", 2, kFourTwoTwice,
+                                   "d -1 2 0\n-1 0\n2 0\n0\n", true, 0, 1, 0},
+                      DeletionCase{"two_deletions_take_both_copies", 2, kFourTwoTwice,
+                                   "d -1 2 0\nd 2 -1 0\n-1 0\n", false, 1, 2, 0},
+                      DeletionCase{"a_third_deletion_of_two_copies_is_missing", 2, kFourTwoTwice,
+                                   "d -1 2 0\nd 2 -1 0\nd -1 2 0\n-1 0\n", false, 1, 2, 1},
+                      DeletionCase{"a_deleted_lemma_is_gone", 4, kLemmaNeeded,
+                                   "-1 -3 0\nd -3 -1 0\nd -1 2 0\nd -1 -2 0\n-1 0\n", false, 2, 3,
+                                   0},
+                      DeletionCase{"a_lemma_deleted_with_another_sign_stays", 4, kLemmaNeeded,
+                                   "-1 -3 0\nd -1 3 0\nd -1 2 0\nd -1 -2 0\n-1 0\n2 0\n0\n", true,
+                                   0, 2, 1},
+                      DeletionCase{"a_shorter_clause_is_not_the_one_named", 3, kFourTwo,
+                                   "d -1 2 3 0\nd -1 0\n-1 0\n2 0\n0\n", true, 0, 0, 2},
+                      DeletionCase{"a_tautology_is_never_in_the_database", 2, kFourTwo,
+                                   "d 1 -1 0\n2 0\n0\n", true, 0, 0, 1},
+                      chainCase("many_deletions_keep_the_chain", 300, {}),
+                      chainCase("many_deletions_and_a_link_of_the_chain", 300, {150}),
+                      chainCase("many_deletions_and_the_last_link", 300, {300})),
+    [](const ::testing::TestParamInfo<DeletionCase>& info) { return info.param.name; });
+
 // ---- What backward checking checks
 
 struct CoreCase {

@@ -68,6 +68,7 @@ struct Outcome {
 struct Keeping {
     std::vector<int> frozen;
     bool removedInProof = false;
+    std::size_t eliminationGrowth = 0;
 };
 
 Outcome simplifyAlone(const Formula& formula, Steps steps, const Keeping& keeping = Keeping()) {
@@ -78,6 +79,7 @@ Outcome simplifyAlone(const Formula& formula, Steps steps, const Keeping& keepin
         Simplifier simplifier(unsigned(formula.varCount), &proof, kEffort, steps);
         for (int v : keeping.frozen) simplifier.freeze(unsigned(v));
         if (keeping.removedInProof) simplifier.keepRemovedInProof();
+        simplifier.allowEliminationGrowth(keeping.eliminationGrowth);
         for (const Clause& clause : formula.clauses) {
             std::vector<Lit> lits;
             for (int lit : clause) lits.push_back(toLit(lit));
@@ -186,6 +188,7 @@ struct StepCase {
     std::function<bool(const Counts&)> found;
     bool refuted;
     std::vector<int> frozen = {};  // none of which may go
+    std::size_t eliminationGrowth = 0;
 };
 
 std::vector<StepCase> stepCases() {
@@ -285,6 +288,30 @@ std::vector<StepCase> stepCases() {
          [](const Counts& c) { return c.substituted == 1; },
          false,
          {3, 2}},
+        // Variable 1 in two clauses, its negation in three: six resolvents
+        // for five clauses, so it stays where the formula may not grow and
+        // goes where it may grow by one clause, not where it may not.
+        {"growth_beyond_the_bound_kept",
+         kElimination,
+         {6, {{1, 2}, {1, 3}, {-1, 4}, {-1, 5}, {-1, 6}}, ""},
+         [](const Counts& c) { return c.eliminated == 0; },
+         false,
+         {2, 3, 4, 5, 6}},
+        {"growth_within_the_bound_eliminated",
+         kElimination,
+         {6, {{1, 2}, {1, 3}, {-1, 4}, {-1, 5}, {-1, 6}}, ""},
+         [](const Counts& c) { return c.eliminated == 1; },
+         false,
+         {2, 3, 4, 5, 6},
+         1},
+        // Twelve resolvents for seven clauses: a bound of four is short.
+        {"growth_of_five_under_a_bound_of_four_kept",
+         kElimination,
+         {8, {{1, 2}, {1, 3}, {1, 7}, {-1, 4}, {-1, 5}, {-1, 6}, {-1, 8}}, ""},
+         [](const Counts& c) { return c.eliminated == 0; },
+         false,
+         {2, 3, 4, 5, 6, 7, 8},
+         4},
         // Units propagate before any step: 1, then 2 from (-1 2), then (-2 3 4)
         // loses -2.
         {"root_units",
@@ -297,7 +324,8 @@ std::vector<StepCase> stepCases() {
 
 TEST(SimplifySteps, EachStepDoesItsWorkAndKeepsTheFormula) {
     for (const StepCase& c : stepCases()) {
-        const Outcome outcome = simplifyAlone(c.formula, c.steps, Keeping{c.frozen, false});
+        const Outcome outcome =
+            simplifyAlone(c.formula, c.steps, Keeping{c.frozen, false, c.eliminationGrowth});
         EXPECT_EQ(judge(c.formula, outcome), "") << c.name;
         EXPECT_EQ(outcome.refuted, c.refuted) << c.name;
         EXPECT_TRUE(c.found(outcome.counts)) << c.name;
@@ -366,6 +394,15 @@ TEST(SimplifySteps, RandomSmallFormulasUnderEveryStep) {
             const Outcome outcome = simplifyAlone(formula, run.second);
             EXPECT_EQ(judge(formula, outcome), "") << run.first << " on " << formula.name << "\n"
                                                    << toDimacs(formula);
+        }
+        // Elimination that may grow the formula, as in the later rounds.
+        Keeping growing;
+        growing.eliminationGrowth = 16;
+        for (const Steps& steps : {kElimination, kAll}) {
+            const Outcome outcome = simplifyAlone(formula, steps, growing);
+            EXPECT_EQ(judge(formula, outcome), "")
+                << "growing elimination on " << formula.name << "\n"
+                << toDimacs(formula);
         }
     }
 }

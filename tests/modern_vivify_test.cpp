@@ -402,4 +402,56 @@ TEST(InprocessingRounds, ModelsAndProofsHoldAcrossRounds) {
     EXPECT_GT(removed, 0);
 }
 
+// A technique of the rounds that found nothing sits out the round after,
+// one that found something runs again in it (elimination may instead try
+// again at once with a higher bound, so only its second rule is checked).
+TEST(InprocessingRounds, ATechniqueThatFoundNothingRestsAndOneThatFoundRunsAgain) {
+    struct Trace {
+        bool ran, found;
+    };
+    long long rested = 0, rounds = 0;
+    for (const Formula& formula : searchFormulas()) {
+        std::vector<std::vector<Trace>> traces(5);
+        ModernSolver solver;
+        solver.simplify = true;
+        solver.inprocessFirst = 30;
+        solver.inprocessStep = 10;
+        solver.onRound = [&](const ModernSolver::Round& round) {
+            const auto& c = round.counts;
+            traces[0].push_back({round.vivifyRan, round.vivified > 0});
+            traces[1].push_back({round.ran.probing, c.failedLiterals > 0});
+            traces[2].push_back({round.ran.equivalences, c.substituted > 0});
+            traces[3].push_back(
+                {round.ran.subsumption, c.subsumed + c.strengthened + c.promoted > 0});
+            traces[4].push_back({round.ran.elimination, c.eliminated > 0});
+        };
+        solver.declareVariables(unsigned(formula.varCount));
+        for (const Clause& clause : formula.clauses) solver.addClause(clause.data(), clause.size());
+        const ModernSolver::Answer answer = solver.solve();
+        ASSERT_NE(answer, ModernSolver::kUnknown) << formula.name;
+        rounds += solver.rounds;
+        // A refutation found by vivification ends its round early.
+        if (answer == ModernSolver::kUnsatisfiable) {
+            for (std::vector<Trace>& trace : traces) {
+                if (!trace.empty()) trace.pop_back();
+            }
+        }
+        const char* names[] = {"vivify", "probe", "equiv", "subsume", "eliminate"};
+        for (std::size_t t = 0; t < traces.size(); ++t) {
+            for (std::size_t i = 0; i + 1 < traces[t].size(); ++i) {
+                const Trace now = traces[t][i], next = traces[t][i + 1];
+                rested += !next.ran;
+                if (!now.ran) continue;
+                if (now.found) {
+                    EXPECT_TRUE(next.ran) << names[t] << " round " << i << " on " << formula.name;
+                } else if (t != 4) {
+                    EXPECT_FALSE(next.ran) << names[t] << " round " << i << " on " << formula.name;
+                }
+            }
+        }
+    }
+    EXPECT_GT(rounds, 20);
+    EXPECT_GT(rested, 0);
+}
+
 }  // namespace

@@ -8,7 +8,11 @@ instance, so that all three see the same machine load. Per run it records the
 CPU time (user + system, from the child's rusage), the answer, the statistics
 line (which a proof must not change) and the proof's size. --timeout is a
 limit of CPU seconds per run; instances that did not answer within it in
-every mode are left out of the ratios.
+every mode are left out of the ratios, and so are those that took less than
+--min-cpu seconds without a proof (start-up dominates them). --args passes
+options to every run (--args=--search=modern measures the modern search);
+--folder may be given several times; --repeat N runs each mode N times (the
+order rotating again) and takes the median CPU time.
 
 Prints a table per instance and a summary: CPU time of each proof mode as a
 ratio to the run without a proof (geometric mean over the instances, and of
@@ -26,7 +30,9 @@ import math
 import os
 import re
 import resource
+import shlex
 import signal
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -36,8 +42,8 @@ MODES = ("none", "text", "binary")  # plus "baseline" with --baseline
 STATS = re.compile(rb"^c (\d+ decisions, \d+ conflicts, \d+ restarts)$", re.M)
 
 
-def run_once(binary, cnf, mode, proof, timeout):
-    args = [binary]
+def run_once(binary, options, cnf, mode, proof, timeout):
+    args = [binary] + options
     if mode == "binary":
         args.append("--binary-proof")
     if mode in ("text", "binary"):
@@ -73,20 +79,29 @@ def run_once(binary, cnf, mode, proof, timeout):
     }
 
 
-def measure(binary, baseline, folder, name, index, timeout, check, tmp):
-    cnf = os.path.join(folder, name)
-    modes = MODES + (("baseline",) if baseline else ())
-    order = modes[index % len(modes):] + modes[:index % len(modes)]
+def measure(binary, options, baseline, cnf, name, index, timeout, check, repeat, text, tmp):
+    modes = tuple(m for m in MODES if text or m != "text") + (("baseline",) if baseline else ())
+    runs = {mode: [] for mode in modes}
+    for round in range(repeat):
+        start = (index + round) % len(modes)
+        for mode in modes[start:] + modes[:start]:
+            proof = os.path.join(tmp, "%d.%s.drat" % (index, mode))
+            program = baseline if mode == "baseline" else binary
+            run = run_once(program, options, cnf, mode, proof, timeout)
+            if check and mode == "binary" and run["code"] == 20 and round == 0:
+                verdict = subprocess.run([check, cnf, proof, "--binary"], capture_output=True)
+                run["checked"] = verdict.returncode == 0
+            if os.path.exists(proof):
+                os.unlink(proof)
+            runs[mode].append(run)
     results = {}
-    for mode in order:
-        proof = os.path.join(tmp, "%d.%s.drat" % (index, mode))
-        program = baseline if mode == "baseline" else binary
-        results[mode] = run_once(program, cnf, mode, proof, timeout)
-        if check and mode == "binary" and results[mode]["code"] == 20:
-            verdict = subprocess.run([check, cnf, proof, "--binary"], capture_output=True)
-            results[mode]["checked"] = verdict.returncode == 0
-        if os.path.exists(proof):
-            os.unlink(proof)
+    for mode, repeats in runs.items():
+        # The median CPU time; a run that answered differently or printed other
+        # statistics than the first makes its mode's statistics "differ".
+        results[mode] = dict(repeats[0])
+        results[mode]["cpu"] = statistics.median(run["cpu"] for run in repeats)
+        if len({(run["stats"], run["code"]) for run in repeats}) != 1:
+            results[mode]["stats"] = "differ between repeats"
     return name, results
 
 
@@ -97,37 +112,52 @@ def geomean(values):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--binary", default="build/release/brelmox")
-    parser.add_argument("--folder", default="../shared/bench/perf")
+    parser.add_argument("--folder", action="append", default=[],
+                        help="a folder with a manifest.tsv (repeatable; default ../shared/bench/perf)")
+    parser.add_argument("--args", default="", help="options for every run, e.g. --search=modern")
+    parser.add_argument("--repeat", type=int, default=1, help="runs per mode; the median counts")
+    parser.add_argument("--no-text", action="store_true", help="leave out the text proofs")
+    parser.add_argument("--min-cpu", type=float, default=0.0,
+                        help="leave instances faster than this without a proof out of the ratios")
     parser.add_argument("--timeout", type=float, default=120)
     parser.add_argument("--jobs", type=int, default=6)
     parser.add_argument("--check", default="", help="check_drat program for the binary proofs")
     parser.add_argument("--baseline", default="", help="an older brelmox, run without options")
     args = parser.parse_args()
 
-    names = []
-    with open(os.path.join(args.folder, "manifest.tsv")) as manifest:
-        next(manifest)
-        for line in manifest:
-            fields = line.rstrip("\n").split("\t")
-            if fields and fields[0]:
-                names.append(fields[0])
+    folders = args.folder or ["../shared/bench/perf"]
+    instances = []  # (path, name shown)
+    for folder in folders:
+        with open(os.path.join(folder, "manifest.tsv")) as manifest:
+            next(manifest)
+            for line in manifest:
+                fields = line.rstrip("\n").split("\t")
+                if fields and fields[0]:
+                    shown = fields[0] if len(folders) == 1 else "%s/%s" % (
+                        os.path.basename(os.path.normpath(folder)), fields[0])
+                    instances.append((os.path.join(folder, fields[0]), shown))
+    options = shlex.split(args.args)
 
     with tempfile.TemporaryDirectory(prefix="brelmox-proof-bench-") as tmp:
         with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
-            jobs = [pool.submit(measure, args.binary, args.baseline, args.folder, name, i,
-                                args.timeout, args.check, tmp) for i, name in enumerate(names)]
+            jobs = [pool.submit(measure, args.binary, options, args.baseline, cnf, name, i,
+                                args.timeout, args.check, max(1, args.repeat), not args.no_text, tmp)
+                    for i, (cnf, name) in enumerate(instances)]
             rows = [job.result() for job in jobs]
 
     print("| instance | answer | CPU s none | text | binary | text MB | binary MB | same statistics |"
           + (" baseline |" if args.baseline else "") + (" proof checked |" if args.check else ""))
     print("|---|---|---:|---:|---:|---:|---:|---|" + ("---:|" if args.baseline else "")
           + ("---|" if args.check else ""))
-    modes = MODES + (("baseline",) if args.baseline else ())
+    proof_modes = ("binary",) if args.no_text else ("text", "binary")
+    modes = ("none",) + proof_modes + (("baseline",) if args.baseline else ())
     ratios = {"text": [], "binary": [], "baseline": []}
     totals = {mode: 0.0 for mode in modes}
     sizes = {"text": 0, "binary": 0}
     failures = 0
     for name, r in rows:
+        if args.no_text:
+            r["text"] = {"cpu": float("nan"), "bytes": 0}
         answered = all(r[m]["code"] in (10, 20) for m in modes)
         same = len({r[m]["stats"] for m in modes}) == 1 and len({r[m]["code"] for m in modes}) == 1
         if answered and not same:
@@ -136,27 +166,30 @@ def main():
         if checked is False:
             failures += 1
         answer = {10: "SAT", 20: "UNSAT"}.get(r["none"]["code"], "-")
-        print("| %s | %s | %.2f | %.2f | %.2f | %.1f | %.1f | %s |%s" % (
-            name, answer, r["none"]["cpu"], r["text"]["cpu"], r["binary"]["cpu"],
-            r["text"]["bytes"] / 1e6, r["binary"]["bytes"] / 1e6,
+        text_cpu, text_mb = (("-", "-") if args.no_text else
+                             ("%.2f" % r["text"]["cpu"], "%.1f" % (r["text"]["bytes"] / 1e6)))
+        print("| %s | %s | %.2f | %s | %.2f | %s | %.1f | %s |%s" % (
+            name, answer, r["none"]["cpu"], text_cpu, r["binary"]["cpu"],
+            text_mb, r["binary"]["bytes"] / 1e6,
             "yes" if same else "NO",
             (" %.2f |" % r["baseline"]["cpu"] if args.baseline else "")
             + ((" %s |" % ("-" if checked is None else "yes" if checked else "NO"))
                if args.check else "")))
-        if not answered:
+        if not answered or r["none"]["cpu"] < args.min_cpu:
             continue
         for mode in modes:
             totals[mode] += r[mode]["cpu"]
-        for mode in ("text", "binary"):
+        for mode in proof_modes:
             ratios[mode].append(max(r[mode]["cpu"], 0.01) / max(r["none"]["cpu"], 0.01))
             sizes[mode] += r[mode]["bytes"]
         if args.baseline:
             ratios["baseline"].append(max(r["none"]["cpu"], 0.01) / max(r["baseline"]["cpu"], 0.01))
 
-    counted = len(ratios["text"])
+    counted = len(ratios["binary"])
     print()
-    print("Instances answered in all three modes: %d of %d" % (counted, len(rows)))
-    for mode in ("text", "binary"):
+    print("Instances answered in all modes%s: %d of %d" % (
+        " in at least %g s" % args.min_cpu if args.min_cpu else "", counted, len(rows)))
+    for mode in proof_modes:
         print("%-6s proof: CPU geomean x%.3f, total x%.3f (%.1f s vs %.1f s), proofs %.1f MB" % (
             mode, geomean(ratios[mode]), totals[mode] / totals["none"] if totals["none"] else float("nan"),
             totals[mode], totals["none"], sizes[mode] / 1e6))

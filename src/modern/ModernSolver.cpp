@@ -45,13 +45,22 @@ constexpr double kActivityRescale = 1e-100;
 constexpr long long kProgressInterval = 4096;
 // Literal visits allowed to each step of the simplification.
 constexpr long long kSimplifyEffort = 10000000;
-// A round's effort: vivification may propagate 1/kVivifyShare of the
-// literals the search propagated since the last round, each step of the
-// simplifier visit 1/kResimplifyShare of them as literals; each at least
-// the minimum.
-constexpr long long kVivifyShare = 30;
+// A round's effort: vivification may spend 1/kVivifyShare of the ticks the
+// search spent since the last round (in ticks, as its propagations reach
+// further than the search's and cost more each), each step of the
+// simplifier visit 1/kResimplifyShare of the literals the search propagated
+// as literals; each at least the minimum.
+constexpr long long kVivifyShare = 20;
 constexpr long long kResimplifyShare = 10;
 constexpr long long kMinRoundEffort = 100000;
+// Vivification shortened few clauses when under 1 in kVivifyFewPerTries of
+// its tries, many when at least 1 in kVivifyManyPerTries; its budget is
+// halved at most kMaxVivifyHalvings times.
+constexpr long long kVivifyFewPerTries = 20;
+constexpr long long kVivifyManyPerTries = 5;
+constexpr unsigned kMaxVivifyHalvings = 4;
+// The most resolvents elimination may add beyond those it replaces.
+constexpr std::size_t kMaxEliminationGrowth = 16;
 
 Lit toLit(int dimacs) {
     return dimacs > 0 ? 2u * unsigned(dimacs) : 2u * (0u - unsigned(dimacs)) + 1u;
@@ -1032,7 +1041,7 @@ bool ModernSolver::modelSatisfiesAll() const {
 // store holds the given clauses under the root units.
 void ModernSolver::simplifyFormula() {
     const auto start = std::chrono::steady_clock::now();
-    resimplify(kSimplifyEffort, simplification);
+    resimplify(kSimplifyEffort, simplification, ablation.steps);
     simplified = true;
     simplificationSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -1052,8 +1061,10 @@ void ModernSolver::releaseStore() {
 // At the root every assigned literal is a unit and no reason is followed
 // again, so the simplified formula replaces the store whole.  A learned
 // clause travels with its flags and use stamp in the tag.
-void ModernSolver::resimplify(long long effort, simplify::Counts& counts) {
-    simplify::Simplifier simplifier(maxVar_, proof, effort, ablation.steps);
+void ModernSolver::resimplify(long long effort, simplify::Counts& counts,
+                              const simplify::Steps& steps, std::size_t eliminationGrowth) {
+    simplify::Simplifier simplifier(maxVar_, proof, effort, steps);
+    simplifier.allowEliminationGrowth(eliminationGrowth);
     for (unsigned v = 1; v <= maxVar_; ++v) {
         if (frozen_[v]) simplifier.freeze(v);
     }
@@ -1152,6 +1163,58 @@ void ModernSolver::inprocessRound() {
     const long long searchTicks = ticks_;
     inprocessRoundSteps();
     ticks_ = searchTicks;
+    ticksAtRound_ = ticks_;
+}
+
+// On random formulas a try rarely shortens its clause, on structured ones
+// often: the budget follows the share of tries that paid.
+void ModernSolver::adjustVivifyBudget(const Round& round) {
+    if (round.vivifyTried == 0) return;
+    if (round.vivified * kVivifyFewPerTries < round.vivifyTried) {
+        vivifyHalvings_ = std::min(vivifyHalvings_ + 1, kMaxVivifyHalvings);
+    } else if (vivifyHalvings_ > 0 && round.vivified * kVivifyManyPerTries >= round.vivifyTried) {
+        --vivifyHalvings_;
+    }
+}
+
+bool ModernSolver::Backoff::due() {
+    if (skip == 0) return true;
+    --skip;
+    return false;
+}
+
+void ModernSolver::Backoff::settle(bool found) {
+    if (found) {
+        interval = 1;
+        return;
+    }
+    skip = interval;
+    interval = std::min<long long>(2 * interval, 64);
+}
+
+simplify::Steps ModernSolver::stepsDue() {
+    simplify::Steps steps = ablation.steps;
+    steps.probing = steps.probing && backoffs_[kProbe].due();
+    steps.equivalences = steps.equivalences && backoffs_[kEquiv].due();
+    steps.subsumption = steps.subsumption && backoffs_[kSubsume].due();
+    steps.elimination = steps.elimination && backoffs_[kEliminate].due();
+    return steps;
+}
+
+// Strengthening counts as a find of subsumption, as does a promotion: both
+// change the formula the search sees.
+void ModernSolver::settleBackoffs(const Round& round, const simplify::Steps& ran) {
+    const simplify::Counts& c = round.counts;
+    if (ran.probing) backoffs_[kProbe].settle(c.failedLiterals > 0);
+    if (ran.equivalences) backoffs_[kEquiv].settle(c.substituted > 0);
+    if (ran.subsumption) backoffs_[kSubsume].settle(c.subsumed + c.strengthened + c.promoted > 0);
+    if (ran.elimination) {
+        if (c.eliminated == 0 && eliminationGrowth_ < kMaxEliminationGrowth) {
+            eliminationGrowth_ = eliminationGrowth_ == 0 ? 1 : 2 * eliminationGrowth_;
+        } else {
+            backoffs_[kEliminate].settle(c.eliminated > 0);
+        }
+    }
 }
 
 void ModernSolver::inprocessRoundSteps() {
@@ -1159,13 +1222,25 @@ void ModernSolver::inprocessRoundSteps() {
     Round round;
     round.conflicts = conflicts;
     const long long since = propagations - propagationsAtRound_;
-    if (vivify && ablation.vivify)
-        vivifyLearned(std::max(kMinRoundEffort, since / kVivifyShare), round);
+    if (vivify && ablation.vivify && backoffs_[kVivify].due()) {
+        const long long share = ((ticks_ - ticksAtRound_) / kVivifyShare) >> vivifyHalvings_;
+        round.vivifyRan = true;
+        vivifyLearned(std::max(kMinRoundEffort, share), round);
+        backoffs_[kVivify].settle(round.vivified > 0);
+        adjustVivifyBudget(round);
+    }
     round.vivifySeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!refuted_) {
+    const simplify::Steps steps = stepsDue();
+    // With every step resting, the store is not rebuilt either: that alone
+    // costs a pass over every clause and reorders the watch lists.
+    const bool anyStep =
+        steps.probing || steps.equivalences || steps.subsumption || steps.elimination;
+    if (!refuted_ && anyStep) {
         resimplify(std::min(kSimplifyEffort, std::max(kMinRoundEffort, since / kResimplifyShare)),
-                   round.counts);
+                   round.counts, steps, eliminationGrowth_);
+        round.ran = steps;
+        settleBackoffs(round, steps);
     }
     propagationsAtRound_ = propagations;
     inprocessInterval_ += inprocessStep;
@@ -1200,9 +1275,9 @@ void ModernSolver::vivifyLearned(long long effort, Round& round) {
     });
     // Backtracking saves phases; the tries must not leave theirs.
     const std::vector<std::uint8_t> phases = phases_;
-    const long long stop = propagations + effort;
+    const long long stop = ticks_ + effort;
     for (ClauseRef r : candidates) {
-        if (propagations >= stop || refuted_) break;
+        if (ticks_ >= stop || refuted_) break;
         vivifyClause(r, occurrences, round);
     }
     phases_ = phases;

@@ -70,8 +70,13 @@
 // vivifies the kept learned clauses (below), then hands the irredundant
 // clauses and the learned ones (as redundant) to the simplifier again and
 // rebuilds the store from its result.  Each round's effort is a share of
-// the propagations since the last one; the reconstruction stack grows
-// round by round, in order.
+// the search's work since the last one (vivification's in ticks, halved
+// while few of its tries shorten a clause); a technique that found nothing
+// sits out a doubling number of rounds, and when every step of the
+// simplifier sits out, the store is not rebuilt.  Elimination may add a
+// few resolvents beyond the clauses they replace in later rounds, a bound
+// raised while it finds nothing at the one it has.  The reconstruction
+// stack grows round by round, in order.
 //
 // Vivification.  A clause C = (l1 ... lk), ignored by propagation, is tried
 // at the root: the negations of its literals are decided in turn, each
@@ -210,6 +215,9 @@ class ModernSolver : public AblationSetting {
         long long vivified = 0;          // clauses shortened
         long long vivifiedLiterals = 0;  // literals they lost
         simplify::Counts counts;         // the simplifier's part
+        // What ran: a technique that found nothing rests for some rounds.
+        bool vivifyRan = false;
+        simplify::Steps ran{false, false, false, false};
         double seconds = 0.0;
         double vivifySeconds = 0.0;  // of which vivification took
     };
@@ -240,7 +248,8 @@ class ModernSolver : public AblationSetting {
     // A learned clause of two or more distinct literals: free ones, or any
     // before the root assignment was first propagated.
     void addLearnedClause(const int* lits, std::size_t size, unsigned glue);
-    // Vivifies the learned clauses now, within `effort` propagations.
+    // Vivifies the learned clauses now, within `effort` ticks (watch-list
+    // and clause visits, the search's own measure of propagation work).
     Round vivifyNow(long long effort);
     // The root units (as unit clauses), then the stored clauses that are
     // learned (or not), each in DIMACS.
@@ -377,10 +386,16 @@ class ModernSolver : public AblationSetting {
     void releaseStore();
     // Rebuilds the store from a run of the simplifier over it, the learned
     // clauses as redundant ones.  At the root, fully propagated.
-    void resimplify(long long effort, simplify::Counts& counts);
+    void resimplify(long long effort, simplify::Counts& counts, const simplify::Steps& steps,
+                    std::size_t eliminationGrowth = 0);
     bool inprocessDue() const;
     void inprocessRound();
     void inprocessRoundSteps();
+    // The simplifier's steps this round: those switched on and not backed
+    // off (see Backoff).
+    simplify::Steps stepsDue();
+    void settleBackoffs(const Round& round, const simplify::Steps& ran);
+    void adjustVivifyBudget(const Round& round);
     // Pre:  at the root, fully propagated, no clause false.
     // Post: at the root again with the same saved phases; every shortened
     //   clause was written to the proof before its old form was deleted.
@@ -439,6 +454,27 @@ class ModernSolver : public AblationSetting {
     long long nextInprocess_ = 0;
     long long inprocessInterval_ = 0;
     long long propagationsAtRound_ = 0;
+    long long ticksAtRound_ = 0;  // the search's ticks when the last round ended
+    // A technique of the rounds that found nothing sits out the next
+    // `skip` rounds; each fruitless run doubles `interval`, any find resets
+    // it, so a technique that never pays costs a few runs only.
+    struct Backoff {
+        long long skip = 0;
+        long long interval = 1;
+        // Counts the round; true when the technique runs in it.
+        bool due();
+        void settle(bool found);
+    };
+    enum Technique { kVivify, kProbe, kEquiv, kSubsume, kEliminate, kTechniques };
+    Backoff backoffs_[kTechniques];
+    // The resolvents elimination may add beyond the clauses they replace,
+    // in the rounds: raised while elimination finds nothing at the bound it
+    // has, so that later rounds reach variables the first ones could not.
+    std::size_t eliminationGrowth_ = 0;
+    // Vivification's budget is halved this many times: once more after a
+    // round that shortened few of the clauses it tried, once less after
+    // one that shortened many.
+    unsigned vivifyHalvings_ = 0;
     std::vector<Lit> vivifyLits_;
     long long tierCounts_[3] = {0, 0, 0};  // kept learned clauses by tier of their glue
     long long learnedLiterals_ = 0;        // literals of those clauses

@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <functional>
 #include <sstream>
-#include <unordered_map>
+#include <utility>
 
 #include "support/Run.h"
 
@@ -87,7 +86,8 @@ void parseText(const std::string& text, ParsedDrat& parsed) {
             return;
         }
         if (value == 0) {
-            parsed.steps.push_back(step);
+            step.lits.shrink_to_fit();
+            parsed.steps.push_back(std::move(step));
             inStep = false;
         } else {
             step.lits.push_back(int(negative ? -value : value));
@@ -98,9 +98,11 @@ void parseText(const std::string& text, ParsedDrat& parsed) {
 
 void parseBinary(const std::string& bytes, ParsedDrat& parsed) {
     std::size_t i = 0;
+    Clause lits;  // the step's literals, reused: each step's vector is allocated once
     while (i < bytes.size()) {
         DratStep step;
         step.offset = i;
+        lits.clear();
         const unsigned char kind = static_cast<unsigned char>(bytes[i++]);
         if (kind != 'a' && kind != 'd') {
             parsed.error = "a step begins with byte " + std::to_string(kind) + ", not 'a' or 'd'";
@@ -134,9 +136,10 @@ void parseBinary(const std::string& bytes, ParsedDrat& parsed) {
                 return;
             }
             const int var = int(u >> 1);
-            step.lits.push_back((u & 1) ? -var : var);
+            lits.push_back((u & 1) ? -var : var);
         }
-        parsed.steps.push_back(step);
+        step.lits.assign(lits.begin(), lits.end());
+        parsed.steps.push_back(std::move(step));
     }
 }
 
@@ -187,15 +190,40 @@ std::string encodeTextDrat(const std::vector<DratStep>& steps) {
 
 namespace {
 
-struct ClauseKeyHash {
-    std::size_t operator()(const Clause& lits) const {
-        std::size_t h = lits.size();
-        for (int lit : lits) h = h * 1000003u ^ std::hash<int>()(lit);
-        return h;
-    }
-};
-
 constexpr std::uint32_t kNoClause = 0xffffffffu;
+
+// Inside the checker a literal is a code: twice its variable, plus one when
+// it is negative.  A literal's negation is then `code ^ 1`, and values,
+// watches and stamps are arrays indexed by code.
+using Code = std::uint32_t;
+Code encode(int lit) {
+    return 2 * Code(std::abs(lit)) + Code(lit < 0);
+}
+int decode(Code code) {
+    return (code & 1) ? -int(code >> 1) : int(code >> 1);
+}
+
+// A hash of a clause's codes, sorted (as `prepare` leaves them): the
+// database reorders a clause's literals for its watches, so the hash is taken
+// once, when the clause is added.
+std::uint32_t hashOfCodes(const Code* codes, std::size_t size) {
+    std::uint64_t sum = size;
+    for (std::size_t k = 0; k < size; ++k) {
+        std::uint64_t x = codes[k] + 0x9e3779b97f4a7c15ULL;
+        x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+        sum += x ^ (x >> 31);
+    }
+    return std::uint32_t(sum ^ (sum >> 32));
+}
+
+bool isTautology(Clause lits) {
+    std::sort(lits.begin(), lits.end());
+    for (int lit : lits) {
+        if (lit > 0 && std::binary_search(lits.begin(), lits.end(), -lit)) return true;
+    }
+    return false;
+}
 
 // The clause database with a persistent root assignment.  RUP checks assign
 // the negated lemma above the root, propagate, and undo to the root again;
@@ -223,19 +251,17 @@ class Checker {
     // whatever it makes unit at the root.  Returns its id, or kNoClause for a
     // tautology, which is not stored.
     std::uint32_t add(const Clause& input) {
-        Clause lits = canonical(input);
-        if (isTautology(lits)) return kNoClause;
-        for (int lit : lits) ensureVariable(std::abs(lit));
+        if (!prepare(input)) return kNoClause;
         const std::uint32_t id = std::uint32_t(records_.size());
-        records_.push_back(
-            {std::uint32_t(arena_.size()), std::uint32_t(lits.size()), false, false});
-        arena_.insert(arena_.end(), lits.begin(), lits.end());
-        if (indexed_) index_[lits].push_back(id);
+        records_.push_back({std::uint32_t(arena_.size()), std::uint32_t(scratch_.size()),
+                            hashOfCodes(scratch_.data(), scratch_.size()), false, false});
+        arena_.insert(arena_.end(), scratch_.begin(), scratch_.end());
+        if (indexed_) index(id);
         if (refuted_) return id;
-        if (lits.empty()) {
+        if (scratch_.empty()) {
             refute(id);
-        } else if (lits.size() == 1) {
-            assignAtRoot(lits[0], id);
+        } else if (scratch_.size() == 1) {
+            assignAtRoot(scratch_[0], id);
         } else {
             attach(id);
         }
@@ -249,10 +275,9 @@ class Checker {
     };
     Removal remove(const Clause& input) {
         buildIndex();
-        const Clause lits = canonical(input);
-        auto found = index_.find(lits);
-        if (found == index_.end() || found->second.empty()) return {Deletion::Missing, kNoClause};
-        const std::uint32_t id = found->second.back();
+        if (!prepare(input)) return {Deletion::Missing, kNoClause};  // tautologies are not kept
+        const std::uint32_t id = findIndexed();
+        if (id == kNoClause) return {Deletion::Missing, kNoClause};
         // A clause that is unit under the root assignment may be the reason of
         // a root literal.  Common checkers ignore such deletions, since solvers
         // delete these clauses once the literal is fixed without meaning to
@@ -261,7 +286,7 @@ class Checker {
         if (refuted_ || nonFalseCount(records_[id]) <= 1) return {Deletion::Ignored, kNoClause};
         records_[id].deleted = true;
         if (restorable_) detach(id);
-        found->second.pop_back();
+        unindex(id);
         return {Deletion::Applied, id};
     }
 
@@ -271,7 +296,8 @@ class Checker {
 
     // Takes clause `id` out again (it never comes back) and the root
     // assignment back to its first `rootSize` literals: the state before the
-    // clause was added.
+    // clause was added.  The index of clauses is not kept up to date from
+    // here on: once the proof runs in reverse nothing is deleted by content.
     void withdraw(std::uint32_t id, std::size_t rootSize) {
         if (restorable_) detach(id);
         records_[id].deleted = true;
@@ -296,22 +322,22 @@ class Checker {
             if (marking) markCone(refutation_);
             return true;
         }
-        for (int lit : lemma) ensureVariable(std::abs(lit));
         const std::size_t mark = trail_.size();
-        std::uint32_t conflict = kNoClause;
         bool conflicting = false;
         for (int lit : lemma) {
-            if (value(lit) > 0) {
+            ensureVariable(std::abs(lit));
+            const Code code = encode(lit);
+            if (value(code) > 0) {
                 // True at the root (or the lemma is a tautology): the reasons of
                 // the literal are what the lemma rests on.
                 conflicting = true;
-                if (marking) markLiteral(lit);
+                if (marking) markLiteral(code);
                 break;
             }
-            if (value(lit) == 0) assign(-lit, kNoClause);
+            if (value(code) == 0) assign(code ^ 1, kNoClause);
         }
         if (!conflicting) {
-            conflict = propagate();
+            const std::uint32_t conflict = propagate();
             conflicting = conflict != kNoClause;
             if (conflicting && marking) markCone(conflict);
         }
@@ -324,17 +350,17 @@ class Checker {
     // are all those present, used or not: leaving one out would be unsound.
     bool isRat(const Clause& lemma, bool marking) {
         if (lemma.empty()) return false;
-        const int pivot = lemma[0];
+        const Code against = encode(lemma[0]) ^ 1;
         for (std::uint32_t id = 0; id < records_.size(); ++id) {
             const Record& rec = records_[id];
             if (rec.deleted) continue;
-            const int* lits = &arena_[rec.start];
-            if (std::find(lits, lits + rec.size, -pivot) == lits + rec.size) continue;
+            const Code* lits = &arena_[rec.start];
+            if (std::find(lits, lits + rec.size, against) == lits + rec.size) continue;
             Clause resolvent = lemma;
             for (std::uint32_t k = 0; k < rec.size; ++k) {
-                if (lits[k] != -pivot) resolvent.push_back(lits[k]);
+                if (lits[k] != against) resolvent.push_back(decode(lits[k]));
             }
-            if (isTautology(canonical(resolvent))) continue;
+            if (isTautology(resolvent)) continue;
             if (!implies(resolvent, marking)) return false;
         }
         return true;
@@ -344,6 +370,7 @@ class Checker {
     struct Record {
         std::uint32_t start;
         std::uint32_t size;
+        std::uint32_t hash;  // hashOfCodes of its literals
         bool deleted;
         bool marked;  // a check used it: a lemma that must be checked itself
     };
@@ -351,58 +378,114 @@ class Checker {
     // clause need not be looked at.
     struct Watch {
         std::uint32_t id;
-        int blocker;
+        Code blocker;
     };
 
-    // Proofs without deletions need no index of the clauses: it is built at
-    // the first deletion and kept from then on.
+    // The literals of `input` as codes in `scratch_`, sorted and without
+    // duplicates; false for a tautology (a literal next to its negation).
+    bool prepare(const Clause& input) {
+        scratch_.clear();
+        for (int lit : input) {
+            ensureVariable(std::abs(lit));
+            scratch_.push_back(encode(lit));
+        }
+        std::sort(scratch_.begin(), scratch_.end());
+        scratch_.erase(std::unique(scratch_.begin(), scratch_.end()), scratch_.end());
+        for (std::size_t k = 1; k < scratch_.size(); ++k) {
+            if ((scratch_[k - 1] ^ 1) == scratch_[k]) return false;
+        }
+        return true;
+    }
+
+    // Deletions find their clause by content in a hash table of chains
+    // (`buckets_`, linked through `nextInBucket_`).  Proofs without deletions
+    // need no index: it is built at the first deletion and kept from then on.
+    // A chain lists later clauses first, so that of several copies of a clause
+    // a deletion takes the one added last.
     void buildIndex() {
         if (indexed_) return;
         indexed_ = true;
+        rehash(2 * records_.size());
+    }
+    void rehash(std::size_t minimum) {
+        std::size_t buckets = 64;
+        while (buckets < minimum) buckets *= 2;
+        buckets_.assign(buckets, kNoClause);
+        nextInBucket_.assign(records_.size(), kNoClause);
+        indexedCount_ = 0;
         for (std::uint32_t id = 0; id < records_.size(); ++id) {
+            if (!records_[id].deleted) link(id);
+        }
+    }
+    void index(std::uint32_t id) {
+        nextInBucket_.resize(records_.size(), kNoClause);
+        if (indexedCount_ + 1 > buckets_.size()) {
+            rehash(2 * buckets_.size());  // links `id` too
+        } else {
+            link(id);
+        }
+    }
+    void link(std::uint32_t id) {
+        std::uint32_t& head = buckets_[records_[id].hash & (buckets_.size() - 1)];
+        nextInBucket_[id] = head;
+        head = id;
+        ++indexedCount_;
+    }
+    void unindex(std::uint32_t id) {
+        std::uint32_t* at = &buckets_[records_[id].hash & (buckets_.size() - 1)];
+        while (*at != id) at = &nextInBucket_[*at];
+        *at = nextInBucket_[id];
+        --indexedCount_;
+    }
+    // The clause whose literals are those of `scratch_` (as `prepare` left
+    // them), added last; kNoClause when there is none.
+    std::uint32_t findIndexed() {
+        const std::uint32_t hash = hashOfCodes(scratch_.data(), scratch_.size());
+        if (++stampNow_ == 0) {  // wrapped around: old stamps could match again
+            std::fill(stamps_.begin(), stamps_.end(), 0);
+            stampNow_ = 1;
+        }
+        for (Code code : scratch_) stamps_[code] = stampNow_;
+        for (std::uint32_t id = buckets_[hash & (buckets_.size() - 1)]; id != kNoClause;
+             id = nextInBucket_[id]) {
             const Record& rec = records_[id];
-            if (rec.deleted) continue;
-            Clause lits(arena_.begin() + rec.start, arena_.begin() + rec.start + rec.size);
-            index_[canonical(lits)].push_back(id);
+            if (rec.hash != hash || rec.size != scratch_.size()) continue;
+            // Both sides are free of duplicates: same size and every literal
+            // of the clause among those asked for is the same set.
+            const Code* lits = &arena_[rec.start];
+            if (std::all_of(lits, lits + rec.size,
+                            [this](Code code) { return stamps_[code] == stampNow_; })) {
+                return id;
+            }
         }
+        return kNoClause;
     }
 
-    static Clause canonical(Clause lits) {
-        std::sort(lits.begin(), lits.end());
-        lits.erase(std::unique(lits.begin(), lits.end()), lits.end());
-        return lits;
-    }
-    static bool isTautology(const Clause& sorted) {
-        for (int lit : sorted) {
-            if (lit > 0 && std::binary_search(sorted.begin(), sorted.end(), -lit)) return true;
-        }
-        return false;
-    }
-
-    static std::size_t slot(int lit) { return 2 * std::size_t(std::abs(lit)) + (lit < 0); }
-    int value(int lit) const { return values_[slot(lit)]; }
+    int value(Code code) const { return values_[code]; }
 
     void ensureVariable(int var) {
         const std::size_t needed = 2 * std::size_t(var) + 2;
         if (values_.size() >= needed) return;
         values_.resize(needed, 0);
         watches_.resize(needed);
+        coreWatches_.resize(needed);
+        stamps_.resize(needed, 0);
         reasons_.resize(std::size_t(var) + 1, kNoClause);
         seen_.resize(std::size_t(var) + 1, 0);
     }
 
-    void assign(int lit, std::uint32_t reason) {
-        values_[slot(lit)] = 1;
-        values_[slot(-lit)] = -1;
-        reasons_[std::size_t(std::abs(lit))] = reason;
-        trail_.push_back(lit);
+    void assign(Code code, std::uint32_t reason) {
+        values_[code] = 1;
+        values_[code ^ 1] = -1;
+        reasons_[code >> 1] = reason;
+        trail_.push_back(code);
     }
     void undoTo(std::size_t mark) {
         while (trail_.size() > mark) {
-            const int lit = trail_.back();
+            const Code code = trail_.back();
             trail_.pop_back();
-            values_[slot(lit)] = values_[slot(-lit)] = 0;
-            seen_[std::size_t(std::abs(lit))] = 0;
+            values_[code] = values_[code ^ 1] = 0;
+            seen_[code >> 1] = 0;
         }
         head_ = coreHead_ = mark;
     }
@@ -412,13 +495,13 @@ class Checker {
         refutation_ = conflict;
     }
 
-    void assignAtRoot(int lit, std::uint32_t reason) {
-        if (value(lit) > 0) return;
-        if (value(lit) < 0) {
+    void assignAtRoot(Code code, std::uint32_t reason) {
+        if (value(code) > 0) return;
+        if (value(code) < 0) {
             refute(reason);
             return;
         }
-        assign(lit, reason);
+        assign(code, reason);
         const std::uint32_t conflict = propagate();
         if (conflict != kNoClause) refute(conflict);
     }
@@ -437,8 +520,8 @@ class Checker {
         if (conflict != kNoClause) pending_.push_back(conflict);
         markPending();
     }
-    void markLiteral(int lit) {
-        const std::size_t var = std::size_t(std::abs(lit));
+    void markLiteral(Code code) {
+        const std::size_t var = code >> 1;
         if (seen_[var]) return;
         seen_[var] = 1;
         if (reasons_[var] != kNoClause) pending_.push_back(reasons_[var]);
@@ -450,7 +533,7 @@ class Checker {
             pending_.pop_back();
             rec.marked = true;
             for (std::uint32_t k = 0; k < rec.size; ++k) {
-                const std::size_t var = std::size_t(std::abs(arena_[rec.start + k]));
+                const std::size_t var = arena_[rec.start + k] >> 1;
                 if (seen_[var]) continue;
                 seen_[var] = 1;
                 if (reasons_[var] != kNoClause) pending_.push_back(reasons_[var]);
@@ -463,13 +546,14 @@ class Checker {
     // watched on it and a root-false literal, which never triggers again.
     void attach(std::uint32_t id) {
         const Record& rec = records_[id];
-        int* lits = &arena_[rec.start];
+        Code* lits = &arena_[rec.start];
         std::uint32_t front = 0;
         for (std::uint32_t k = 0; k < rec.size && front < 2; ++k) {
             if (value(lits[k]) >= 0) std::swap(lits[front++], lits[k]);
         }
-        watches_[slot(lits[0])].push_back({id, lits[1]});
-        watches_[slot(lits[1])].push_back({id, lits[0]});
+        std::vector<std::vector<Watch>>& lists = rec.marked && coreFirst_ ? coreWatches_ : watches_;
+        lists[lits[0]].push_back({id, lits[1]});
+        lists[lits[1]].push_back({id, lits[0]});
         if (front == 0) {
             refute(id);
         } else if (front == 1 && value(lits[0]) == 0) {
@@ -481,13 +565,18 @@ class Checker {
         const Record& rec = records_[id];
         if (rec.size < 2) return;  // units and the empty clause are not watched
         for (std::uint32_t k = 0; k < 2; ++k) {
-            std::vector<Watch>& list = watches_[slot(arena_[rec.start + k])];
-            auto found = std::find_if(list.begin(), list.end(),
-                                      [id](const Watch& watch) { return watch.id == id; });
-            if (found == list.end()) continue;  // dropped already
-            *found = list.back();
-            list.pop_back();
+            const Code watched = arena_[rec.start + k];
+            // A marked clause may still be watched among the others (below).
+            if (!dropWatch(coreWatches_[watched], id)) dropWatch(watches_[watched], id);
         }
+    }
+    static bool dropWatch(std::vector<Watch>& list, std::uint32_t id) {
+        auto found = std::find_if(list.begin(), list.end(),
+                                  [id](const Watch& watch) { return watch.id == id; });
+        if (found == list.end()) return false;  // dropped already, or in the other list
+        *found = list.back();
+        list.pop_back();
+        return true;
     }
 
     // The clause found false, or kNoClause.  With `coreFirst_`, the clauses
@@ -498,18 +587,18 @@ class Checker {
     std::uint32_t propagate() {
         if (!coreFirst_) {
             while (head_ < trail_.size()) {
-                const std::uint32_t conflict = visit(-trail_[head_++], Clauses::All);
+                const std::uint32_t conflict = visit(trail_[head_++] ^ 1, Clauses::All);
                 if (conflict != kNoClause) return conflict;
             }
             return kNoClause;
         }
         for (;;) {
             while (coreHead_ < trail_.size()) {
-                const std::uint32_t conflict = visit(-trail_[coreHead_++], Clauses::Marked);
+                const std::uint32_t conflict = visit(trail_[coreHead_++] ^ 1, Clauses::Marked);
                 if (conflict != kNoClause) return conflict;
             }
             if (head_ == trail_.size()) return kNoClause;
-            const std::uint32_t conflict = visit(-trail_[head_++], Clauses::Unmarked);
+            const std::uint32_t conflict = visit(trail_[head_++] ^ 1, Clauses::Unmarked);
             if (conflict != kNoClause) return conflict;
         }
     }
@@ -519,8 +608,15 @@ class Checker {
     // Visits the clauses watched on `falsified` (of the kind asked for):
     // moves their watches, assigns their units; the clause found false, or
     // kNoClause.
-    std::uint32_t visit(int falsified, Clauses kind) {
-        std::vector<Watch>& list = watches_[slot(falsified)];
+    //
+    // With `coreFirst_` the watches of marked clauses are lists of their own
+    // (`coreWatches_`), so that neither pass looks at the other's clauses.  A
+    // clause is marked while its watches are among the others: the pass over
+    // those visits it still (so no clause is missed) and moves each of its
+    // watches over as it meets it.
+    std::uint32_t visit(Code falsified, Clauses kind) {
+        std::vector<Watch>& list =
+            kind == Clauses::Marked ? coreWatches_[falsified] : watches_[falsified];
         std::size_t keep = 0;
         for (std::size_t i = 0; i < list.size(); ++i) {
             const Watch watch = list[i];
@@ -532,27 +628,33 @@ class Checker {
             }
             const Record& rec = records_[watch.id];
             if (rec.deleted) continue;  // dropped from the list lazily
-            if (kind != Clauses::All && rec.marked != (kind == Clauses::Marked)) {
-                list[keep++] = watch;
-                continue;
-            }
-            int* lits = &arena_[rec.start];
+            const bool movesOver = kind == Clauses::Unmarked && rec.marked;
+            std::vector<std::vector<Watch>>& lists =
+                kind == Clauses::Marked || movesOver ? coreWatches_ : watches_;
+            auto stay = [&](Watch kept) {
+                if (movesOver) {
+                    coreWatches_[falsified].push_back(kept);
+                } else {
+                    list[keep++] = kept;
+                }
+            };
+            Code* lits = &arena_[rec.start];
             if (lits[0] == falsified) std::swap(lits[0], lits[1]);
             if (value(lits[0]) > 0) {
-                list[keep++] = {watch.id, lits[0]};
+                stay({watch.id, lits[0]});
                 continue;
             }
             bool moved = false;
             for (std::uint32_t k = 2; k < rec.size; ++k) {
                 if (value(lits[k]) >= 0) {
                     std::swap(lits[1], lits[k]);
-                    watches_[slot(lits[1])].push_back({watch.id, lits[0]});
+                    lists[lits[1]].push_back({watch.id, lits[0]});
                     moved = true;
                     break;
                 }
             }
             if (moved) continue;
-            list[keep++] = {watch.id, lits[0]};
+            stay({watch.id, lits[0]});
             if (value(lits[0]) < 0) {
                 for (++i; i < list.size(); ++i) list[keep++] = list[i];
                 list.resize(keep);
@@ -566,16 +668,23 @@ class Checker {
 
     const bool restorable_;
     const bool coreFirst_;
-    std::vector<int> arena_;
+    std::vector<Code> arena_;
     std::vector<Record> records_;
-    std::unordered_map<Clause, std::vector<std::uint32_t>, ClauseKeyHash> index_;
+    std::vector<Code> scratch_;  // the clause `prepare` made last
+    // The index of clauses by content, for deletions (see buildIndex).
     bool indexed_ = false;
-    std::vector<signed char> values_;  // by slot: 1 true, -1 false, 0 unassigned
-    std::vector<std::vector<Watch>> watches_;
-    std::vector<std::uint32_t> reasons_;  // by variable: the clause that implied it
-    std::vector<std::uint8_t> seen_;      // by variable: its reasons are marked
-    std::vector<std::uint32_t> pending_;  // clauses to mark
-    std::vector<int> trail_;
+    std::vector<std::uint32_t> buckets_;
+    std::vector<std::uint32_t> nextInBucket_;  // by clause id
+    std::size_t indexedCount_ = 0;
+    std::vector<std::uint32_t> stamps_;  // by code: stampNow_ marks a deletion's literals
+    std::uint32_t stampNow_ = 0;
+    std::vector<signed char> values_;              // by code: 1 true, -1 false, 0 unassigned
+    std::vector<std::vector<Watch>> watches_;      // by code
+    std::vector<std::vector<Watch>> coreWatches_;  // by code: of marked clauses (coreFirst_)
+    std::vector<std::uint32_t> reasons_;           // by variable: the clause that implied it
+    std::vector<std::uint8_t> seen_;               // by variable: its reasons are marked
+    std::vector<std::uint32_t> pending_;           // clauses to mark
+    std::vector<Code> trail_;
     std::size_t head_ = 0;      // the next root literal to propagate
     std::size_t coreHead_ = 0;  // the same for marked clauses, with coreFirst_
     bool refuted_ = false;

@@ -608,7 +608,8 @@ bool Simplifier::tryEliminate(unsigned variable) {
     for (ClauseIndex p : positive) {
         for (ClauseIndex n : negative) {
             if (!resolve(clauses_[p], clauses_[n], pivot)) continue;
-            if (resolvent_.size() > kMaxResolventSize || ++resolvents > replaced) return false;
+            if (resolvent_.size() > kMaxResolventSize) return false;
+            if (++resolvents > replaced + eliminationGrowth_) return false;
         }
     }
 

@@ -14,7 +14,8 @@
 //      against the occurrences of its rarest literal only;
 //   4. bounded variable elimination by clause distribution: a variable goes
 //      when its non-tautological resolvents are no more than the clauses
-//      they replace, within limits on occurrences and resolvent size.
+//      they replace (or a few more, where the caller allows it), within
+//      limits on occurrences and resolvent size.
 //
 // Between the steps the root assignment is propagated and every clause
 // cleaned of assigned literals.
@@ -97,6 +98,9 @@ class Simplifier {
     // variable come back (a later clause names it), its clauses are there
     // already, and restoring them needs no step the proof could not check.
     void keepRemovedInProof() { keepRemovedInProof_ = true; }
+    // Lets elimination add up to `clauses` more resolvents than the clauses
+    // they replace (0 by default: the formula never grows).  Before run().
+    void allowEliminationGrowth(std::size_t clauses) { eliminationGrowth_ = clauses; }
     // The same for a redundant clause; `tag` is the caller's and comes back
     // with the clause (a redundant unit is kept as a unit).
     void addRedundantClause(const Lit* lits, std::size_t size, std::uint64_t tag);
@@ -205,6 +209,7 @@ class Simplifier {
     std::vector<std::uint8_t> removed_;                  // by variable
     std::vector<std::uint8_t> frozen_;                   // by variable
     bool keepRemovedInProof_ = false;
+    std::size_t eliminationGrowth_ = 0;
     std::vector<Lit> resolvent_;
     std::vector<int> dimacs_;
     Reconstruction reconstruction_;
