@@ -50,6 +50,12 @@ class BenchCluster:
         # The workers import the solver module of the build tree.
         self.env = dict(os.environ, PYTHONPATH=os.pathsep.join(
             [os.path.abspath(modules)] + [p for p in os.environ.get("PYTHONPATH", "").split(os.pathsep) if p]))
+        # As brelmox-cluster sets it for a local cluster: a cube goes to a
+        # worker only when the worker is free.  Left at distributed's default
+        # (1.1: two tasks for a worker of one thread), a cube can wait behind
+        # a long one in a worker's own queue while other workers idle
+        # (measured: a satisfiable cube sent out ninth started after 75 s).
+        self.env["DASK_DISTRIBUTED__SCHEDULER__WORKER_SATURATION"] = "1.0"
         self.folder = tempfile.mkdtemp(prefix="brelmox-cluster-bench-")
         self.processes = []
         with socket.socket() as probe:
@@ -148,7 +154,8 @@ def _run_pair_on(workers_of, brelmox, cluster, path, timings, timeout, extra, si
 
 def chains(cubes):
     """For each cube, the CPU seconds of it and its ancestors: a cube split
-    further starts its children only when its own solve ran out."""
+    further starts its children only when its own solve ran out (counted so
+    for a cube split beside its solve too: an upper bound)."""
     out = []
     for cube in cubes:
         parent = cube.get("parent")
@@ -157,8 +164,10 @@ def chains(cubes):
 
 
 def simulate(cubes, workers, whole=None):
-    """Wall time of the solves on `workers` workers: cubes in order to the
-    worker free first, children no earlier than their parent's end; ends at
+    """Wall time of the solves on `workers` workers: cubes in the order sent
+    out to the worker free first, children no earlier than their parent's
+    end (or, split beside the parent's solve, than the point of that solve
+    they were sent out at); ends at
     the first model, or when all are done.  With the whole formula's solve
     beside them (`whole`: its status and cpu_s) one worker is its own and
     the run ends with whichever answers first."""
@@ -167,16 +176,33 @@ def simulate(cubes, workers, whole=None):
         workers -= 1
     free = [0.0] * max(workers, 1)
     heapq.heapify(free)
-    finish_of = []
+    start_of, finish_of = {}, {}
     first_model = None
     end = 0.0
-    for cube in cubes:
+    # In the order the program sent them out, where the timings say.
+    order = sorted(range(len(cubes)), key=lambda i: (cubes[i].get("submitted_s") is None,
+                                                   cubes[i].get("submitted_s") or 0.0, i))
+    for index in order:
+        cube = cubes[index]
         seconds = cube.get("cpu_s") or 0.0
         parent = cube.get("parent")
-        release = finish_of[parent] if parent is not None else 0.0
+        if parent is None:
+            release = 0.0
+        elif cubes[parent].get("split_running"):
+            # Split beside its parent's solve: as far into that solve, in the
+            # parent's CPU seconds, as it was sent out after the parent was
+            # seen running.
+            above = cubes[parent]
+            pace = (above.get("cpu_s") or 0.0) / max(above.get("wall_s") or 0.0, 1e-9)
+            since = above.get("running_s")
+            if since is None:
+                since = above.get("submitted_s") or 0.0
+            release = start_of[parent] + pace * max((cube.get("submitted_s") or 0.0) - since, 0.0)
+        else:
+            release = finish_of[parent]
         start = max(heapq.heappop(free), release)
         finish = start + seconds
-        finish_of.append(finish)
+        start_of[index], finish_of[index] = start, finish
         heapq.heappush(free, finish)
         end = max(end, finish)
         if cube.get("status") == "SAT":

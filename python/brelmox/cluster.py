@@ -2,7 +2,8 @@
 
     brelmox-cluster solve [--workers N] [--scheduler tcp://HOST:PORT]
                           [--search=NAME] [--depth D] [--solves=once|kept]
-                          [--split-conflicts N] [--no-whole] [--model] FILE
+                          [--split-conflicts N] [--no-whole] [--no-idle-split]
+                          [--model] FILE
 
 The formula is split into cubes by the look-ahead cuber (the one of the
 brelmox-cube program, through the solver module's shared object), and the
@@ -21,7 +22,11 @@ does (unless --no-whole): a cube much harder than the formula then costs no
 more than one solve of it, and its answer, SAT or UNSAT, ends the run.  With
 --split-conflicts N a cube's solve stops after N conflicts and the cube is
 split further by the cuber; its children go to the workers in its place
-(the cube counts as refuted once every child is).  The first satisfiable
+(the cube counts as refuted once every child is).  When a worker has
+nothing to do, the cube that has run longest is split the same way, its
+own solve going on beside its children (unless --no-idle-split): the cube
+is refuted by its own solve or by all its children, whichever comes first,
+and the solves below a refuted cube are stopped.  The first satisfiable
 cube ends the run: a Dask Event tells the workers, which interrupt the
 solves in progress.  The answer is
 printed as the brelmox program prints it (an "s" line, "v" lines with
@@ -35,6 +40,8 @@ package installed, or PYTHONPATH naming it).
 
 import argparse
 import array
+import asyncio
+import collections
 import json
 import math
 import os
@@ -133,6 +140,9 @@ def parse_arguments(argv):
                        "answer ends the run (the default)")
     whole.add_argument("--no-whole", dest="whole", action="store_false",
                        help="the cubes alone")
+    solve.add_argument("--no-idle-split", dest="idle_split", action="store_false",
+                       help="never split a cube that is still running (by default the "
+                       "cube that has run longest is, when a worker has nothing to do)")
     solve.add_argument("--timings", metavar="PATH",
                        help="write each cube's answer and times to PATH as JSON")
     args = parser.parse_args(argv)
@@ -177,12 +187,17 @@ class Cubing:
 
 
 def default_depth(workers):
-    """About two cubes per worker.  Deeper trees balance the load better, but
-    on structured formulas the cubes' solve times add up to much more than
-    one solve of the whole formula (measured: 45 s of cubes at depth 3, 59 s
-    at 4, 106 s at 5 and 272 s at 9 for a formula one core decides in 24 s),
-    so the tree stays shallow unless --depth asks for more."""
-    return max(1, int(math.ceil(math.log2(max(workers, 1)))) + 1)
+    """About eight cubes per worker (64 for 8 workers).  The cubes wait at the
+    scheduler and go to whichever worker is free, so many small cubes keep
+    every worker busy to the end, where a few large ones leave most of them
+    idle behind the longest.  Measured with 7 workers on the cubes beside
+    the whole formula's solve: on a multiplier equivalence (UNSAT, 13 s on
+    one core) the cubes took 12.8 s in all at depth 4 (16 cubes, the longest
+    1.3 s) and 10.1 s at depth 6 (the longest 0.3 s); on a sorting network
+    and a magic square (both SAT) no cube of depth 4 was answered within 8 s,
+    while at depth 6 nine cubes of the magic square were, the first in 1.1 s,
+    and at depth 8 a cube of the sorting network was, in 0.1 s."""
+    return max(1, int(math.ceil(math.log2(max(workers, 1)))) + 3)
 
 
 def parse_icnf(text):
@@ -338,8 +353,36 @@ def _solver_for(job, flat, search):
     return _worker_solver["solver"]
 
 
-def stop_event_name(job):
-    return "brelmox-stop-" + job
+def stop_event_name(job, index=None):
+    """The Event that stops every solve of `job`, or the one of its cube
+    `index` alone (a cube whose answer is no longer needed)."""
+    if index is None:
+        return "brelmox-stop-" + job
+    return "brelmox-stop-%s-%d" % (job, index)
+
+
+# The cube's own Event is looked at on every so many polls of the job's.
+CUBE_STOP_POLLS = 5
+
+
+class _EitherEvent:
+    """The job's stop Event and the cube's as one: set when either is.  The
+    cube's is asked about less often, each look being a call to the
+    scheduler."""
+
+    def __init__(self, job_event, cube_event):
+        self.job_event = job_event
+        self.cube_event = cube_event
+        self.polls = 0
+
+    def wait(self, timeout):
+        if self.job_event.wait(timeout=timeout):
+            return True
+        self.polls += 1
+        return self.polls % CUBE_STOP_POLLS == 0 and self.cube_event.is_set()
+
+    def is_set(self):
+        return self.job_event.is_set() or self.cube_event.is_set()
 
 
 class _StopWatch:
@@ -369,8 +412,10 @@ class _StopWatch:
         return self
 
     def __exit__(self, *exc):
+        # Not joined: the watcher sees `finished` when its wait for the Event
+        # ends, within a poll, and the task's answer need not wait for that
+        # (a tenth of a second on each of many short cubes).
         self.finished.set()
-        self.thread.join()
         return False
 
 
@@ -387,6 +432,8 @@ def solve_cube(job, flat, variables, index, cube, search, solves, conflicts):
     from distributed import Event, get_worker
 
     stop = Event(stop_event_name(job))
+    if index != WHOLE:
+        stop = _EitherEvent(stop, Event(stop_event_name(job, index)))
     result = {"index": index, "status": "STOPPED", "model": None, "cpu_s": 0.0,
               "wall_s": 0.0, "worker": get_worker().address}
     if stop.is_set():
@@ -454,13 +501,26 @@ def forget_job(job):
 # The client's side
 
 
+def _missing_distributed():
+    return ClusterError("the Python module 'distributed' is missing: install Debian's "
+                        "python3-distributed (and python3-dask), or run %s with a python3 "
+                        "that has it" % PROGRAM)
+
+
+def check_distributed():
+    """Fails unless `distributed` can be imported, without importing it (that
+    takes a second: it is done beside the cubing, see Connection)."""
+    import importlib.util
+
+    if importlib.util.find_spec("distributed") is None:
+        raise _missing_distributed()
+
+
 def import_distributed():
     try:
         import distributed  # noqa: F401
     except ImportError:
-        raise ClusterError("the Python module 'distributed' is missing: install Debian's "
-                           "python3-distributed (and python3-dask), or run %s with a python3 "
-                           "that has it" % PROGRAM)
+        raise _missing_distributed()
     return distributed
 
 
@@ -476,11 +536,6 @@ def connect(args, workers):
             client = distributed.Client(args.scheduler, timeout=CONNECT_TIMEOUT_S)
         except (OSError, TimeoutError, ValueError) as error:
             raise ClusterError("cannot reach the scheduler at %s: %s" % (args.scheduler, error))
-        try:
-            client.wait_for_workers(1, timeout=WORKER_WAIT_S)
-        except (OSError, TimeoutError) as error:
-            client.close()
-            raise ClusterError("the scheduler at %s has no worker: %s" % (args.scheduler, error))
         return client, None
     # Cubes wait at the scheduler until a worker is free, rather than in the
     # queue of a worker that may be stuck on a hard cube.
@@ -492,6 +547,49 @@ def connect(args, workers):
                                        dashboard_address=":0",
                                        silence_logs=logging.ERROR)
     return distributed.Client(cluster), cluster
+
+
+class Connection:
+    """Imports `distributed` and connects to the cluster in a thread of its
+    own, started before the cubing: both take about a second, and the cuber
+    lets go of the interpreter while it works, so the two overlap."""
+
+    def __init__(self, args, workers):
+        self.scheduler = args.scheduler
+        self.client = self.cluster = None
+        self.error = None
+        self.thread = threading.Thread(target=self._connect, args=(args, workers),
+                                       name="brelmox-connect", daemon=True)
+        self.thread.start()
+
+    def _connect(self, args, workers):
+        try:
+            self.client, self.cluster = connect(args, workers)
+        except BaseException as error:  # raised again in the main thread
+            self.error = error
+
+    def get(self):
+        """The Client and the local cluster (None for a running one), once
+        the cluster has a worker; the connection's error is raised here."""
+        self.thread.join()
+        if self.error is not None:
+            raise self.error
+        if self.scheduler is not None:
+            # Waited for here, not in the thread: a formula refuted while
+            # cubing needs no worker.
+            try:
+                self.client.wait_for_workers(1, timeout=WORKER_WAIT_S)
+            except (OSError, TimeoutError) as error:
+                raise ClusterError("the scheduler at %s has no worker: %s" % (self.scheduler,
+                                                                              error))
+        return self.client, self.cluster
+
+    def close(self):
+        self.thread.join()
+        if self.client is not None:
+            self.client.close()
+        if self.cluster is not None:
+            self.cluster.close()
 
 
 def dashboard_link(client):
@@ -585,21 +683,64 @@ def model_lines(model):
     return "\n".join(out) + "\n"
 
 
-# How many more decisions a cube that ran out of conflicts is split by.
+# How many more decisions a cube is split by: one that ran out of conflicts,
+# or one still running when a worker has nothing else to do.
 SPLIT_DEPTH = 2
 # The conflicts a child may take, against its parent's: growing, so that a
 # hard branch ends in cubes that are solved, not split for ever.
 SPLIT_GROWTH = 2
+# A running cube is split for an idle worker once it has run this many times
+# as long as the cubes answered so far on average, and this long at least:
+# the cubes near the end of a balanced run are left to finish.
+IDLE_SPLIT_FACTOR = 2.0
+IDLE_SPLIT_MIN_S = 0.5
+# How long the client waits for a task to finish before it looks for idle
+# workers anyway.
+IDLE_POLL_S = 0.25
+
+
+def interleaved(cubes):
+    """The indices of `cubes` (in the cuber's order, depth first) in the order
+    they are sent out: taken in turn from the branches at every node of the
+    tree, so that the first cubes to run lie far apart.  Neighbouring cubes
+    share most of their decisions and tend to be alike: on a magic square,
+    the first seven cubes of the tree were all satisfiable and each took 5
+    to 14 s, while cubes of other branches were answered in 1 to 3 s."""
+
+    def spread(indices, depth):
+        if len(indices) <= 1:
+            return indices
+        ended, branches = [], {}
+        for index in indices:
+            if len(cubes[index]) <= depth:
+                ended.append(index)
+            else:
+                branches.setdefault(cubes[index][depth], []).append(index)
+        parts = ([ended] if ended else []) + [spread(b, depth + 1) for b in branches.values()]
+        out = []
+        for turn in range(max(len(part) for part in parts)):
+            out.extend(part[turn] for part in parts if turn < len(part))
+        return out
+
+    return spread(list(range(len(cubes))), 0)
 
 
 class Conquest:
     """The cubes' tasks on the cluster (and the whole formula's, with
     `whole`), until one is satisfiable, the whole formula is answered, or
-    every cube is refuted.  A cube split further is refuted when all its
-    children are: `cubes` grows by the children, `parent` says whose they
-    are, and `open_children` counts those of each split cube still open."""
+    every cube is refuted.
 
-    def __init__(self, client, cubing, search, whole, solves="once", split_conflicts=None):
+    The cubes form a forest: the cuber's cubes are its roots, and a cube
+    split further has its children below it (`parent`).  A cube is split when
+    its solve runs out of conflicts (it is then answered by its children
+    alone), or, with `idle_split`, when a worker is idle while it still
+    runs: its solve goes on, and its children take the idle workers.  A cube
+    is refuted when its own solve is, or when every child is; the formula
+    when every root is.  Once a cube is refuted the solves below it are of no
+    use and are stopped, and a refuted cube's own solve too."""
+
+    def __init__(self, client, cubing, search, whole, solves="once", split_conflicts=None,
+                 idle_split=True):
         from distributed import Event
 
         self.client = client
@@ -610,87 +751,56 @@ class Conquest:
         self.search = search
         self.solves = solves
         self.split_conflicts = split_conflicts
+        self.idle_split = idle_split
         self.job = uuid.uuid4().hex
         self.stop = Event(stop_event_name(self.job), client=client)
         self.cubes = list(cubing.cubes)
         self.parent = [None] * len(self.cubes)
         self.conflicts = [split_conflicts] * len(self.cubes)  # None: no limit
-        self.open_children = {}
-        self.unrefuted = len(self.cubes)  # cubes neither refuted nor split
+        self.open_children = {}   # split cube: its children not refuted
+        self.children = {}        # split cube: the indices of its children
+        self.split_running = set()  # cubes split while their solve went on
+        self.refuted_cubes = set()
+        self.open_roots = len(self.cubes)
         self.split = 0
         self.refuted_while_splitting = 0
         self.results = {}
         self.futures = []
         self.index_of = {}
+        self.running = {}  # cube index: (its open future, when it was submitted)
+        self.started = time.monotonic()
+        self.submitted_s = {}  # cube index: seconds after the start
+        self.running_s = {}  # cube index: running since (seconds after the start)
+        self.workers_seen = None  # (when, how many workers the scheduler had)
         self.resubmitted = 0
         self.model = None
         self.failure = None
 
     def refuted(self):
         """Whether the cubes' answers refute the formula."""
-        return self.whole_refuted or (self.failure is None and self.unrefuted == 0
+        return self.whole_refuted or (self.failure is None and self.open_roots == 0
                                       and self.model is None)
 
     def run(self, progress):
-        from distributed import as_completed
-
         flat = _flat_clauses(self.cubing.clauses)
         self.flat = flat
-        formula = self.client.scatter(flat, broadcast=True)
-        attempts = {index: 0 for index in range(len(self.cubes))}
-        pending = as_completed()
+        self.formula = self.client.scatter(flat, broadcast=True)
+        self.attempts = {index: 0 for index in range(len(self.cubes))}
+        self.pending = set()
         if self.whole:
             # First, so that it starts at once on a worker of its own.
-            attempts[WHOLE] = 0
-            pending.add(self._submit(formula, WHOLE, 0))
-        for index in range(len(self.cubes)):
-            pending.add(self._submit(formula, index, 0))
-        for future in pending:
-            index = self.index_of[future.key]
-            try:
-                result = future.result()
-            except Exception as error:
-                # A lost worker: Dask moves its cubes to other workers, but
-                # gives up on a cube whose workers died too often, and a
-                # cube whose copy of the formula went with the worker is
-                # cancelled.  Either is sent again under a new key.
-                attempts[index] += 1
-                if attempts[index] > MAX_RESUBMISSIONS:
-                    self.failure = "cube %d failed %d times, the last time with %s" % (
-                        index, attempts[index], type(error).__name__)
-                    break
-                if formula.status != "finished":
-                    formula = self.client.scatter(flat, broadcast=True)
-                self.resubmitted += 1
-                pending.add(self._submit(formula, index, attempts[index]))
-                continue
-            if result["status"] == "STOPPED" and not self.stop.is_set():
-                self.failure = "cube %d was stopped without a model elsewhere" % index
-                break
-            if index == WHOLE:
-                self.whole_result = result
-                if result["status"] == "SAT":
-                    self.model = self._full_model(result["model"])
-                    break
-                if result["status"] == "UNSAT":
-                    # The empty cube refuted refutes every cube.
-                    self.whole_refuted = True
-                    break
-                continue
-            self.results[index] = result
-            if result["status"] == "LIMIT":
-                for child in self._split(index):
-                    attempts[child] = 0
-                    pending.add(self._submit(formula, child, 0))
-                progress.grow(len(self.cubes))
-            progress.count(result["status"])
-            if result["status"] == "SAT":
-                self.model = self._full_model(result["model"])
-                break
-            if result["status"] == "UNSAT":
-                self._refute(index)
-            if self.unrefuted == 0:
-                break  # every cube refuted; the whole formula's solve is stopped
+            self.attempts[WHOLE] = 0
+            self.pending.add(self._submit(WHOLE, 0))
+        # The cubes wait here, not at the scheduler: one is sent out when a
+        # worker is free, so that none waits in the queue of a worker stuck
+        # on a long cube (Dask may give a busy worker a second task), and
+        # the cubes run in the order chosen.
+        self.queue = collections.deque(interleaved(self.cubes))
+        self._send_to_free_workers()
+        while self.pending and self._take_some(progress):
+            if self.idle_split and not self.queue:
+                self._split_for_idle_workers(progress)
+            self._send_to_free_workers()
         self._finish_the_rest()
         try:
             self.client.run(forget_job, self.job)
@@ -698,53 +808,218 @@ class Conquest:
             pass
         return self
 
-    def _split(self, index):
-        """The children of the cube `index`, added to the cubes; a cube
-        whose children cubing refuted all is refuted itself."""
+    def _cube_workers(self):
+        """The workers free for cubes: the cluster's, but the one solving
+        the whole formula.  Asked of the scheduler at most once a poll."""
+        now = time.monotonic()
+        if self.workers_seen is None or now - self.workers_seen[0] >= IDLE_POLL_S:
+            try:
+                self.workers_seen = (now, len(self.client.scheduler_info()["workers"]))
+            except Exception:
+                if self.workers_seen is None:
+                    self.workers_seen = (now, 1)
+        workers = self.workers_seen[1]
+        if self.whole and self.whole_result is None:
+            workers -= 1
+        return max(workers, 1)
+
+    def _send_to_free_workers(self):
+        workers = self._cube_workers()
+        while self.queue and len(self.running) < workers:
+            index = self.queue.popleft()
+            if not self._moot(index):  # a cube below a refuted one is not needed
+                self.pending.add(self._submit(index, 0))
+
+    def _take_some(self, progress):
+        """Takes in the tasks finished within a poll (perhaps none); False
+        once the run is over."""
+        from distributed import wait
+
+        try:
+            done, _ = wait(list(self.pending), timeout=IDLE_POLL_S, return_when="FIRST_COMPLETED")
+        except (TimeoutError, asyncio.TimeoutError):
+            return True
+        for future in done:
+            self.pending.discard(future)
+            if not self._take(future, progress):
+                return False
+        return True
+
+    def _take(self, future, progress):
+        """Takes in a finished task; False once the run is over."""
+        index = self.index_of[future.key]
+        if self.running.get(index, (None,))[0] is future:
+            del self.running[index]
+        try:
+            result = future.result()
+        except Exception as error:
+            if index != WHOLE and self._moot(index):
+                return True
+            # A lost worker: Dask moves its cubes to other workers, but
+            # gives up on a cube whose workers died too often, and a cube
+            # whose copy of the formula went with the worker is cancelled.
+            # Either is sent again under a new key.
+            return self._resubmit(index, "failed with %s" % type(error).__name__)
+        if index == WHOLE:
+            return self._take_whole(result)
+        self.results[index] = result
+        status = result["status"]
+        if status == "SAT":
+            # A model of the formula, whatever became of the cubes above.
+            progress.count(status)
+            self.model = self._full_model(result["model"])
+            return False
+        if self._moot(index):
+            return True  # stopped, or answered after the cubes above it
+        if status == "STOPPED" and not self.stop.is_set():
+            # An interrupt meant for the cube before it on a worker's kept
+            # solver (a cube stopped as useless) can stop the next solve:
+            # the cube is sent again.
+            return self._resubmit(index, "was stopped without a reason")
+        if status == "LIMIT":
+            if index in self.children:
+                # Split while running: its children answer for it now.
+                progress.count(status)
+                return True
+            self._split(index, progress)
+        progress.count(status)
+        if status == "UNSAT":
+            self._refute(index)
+        return self.open_roots > 0  # else every cube is refuted
+
+    def _resubmit(self, index, why):
+        """Sends the task of `index` again; False (the run fails) after too
+        many attempts."""
+        self.attempts[index] += 1
+        if self.attempts[index] > MAX_RESUBMISSIONS:
+            self.failure = "cube %d %s %d times" % (index, why, self.attempts[index])
+            return False
+        if self.formula.status != "finished":
+            self.formula = self.client.scatter(self.flat, broadcast=True)
+        self.resubmitted += 1
+        self.pending.add(self._submit(index, self.attempts[index]))
+        return True
+
+    def _take_whole(self, result):
+        if result["status"] == "STOPPED" and not self.stop.is_set():
+            return self._resubmit(WHOLE, "was stopped without a reason")
+        self.whole_result = result
+        if result["status"] == "SAT":
+            self.model = self._full_model(result["model"])
+            return False
+        if result["status"] == "UNSAT":
+            # The empty cube refuted refutes every cube.
+            self.whole_refuted = True
+            return False
+        return True
+
+    def _moot(self, index):
+        """Whether the cube or one above it is refuted."""
+        while index is not None:
+            if index in self.refuted_cubes:
+                return True
+            index = self.parent[index]
+        return False
+
+    def _split(self, index, progress):
+        """Adds the children of the cube `index`, first in the queue.  Returns
+        False when the cuber finds nothing to split it by (the cube itself
+        comes back, without a new decision)."""
         children, refuted = cubes_below(self.cubing.variables, self.flat, self.cubes[index],
                                         SPLIT_DEPTH)
+        if len(children) == 1 and len(children[0]) == len(self.cubes[index]):
+            if index in self.running:
+                return False  # its own solve goes on
+            children = [self.cubes[index]]  # solved to the end, below
         self.split += 1
         self.refuted_while_splitting += refuted
         first = len(self.cubes)
         self.cubes.extend(children)
         self.parent.extend([index] * len(children))
-        if len(children) == 1:
+        if len(children) == 1 or self.conflicts[index] is None:
             # The cuber saw the cube as easy (or as all it can split): it is
             # solved to the end rather than split again.
             limit = None
         else:
             limit = self.conflicts[index] * SPLIT_GROWTH
         self.conflicts.extend([limit] * len(children))
+        self.children[index] = list(range(first, len(self.cubes)))
         self.open_children[index] = len(children)
-        self.unrefuted += len(children) - 1
         if not children:
-            self._refute_upwards(index)
-        return range(first, len(self.cubes))
+            self._refute(index)
+        for child in self.children[index]:
+            self.attempts[child] = 0
+        # First in the queue: they take the place of their parent, or the
+        # workers that are idle.
+        self.queue.extendleft(reversed(self.children[index]))
+        progress.grow(len(self.cubes))
+        return True
+
+    def _split_for_idle_workers(self, progress):
+        """Splits the cube that has run longest while a worker is idle (no
+        cube is left to send out, fewer run than there are workers)."""
+        workers = self._cube_workers()
+        if len(self.running) >= workers or not self.running:
+            return
+        now = time.monotonic()
+        answered = [r["wall_s"] for r in self.results.values() if r["status"] in ("SAT", "UNSAT")]
+        mean = sum(answered) / len(answered) if answered else 0.0
+        least = max(IDLE_SPLIT_MIN_S, IDLE_SPLIT_FACTOR * mean)
+        for index in sorted(self.running, key=lambda index: self.running_s[index]):
+            if now - self.started - self.running_s[index] < least:
+                return
+            if index in self.children or self._moot(index):
+                continue
+            if self._split(index, progress):
+                self.split_running.add(index)
+                return
 
     def _refute(self, index):
-        self.unrefuted -= 1
-        self._refute_upwards(index)
-
-    def _refute_upwards(self, index):
         """The cube `index` is refuted: so is its parent once no other child
-        is open (the count only tells, `unrefuted` counted the leaves)."""
-        parent = self.parent[index]
-        while parent is not None:
+        is open, and so on up; what still runs below is stopped."""
+        while index is not None and index not in self.refuted_cubes:
+            self.refuted_cubes.add(index)
+            self._stop_below(index)
+            parent = self.parent[index]
+            if parent is None:
+                self.open_roots -= 1
+                return
             self.open_children[parent] -= 1
             if self.open_children[parent] > 0:
                 return
-            parent = self.parent[parent]
+            index = parent
 
-    def _submit(self, formula, index, attempt):
+    def _stop_below(self, index):
+        """Stops the solves of the cube `index` and of the cubes below it."""
+        from distributed import Event
+
+        below = [index]
+        while below:
+            cube = below.pop()
+            below.extend(self.children.get(cube, ()))
+            if cube in self.running:
+                # Its task answers STOPPED soon after, or at once if it has
+                # not started (cancelling it would lose the time it took).
+                del self.running[cube]
+                Event(stop_event_name(self.job, cube), client=self.client).set()
+
+    def _submit(self, index, attempt):
         cube = [] if index == WHOLE else self.cubes[index]
         name = "whole" if index == WHOLE else "cube"
         # The whole formula is solved to the end: nothing would split it.
         conflicts = None if index == WHOLE else self.conflicts[index]
-        future = self.client.submit(solve_cube, self.job, formula, self.cubing.variables, index,
-                                    cube, self.search, self.solves, conflicts, pure=False,
+        future = self.client.submit(solve_cube, self.job, self.formula, self.cubing.variables,
+                                    index, cube, self.search, self.solves, conflicts, pure=False,
                                     key="%s-%s-%d-%d" % (name, self.job, index, attempt))
         self.index_of[future.key] = index
         self.futures.append(future)
+        if index != WHOLE:
+            now = time.monotonic()
+            self.running[index] = (future, now)
+            # Sent to a free worker: it starts at once (Dask does not say
+            # when a task started).
+            self.running_s[index] = now - self.started
+            self.submitted_s.setdefault(index, now - self.started)
         return future
 
     def _finish_the_rest(self):
@@ -786,7 +1061,13 @@ def write_timings(path, cubing, conquest, wall_s, answer):
         rows.append({"cube": cube, "status": result.get("status", "NONE"),
                      "cpu_s": result.get("cpu_s"), "wall_s": result.get("wall_s"),
                      "worker": result.get("worker"),
-                     "parent": conquest.parent[index] if conquest else None})
+                     "parent": conquest.parent[index] if conquest else None,
+                     # Answered by its children (refuted when all of them are).
+                     "split": bool(conquest and index in conquest.children),
+                     # Split while its own solve went on (for an idle worker).
+                     "split_running": bool(conquest and index in conquest.split_running),
+                     "submitted_s": conquest.submitted_s.get(index) if conquest else None,
+                     "running_s": conquest.running_s.get(index) if conquest else None})
     with open(path, "w") as f:
         whole = conquest.whole_result if conquest else None
         json.dump({"answer": answer, "wall_s": wall_s, "cubing_cpu_s": cubing.cpu_s,
@@ -798,34 +1079,40 @@ def write_timings(path, cubing, conquest, wall_s, answer):
                    "resubmitted": conquest.resubmitted if conquest else 0}, f, indent=1)
 
 
-def solve(args):
-    start = time.monotonic()
-    workers = args.workers or default_workers()
-    import_distributed()
-    depth = args.depth if args.depth is not None else default_depth(workers)
+def _cube_and_conquer(args, depth, connection):
+    """The cubing, and the conquest on the cluster unless cubing refuted
+    every cube (then None)."""
     cubing = run_cuber(args.file, depth)
     print("c solving %s" % args.file)
     print("c %d variables, %d clauses" % (cubing.variables, len(cubing.clauses)))
     print("c %d cubes, %d refuted while cubing (depth %d, %.2fs)" % (
         len(cubing.cubes), cubing.refuted, depth, cubing.cpu_s))
     sys.stdout.flush()
-
-    conquest = None
     if not cubing.cubes:
+        return cubing, None
+    client, _ = connection.get()
+    link = dashboard_link(client)
+    if link:
+        print("%s: dashboard at %s" % (PROGRAM, link), file=sys.stderr)
+    with ProgressBar(len(cubing.cubes)) as progress:
+        conquest = Conquest(client, cubing, args.search, args.whole, args.solves,
+                            args.split_conflicts, args.idle_split).run(progress)
+    return cubing, conquest
+
+
+def solve(args):
+    start = time.monotonic()
+    workers = args.workers or default_workers()
+    check_distributed()
+    depth = args.depth if args.depth is not None else default_depth(workers)
+    connection = Connection(args, workers)
+    try:
+        cubing, conquest = _cube_and_conquer(args, depth, connection)
+    finally:
+        connection.close()
+    if conquest is None:
         answer = "UNSAT"
     else:
-        client, cluster = connect(args, workers)
-        try:
-            link = dashboard_link(client)
-            if link:
-                print("%s: dashboard at %s" % (PROGRAM, link), file=sys.stderr)
-            with ProgressBar(len(cubing.cubes)) as progress:
-                conquest = Conquest(client, cubing, args.search, args.whole, args.solves,
-                                    args.split_conflicts).run(progress)
-        finally:
-            client.close()
-            if cluster is not None:
-                cluster.close()
         answer = "UNKNOWN"
         if conquest.model is not None:
             answer = "SAT"
@@ -875,7 +1162,7 @@ def main(argv=None):
     except UsageError as error:
         print("%s: %s\nusage: %s solve [--workers N] [--scheduler tcp://HOST:PORT] "
               "[--search=NAME] [--depth D] [--solves=once|kept] [--split-conflicts N] "
-              "[--no-whole] [--model] FILE" % (PROGRAM, error, PROGRAM),
+              "[--no-whole] [--no-idle-split] [--model] FILE" % (PROGRAM, error, PROGRAM),
               file=sys.stderr)
         return 1
     except ClusterError as error:
@@ -885,5 +1172,16 @@ def main(argv=None):
     return code
 
 
+def program():
+    """The brelmox-cluster command: main(), then an exit that skips the
+    interpreter's teardown.  By then the client and any local cluster are
+    closed and the output is flushed; what is left, winding down the threads
+    and finalizers of distributed, took half a second to a second."""
+    code = main()
+    sys.stdout.flush()
+    sys.stderr.flush()
+    os._exit(code)
+
+
 if __name__ == "__main__":
-    sys.exit(main())
+    program()

@@ -75,7 +75,7 @@ def _wheel_file():
 
 def _entry_points():
     # The cube-and-conquer program, on the interpreter pip installs for.
-    return "[console_scripts]\nbrelmox-cluster = brelmox.cluster:main\n"
+    return "[console_scripts]\nbrelmox-cluster = brelmox.cluster:program\n"
 
 
 def _jobs():

@@ -13,6 +13,7 @@ every quick instance instead of one per family.
 """
 
 import csv
+import json
 import os
 import pty
 import random
@@ -177,6 +178,40 @@ def conquered_counts(output):
     return int(words[4]), int(words[2]), int(words[6])
 
 
+def check_cube_forest(test, cubes):
+    """Checks the cubes of an unsatisfiable run's timings: every cuber's cube
+    (a root) is refuted, by its own solve or by all its children, and so is
+    every split cube; each child extends its parent's cube; a cube left
+    unanswered lies below a refuted one (its solve was stopped as useless)."""
+    children = {}
+    for index, cube in enumerate(cubes):
+        parent = cube["parent"]
+        if parent is not None:
+            children.setdefault(parent, []).append(index)
+            test.assertEqual(cube["cube"][:len(cubes[parent]["cube"])], cubes[parent]["cube"])
+            test.assertTrue(cubes[parent]["split"], cubes[parent])
+    refuted = {}
+
+    def is_refuted(index):
+        if index not in refuted:
+            cube = cubes[index]
+            refuted[index] = cube["status"] == "UNSAT" or (
+                cube["split"] and all(is_refuted(child) for child in children.get(index, ())))
+        return refuted[index]
+
+    for index, cube in enumerate(cubes):
+        if cube["parent"] is None:
+            test.assertTrue(is_refuted(index), "cube %d is not refuted" % index)
+        if cube["split"]:
+            test.assertTrue(is_refuted(index), "split cube %d is not refuted" % index)
+        if not is_refuted(index):
+            above = cube["parent"]
+            while above is not None and not is_refuted(above):
+                above = cubes[above]["parent"]
+            test.assertIsNotNone(above, "cube %d is neither refuted nor below a refuted one"
+                                 % index)
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -200,7 +235,8 @@ class TestCluster:
                 [sys.executable, "-m", "distributed.cli.dask_worker", self.address,
                  "--nthreads", "1", "--no-nanny", "--no-dashboard", "--host", "127.0.0.1",
                  "--name", "test-worker-%d" % n], "worker-%d" % n))
-        self.wait_for_workers(workers)
+        if workers > 0:
+            self.wait_for_workers(workers)
 
     def _start(self, command, name):
         log = open(os.path.join(self.folder, name + ".log"), "w")
@@ -315,13 +351,31 @@ class AnswersOnARunningCluster(unittest.TestCase):
                 path = write_dimacs(folder, "php.cnf", *pigeonhole(pigeons, holes))
                 with self.subTest(pigeons=pigeons, holes=holes, solves=solves):
                     done = self.solve(path, "--model", "--depth", "1", "--no-whole",
-                                      "--solves=" + solves, "--split-conflicts", "40")
+                                      "--no-idle-split", "--solves=" + solves,
+                                      "--split-conflicts", "40")
                     self.check_answer(path, status, done)
                     total, conquered, split = conquered_counts(done.stdout)
                     if status == "UNSAT":
                         # Every leaf refuted, and some cube was split.
                         self.assertGreater(split, 0, done.stdout)
                         self.assertEqual(conquered, total - split, done.stdout)
+
+    def test_cubes_split_beside_their_solve_leave_no_cube_unaccounted_for(self):
+        # One cube for two workers (depth 0): the idle worker takes the
+        # children of the cube while its own solve goes on; with a conflict
+        # limit, cubes are split when they run out too.
+        with tempfile.TemporaryDirectory() as folder:
+            path = write_dimacs(folder, "php.cnf", *pigeonhole(11, 10))
+            timings = os.path.join(folder, "timings.json")
+            for options in (["--depth", "0"], ["--depth", "1", "--split-conflicts", "5000"]):
+                with self.subTest(options=options):
+                    done = self.solve(path, "--no-whole", "--timings", timings, *options)
+                    self.check_answer(path, "UNSAT", done)
+                    with open(timings) as f:
+                        cubes = json.load(f)["cubes"]
+                    if "--split-conflicts" not in options:
+                        self.assertTrue(any(c["split_running"] for c in cubes), cubes)
+                    check_cube_forest(self, cubes)
 
     def test_a_formula_the_cuber_refutes_needs_no_worker(self):
         with tempfile.TemporaryDirectory() as folder:
@@ -334,9 +388,11 @@ class AnswersOnARunningCluster(unittest.TestCase):
     def test_the_progress_bar_shows_on_a_terminal_only(self):
         with tempfile.TemporaryDirectory() as folder:
             path = write_dimacs(folder, "php.cnf", *pigeonhole(6, 5))
-            # The cubes alone, so that every one of them is counted.
+            # The cubes alone, none split beside its solve (whose children
+            # are not counted once the cube is refuted), so that every one of
+            # them is counted.
             command = [CLUSTER, "solve", "--scheduler", self.cluster.address, "--depth", "3",
-                       "--no-whole", path]
+                       "--no-whole", "--no-idle-split", path]
             plain = run(command)
             self.assertEqual(plain.returncode, 20)
             self.assertNotIn("cubes,", plain.stderr)
@@ -449,6 +505,21 @@ class CubesSolvedAndSplitInAWorker(unittest.TestCase):
                                          "UNSAT")
 
 
+class CubeOrder(unittest.TestCase):
+    def test_cubes_go_out_spread_over_the_tree_and_none_is_left_out(self):
+        from brelmox.cluster import interleaved
+
+        full = [[a, b, c] for a in (1, -1) for b in (2, -2) for c in (3, -3)]
+        for cubes, first in ((full, [0, 4, 2, 6]),
+                             # Uneven: a branch ended early, one refuted.
+                             ([[1, 2, 3], [1, 2, -3], [1, -2], [-1, 4]], [0, 3, 2, 1]),
+                             ([[]], [0]), ([], [])):
+            with self.subTest(cubes=cubes):
+                order = interleaved(cubes)
+                self.assertEqual(sorted(order), list(range(len(cubes))))
+                self.assertEqual(order[:len(first)], first)
+
+
 @need_distributed
 class LostWorkers(unittest.TestCase):
     def test_a_worker_killed_mid_run_loses_no_cube(self):
@@ -470,10 +541,11 @@ class LostWorkers(unittest.TestCase):
     def check_a_run_with_a_kill(self, cluster, options, victim):
         with tempfile.TemporaryDirectory() as folder:
             path = write_dimacs(folder, "php.cnf", *pigeonhole(10, 9))
+            timings = os.path.join(folder, "timings.json")
             process = subprocess.Popen(
-                [CLUSTER, "solve", "--scheduler", cluster.address, "--depth", "2"] + options
-                + [path], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                universal_newlines=True)
+                [CLUSTER, "solve", "--scheduler", cluster.address, "--depth", "2",
+                 "--timings", timings] + options + [path], stdout=subprocess.PIPE,
+                stderr=subprocess.PIPE, universal_newlines=True)
             killed = self.kill_a_busy_worker(cluster, process, victim)
             out, err = process.communicate(timeout=RUN_LIMIT_S)
             self.assertEqual(process.returncode, 20, out + err)
@@ -486,7 +558,12 @@ class LostWorkers(unittest.TestCase):
             total, conquered, split = conquered_counts(out)
             self.assertGreaterEqual(total, 4)
             if victim == "cube-":
-                self.assertEqual(conquered, total - split, out)
+                with open(timings) as f:
+                    cubes = json.load(f)["cubes"]
+                check_cube_forest(self, cubes)
+                if not any(cube["split_running"] for cube in cubes):
+                    # Every leaf refuted by its own solve.
+                    self.assertEqual(conquered, total - split, out)
 
     def kill_a_busy_worker(self, cluster, program, victim="cube-"):
         """Kills (SIGKILL) one of our workers while it runs a task whose key
@@ -534,6 +611,20 @@ class Failures(unittest.TestCase):
                 self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
                 self.assertTrue(done.stderr.startswith("brelmox-cluster: "), done.stderr)
                 self.assertEqual(done.stdout, "")
+
+    def test_a_formula_refuted_while_cubing_needs_no_worker(self):
+        # A scheduler alone: the connection made beside the cubing must not
+        # wait for a worker that the answer does not need.
+        lonely = TestCluster(workers=0)
+        try:
+            with tempfile.TemporaryDirectory() as folder:
+                path = write_dimacs(folder, "units.cnf", 2, [[1], [-1, 2], [-2]])
+                done = run([CLUSTER, "solve", "--scheduler", lonely.address, path])
+        finally:
+            lonely.stop()
+        self.assertEqual(done.returncode, 20, done.stdout + done.stderr)
+        self.assertEqual(status_line(done.stdout), "s UNSATISFIABLE")
+        self.assertIn("c 0 cubes, 1 refuted while cubing", done.stdout)
 
     def test_a_missing_distributed_names_the_package(self):
         # Without site packages the interpreter finds no distributed.
