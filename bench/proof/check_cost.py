@@ -26,38 +26,14 @@ import argparse
 import concurrent.futures
 import os
 import re
-import resource
-import signal
 import statistics
-import subprocess
 import sys
 import tempfile
-import threading
+
+from proof_cost import run_limited as run  # the same CPU-limited run
 
 SEARCHES = ("modern", "classic")
 SUMMARY = re.compile(rb"c (?:NOT )?verified: (\d+) lemmas \((\d+) checked, \d+ RAT\), (\d+) deletions")
-
-
-def run(args, timeout):
-    """Runs `args` under a CPU limit; returns (exit code, CPU seconds, stdout)."""
-    def limit_cpu():
-        # SIGXCPU at the limit makes brelmox wind down and report; the hard
-        # limit a few seconds later ends any program in any case.
-        resource.setrlimit(resource.RLIMIT_CPU, (int(timeout), int(timeout) + 5))
-
-    with open(os.devnull, "rb") as stdin:
-        child = subprocess.Popen(args, stdin=stdin, stdout=subprocess.PIPE,
-                                 stderr=subprocess.DEVNULL, start_new_session=True,
-                                 preexec_fn=limit_cpu)
-    # A wall-clock guard well beyond the CPU limit, for a run that hangs.
-    timer = threading.Timer(10 * timeout, lambda: os.killpg(child.pid, signal.SIGKILL))
-    timer.start()
-    try:
-        out = child.stdout.read()
-        _, status, usage = os.wait4(child.pid, 0)
-    finally:
-        timer.cancel()
-    return os.waitstatus_to_exitcode(status), usage.ru_utime + usage.ru_stime, out
 
 
 def solve(args, cnf, proof, search):

@@ -42,6 +42,28 @@ MODES = ("none", "text", "binary")  # plus "baseline" with --baseline
 STATS = re.compile(rb"^c (\d+ decisions, \d+ conflicts, \d+ restarts)$", re.M)
 
 
+def run_limited(args, timeout):
+    """Runs `args` under a CPU limit; returns (exit code, CPU seconds, stdout)."""
+    def limit_cpu():
+        # SIGXCPU at the limit makes brelmox wind down and report; the hard
+        # limit a few seconds later ends any program in any case.
+        resource.setrlimit(resource.RLIMIT_CPU, (int(timeout), int(timeout) + 5))
+
+    with open(os.devnull, "rb") as stdin:
+        child = subprocess.Popen(args, stdin=stdin, stdout=subprocess.PIPE,
+                                 stderr=subprocess.DEVNULL, start_new_session=True,
+                                 preexec_fn=limit_cpu)
+    # A wall-clock guard well beyond the CPU limit, for a run that hangs.
+    timer = threading.Timer(10 * timeout, lambda: os.killpg(child.pid, signal.SIGKILL))
+    timer.start()
+    try:
+        out = child.stdout.read()
+        _, status, usage = os.wait4(child.pid, 0)
+    finally:
+        timer.cancel()
+    return os.waitstatus_to_exitcode(status), usage.ru_utime + usage.ru_stime, out
+
+
 def run_once(binary, options, cnf, mode, proof, timeout):
     args = [binary] + options
     if mode == "binary":
@@ -49,30 +71,11 @@ def run_once(binary, options, cnf, mode, proof, timeout):
     if mode in ("text", "binary"):
         args.append("--proof=" + proof)
     args.append(cnf)
-    def limit_cpu():
-        # SIGXCPU at the limit makes brelmox wind down and report; the hard
-        # limit a few seconds later ends it in any case.
-        resource.setrlimit(resource.RLIMIT_CPU, (int(timeout), int(timeout) + 5))
-
-    with open(os.devnull, "rb") as stdin:
-        child = subprocess.Popen(args, stdin=stdin, stdout=subprocess.PIPE,
-                                 stderr=subprocess.DEVNULL, start_new_session=True,
-                                 preexec_fn=limit_cpu)
-    timer = None
-    try:
-        # A wall-clock guard well beyond the CPU limit, for a run that hangs.
-        timer = threading.Timer(10 * timeout, lambda: os.killpg(child.pid, signal.SIGKILL))
-        timer.start()
-        out = child.stdout.read()
-        _, status, usage = os.wait4(child.pid, 0)
-    finally:
-        if timer:
-            timer.cancel()
-    code = os.waitstatus_to_exitcode(status)
+    code, cpu, out = run_limited(args, timeout)
     stats = STATS.search(out)
     size = os.path.getsize(proof) if mode in ("text", "binary") and os.path.exists(proof) else 0
     return {
-        "cpu": usage.ru_utime + usage.ru_stime,
+        "cpu": cpu,
         "code": code,
         "stats": stats.group(1).decode() if stats else "",
         "bytes": size,
