@@ -16,6 +16,7 @@
 
 #include "support/DratChecker.h"
 #include "support/Formula.h"
+#include "support/SolverCalls.h"
 
 using brelmox::ProofFormat;
 using brelmox::ProofWriter;
@@ -24,12 +25,6 @@ using brelmox::Status;
 using brelmox::UnknownReason;
 
 namespace {
-
-std::vector<int> modelOf(const Solver& solver) {
-    std::vector<int> model;
-    for (int v = 1; v <= solver.variables(); ++v) model.push_back(solver.value(v));
-    return model;
-}
 
 void addAll(Solver& solver, const std::vector<Clause>& clauses) {
     for (const Clause& clause : clauses) solver.addClause(clause);

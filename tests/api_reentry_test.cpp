@@ -95,12 +95,6 @@ void removeCallbacks(Solver& solver) {
     solver.setUnsatisfiableCallback(nullptr);
 }
 
-std::vector<int> modelOf(const Solver& solver) {
-    std::vector<int> model;
-    solver.model(model);
-    return model;
-}
-
 // One case: a callback on one path, with the formula that makes it called.
 // The unsatisfiable callback on the incremental path comes from contradicting
 // assumptions on the satisfiable formula, so that the next solve, without

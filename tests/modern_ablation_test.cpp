@@ -14,6 +14,7 @@
 
 #include "support/DratChecker.h"
 #include "support/Formula.h"
+#include "support/SolverCalls.h"
 
 #ifdef BRELMOX_ABLATION
 
@@ -45,12 +46,6 @@ Ablation withOff(const std::string& part) {
         EXPECT_EQ(brelmox::modern::switchOff(ablation, part), "");
     }
     return ablation;
-}
-
-std::vector<int> modelOf(const Solver& solver) {
-    std::vector<int> model;
-    for (int v = 1; v <= solver.variables(); ++v) model.push_back(solver.value(v));
-    return model;
 }
 
 // Random 3-SAT with binary clauses among the ternary ones.

@@ -16,6 +16,7 @@
 #include "modern/ModernSolver.h"
 #include "support/DratChecker.h"
 #include "support/Formula.h"
+#include "support/SolverCalls.h"
 
 namespace {
 
@@ -26,12 +27,6 @@ using brelmox::Solver;
 using brelmox::Status;
 using brelmox::UnknownReason;
 using brelmox::modern::ModernSolver;
-
-std::vector<int> modelOf(const Solver& solver) {
-    std::vector<int> model;
-    for (int v = 1; v <= solver.variables(); ++v) model.push_back(solver.value(v));
-    return model;
-}
 
 // Hard enough for several reductions and mode switches, easy enough for a
 // unit test: random 3-SAT at the threshold, unsatisfiable for this seed

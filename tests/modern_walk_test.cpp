@@ -19,6 +19,7 @@
 #include "modern/Walker.h"
 #include "support/DratChecker.h"
 #include "support/Formula.h"
+#include "support/SolverCalls.h"
 
 namespace {
 
@@ -49,12 +50,6 @@ std::vector<std::uint8_t> modelValues(const std::vector<std::uint8_t>& phases) {
     std::vector<std::uint8_t> values(phases.size());
     for (std::size_t v = 0; v < phases.size(); ++v) values[v] = phases[v] == 0;
     return values;
-}
-
-std::vector<int> modelOf(const Solver& solver) {
-    std::vector<int> model;
-    for (int v = 1; v <= solver.variables(); ++v) model.push_back(solver.value(v));
-    return model;
 }
 
 // Random 3-SAT close to the threshold, satisfiable for this seed (the tests

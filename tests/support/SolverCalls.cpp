@@ -69,3 +69,9 @@ std::vector<std::string> callsNotRefused(brelmox::Solver& solver, const std::str
 std::size_t refusableCallCount() {
     return calls().size();
 }
+
+std::vector<int> modelOf(const brelmox::Solver& solver) {
+    std::vector<int> model;
+    for (int v = 1; v <= solver.variables(); ++v) model.push_back(solver.value(v));
+    return model;
+}

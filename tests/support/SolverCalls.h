@@ -19,3 +19,7 @@ std::vector<std::string> callsNotRefused(brelmox::Solver& solver, const std::str
 
 // The number of calls callsNotRefused() makes.
 std::size_t refusableCallCount();
+
+// The solver's value of each variable 1..variables() after a satisfiable
+// answer, as literals (v or -v), for checking against the clauses.
+std::vector<int> modelOf(const brelmox::Solver& solver);
