@@ -1410,10 +1410,12 @@ void ModernSolver::walkForPhases() {
     const std::vector<std::uint8_t>& best = walker.best();
     // A walk that found nothing better leaves the phases, the target ones
     // included, as they are.
-    for (unsigned v = 1; v <= maxVar_ && result.bestUnsatisfied < result.initialUnsatisfied; ++v) {
-        if (values_[2 * v] != 0 || removed_[v]) continue;
-        phases_[v] = best[v];
-        targets_[v] = best[v];
+    if (result.bestUnsatisfied < result.initialUnsatisfied) {
+        for (unsigned v = 1; v <= maxVar_; ++v) {
+            if (values_[2 * v] != 0 || removed_[v]) continue;
+            phases_[v] = best[v];
+            targets_[v] = best[v];
+        }
     }
 
     WalkReport report;
