@@ -56,6 +56,8 @@ std::vector<std::uint8_t> assignment(int varCount, std::uint32_t bits) {
 struct Outcome {
     bool refuted = false;
     std::vector<Clause> clauses;  // units included
+    std::vector<Clause> redundant;
+    std::vector<std::uint64_t> redundantTags;  // of each of `redundant`
     std::vector<int> removed;
     Counts counts;
     std::string proof;
@@ -69,7 +71,11 @@ struct Keeping {
     std::vector<int> frozen;
     bool removedInProof = false;
     std::size_t eliminationGrowth = 0;
+    std::vector<Clause> redundant = {};  // given as learned, tag 1
 };
+
+// The tags hyper-ternary resolvents come back with.
+constexpr std::uint64_t kBinaryResolventTag = 2, kTernaryResolventTag = 3;
 
 Outcome simplifyAlone(const Formula& formula, Steps steps, const Keeping& keeping = Keeping()) {
     Outcome outcome;
@@ -80,10 +86,16 @@ Outcome simplifyAlone(const Formula& formula, Steps steps, const Keeping& keepin
         for (int v : keeping.frozen) simplifier.freeze(unsigned(v));
         if (keeping.removedInProof) simplifier.keepRemovedInProof();
         simplifier.allowEliminationGrowth(keeping.eliminationGrowth);
+        simplifier.tagTernaryResolvents(kBinaryResolventTag, kTernaryResolventTag);
         for (const Clause& clause : formula.clauses) {
             std::vector<Lit> lits;
             for (int lit : clause) lits.push_back(toLit(lit));
             simplifier.addClause(lits.data(), lits.size());
+        }
+        for (const Clause& clause : keeping.redundant) {
+            std::vector<Lit> lits;
+            for (int lit : clause) lits.push_back(toLit(lit));
+            simplifier.addRedundantClause(lits.data(), lits.size(), 1);
         }
         simplifier.run();
         outcome.refuted = simplifier.refuted();
@@ -94,6 +106,13 @@ Outcome simplifyAlone(const Formula& formula, Steps steps, const Keeping& keepin
             for (std::size_t i = 0; i < size; ++i) clause.push_back(toDimacs(lits[i]));
             outcome.clauses.push_back(clause);
         });
+        simplifier.forEachRedundantClause(
+            [&](const Lit* lits, std::size_t size, std::uint64_t tag) {
+                Clause clause;
+                for (std::size_t i = 0; i < size; ++i) clause.push_back(toDimacs(lits[i]));
+                outcome.redundant.push_back(clause);
+                outcome.redundantTags.push_back(tag);
+            });
         for (int v = 1; v <= formula.varCount; ++v) {
             if (simplifier.removed(unsigned(v))) outcome.removed.push_back(v);
         }
@@ -152,6 +171,8 @@ std::string judge(const Formula& formula, const Outcome& outcome) {
         if (checkModel(formula.clauses, values).empty()) {
             const std::string missing = checkModel(outcome.clauses, values);
             if (!missing.empty()) return "a clause of the result does not follow: " + missing;
+            const std::string learned = checkModel(outcome.redundant, values);
+            if (!learned.empty()) return "a redundant clause does not follow: " + learned;
         }
         if (!checkModel(outcome.clauses, values).empty()) continue;
         resultSatisfiable = true;
@@ -163,8 +184,10 @@ std::string judge(const Formula& formula, const Outcome& outcome) {
     return "";
 }
 
-Steps only(bool probing, bool equivalences, bool subsumption, bool elimination) {
+Steps only(bool probing, bool equivalences, bool subsumption, bool elimination,
+           bool ternary = false) {
     Steps steps;
+    steps.ternary = ternary;
     steps.probing = probing;
     steps.equivalences = equivalences;
     steps.subsumption = subsumption;
@@ -175,7 +198,9 @@ const Steps kProbing = only(true, false, false, false);
 const Steps kEquivalences = only(false, true, false, false);
 const Steps kSubsumption = only(false, false, true, false);
 const Steps kElimination = only(false, false, false, true);
+const Steps kTernary = only(false, false, false, false, true);
 const Steps kAll = Steps();
+const Steps kAllWithTernary = only(true, true, true, true, true);
 
 // ---------------------------------------------------------------------------
 // Each step alone, on formulas made for it
@@ -357,6 +382,109 @@ TEST(SimplifySteps, EliminatedAndSubstitutedVariablesAreReconstructed) {
 }
 
 // ---------------------------------------------------------------------------
+// Hyper-ternary resolution alone: which resolvents it adds, which clauses a
+// binary resolvent takes the place of, and that the formula stays the same
+// (judge: every clause left and every resolvent follows, every model of
+// the result is one of the input, the proof checks by propagation).
+
+struct TernaryCase {
+    const char* name;
+    Formula formula;
+    std::vector<Clause> learned;  // given as redundant
+    std::vector<Clause> resolvents;
+    std::vector<Clause> irredundant;  // what is left of the input
+};
+
+std::vector<TernaryCase> ternaryCases() {
+    return {
+        {"ternary_resolvent",
+         {4, {{1, 2, 3}, {-3, 2, 4}}, ""},
+         {},
+         {{1, 2, 4}},
+         {{1, 2, 3}, {-3, 2, 4}}},
+        {"four_literals_kept_out",
+         {5, {{1, 2, 3}, {-3, 4, 5}}, ""},
+         {},
+         {},
+         {{1, 2, 3}, {-3, 4, 5}}},
+        {"tautologies_kept_out",
+         {3, {{1, 2, 3}, {-1, -2, -3}}, ""},
+         {},
+         {},
+         {{1, 2, 3}, {-1, -2, -3}}},
+        {"present_clause_not_added_again",
+         {4, {{1, 2, 3}, {-3, 2, 4}, {1, 2, 4}}, ""},
+         {},
+         {},
+         {{1, 2, 3}, {-3, 2, 4}, {1, 2, 4}}},
+        {"subsumed_by_a_present_binary",
+         {4, {{1, 2, 3}, {-3, 2, 4}, {1, 4}}, ""},
+         {},
+         {},
+         {{1, 2, 3}, {-3, 2, 4}, {1, 4}}},
+        {"longer_clauses_do_not_resolve",
+         {6, {{1, 2, 3}, {-3, 4, 5, 6}, {-3, 1}}, ""},
+         {},
+         {},
+         {{1, 2, 3}, {-3, 4, 5, 6}, {-3, 1}}},
+        // (1 2) takes the place of both antecedents and of (1 2 4).
+        {"binary_resolvent_subsumes",
+         {5, {{1, 2, 3}, {1, 2, -3}, {1, 2, 4}, {-1, 3, 4, 5}}, ""},
+         {},
+         {},
+         {{1, 2}, {-1, 3, 4, 5}}},
+        // Resolvents resolve in turn: (1 2 4) on 4 with (-4 2 5).
+        {"resolvents_resolve_again",
+         {5, {{1, 2, 3}, {-3, 2, 4}, {-4, 2, 5}}, ""},
+         {},
+         {{1, 2, 4}, {-3, 2, 5}, {1, 2, 5}},
+         {{1, 2, 3}, {-3, 2, 4}, {-4, 2, 5}}},
+        // From learned antecedents (implied: 5 and 6 are false) the binary
+        // stays learned ...
+        {"learned_binary_from_learned",
+         {6, {{1, 2, 5, 6}, {-5, 3}, {-5, -3}, {-6, 4}, {-6, -4}}, ""},
+         {{1, 2, 3}, {1, 2, -3}},
+         {{1, 2}},
+         {{1, 2, 5, 6}, {-5, 3}, {-5, -3}, {-6, 4}, {-6, -4}}},
+        // ... and takes the place of an input clause as an input clause.
+        {"binary_replacing_an_input_clause",
+         {4, {{1, 2, 3}, {1, 4}}, ""},
+         {{1, 2, -3}},
+         {},
+         {{1, 2}, {1, 4}}},
+    };
+}
+
+std::vector<Clause> sortedClauses(const std::vector<Clause>& clauses) {
+    std::vector<Clause> sorted = normalised(clauses);
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+}
+
+TEST(SimplifySteps, TernaryResolutionAddsTheShortResolventsOnly) {
+    for (const TernaryCase& c : ternaryCases()) {
+        Keeping keeping;
+        keeping.redundant = c.learned;
+        const Outcome outcome = simplifyAlone(c.formula, kTernary, keeping);
+        Formula withLearned = c.formula;
+        for (const Clause& clause : c.learned) withLearned.clauses.push_back(clause);
+        EXPECT_EQ(judge(withLearned, outcome), "") << c.name;
+        EXPECT_FALSE(outcome.refuted) << c.name;
+        EXPECT_EQ(sortedClauses(outcome.clauses), sortedClauses(c.irredundant)) << c.name;
+        std::vector<Clause> resolvents;
+        for (std::size_t i = 0; i < outcome.redundant.size(); ++i) {
+            const std::uint64_t tag = outcome.redundantTags[i];
+            if (tag == 1) continue;  // a learned clause given
+            EXPECT_EQ(tag,
+                      outcome.redundant[i].size() == 2 ? kBinaryResolventTag : kTernaryResolventTag)
+                << c.name << ": " << clauseText(outcome.redundant[i]);
+            resolvents.push_back(outcome.redundant[i]);
+        }
+        EXPECT_EQ(sortedClauses(resolvents), sortedClauses(c.resolvents)) << c.name;
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Random formulas, brute-forced
 
 std::vector<Formula> smallFormulas() {
@@ -387,7 +515,9 @@ TEST(SimplifySteps, RandomSmallFormulasUnderEveryStep) {
                                                              {"equivalences", kEquivalences},
                                                              {"subsumption", kSubsumption},
                                                              {"elimination", kElimination},
-                                                             {"all", kAll}};
+                                                             {"ternary", kTernary},
+                                                             {"all", kAll},
+                                                             {"all with ternary", kAllWithTernary}};
     for (const Formula& formula : formulas) {
         ASSERT_LE(formula.varCount, 16);
         for (const auto& run : runs) {

@@ -45,13 +45,14 @@ struct Simplification {
 
     // Rounds during the search also count learned clauses in clausesBefore
     // and clausesAfter, and report these.
-    long long conflicts = 0;         // the conflict count the round ran at
-    double vivifySeconds = 0.0;      // of seconds, the time vivification took
-    long long vivifyTried = 0;       // learned clauses vivification tried
-    long long vivifiedClauses = 0;   // of which it shortened
-    long long vivifiedLiterals = 0;  // the literals they lost
-    long long droppedLearned = 0;    // learned clauses over eliminated variables
-    long long promotedLearned = 0;   // learned clauses made irredundant by subsumption
+    long long conflicts = 0;          // the conflict count the round ran at
+    double vivifySeconds = 0.0;       // of seconds, the time vivification took
+    long long vivifyTried = 0;        // learned clauses vivification tried
+    long long vivifiedClauses = 0;    // of which it shortened
+    long long vivifiedLiterals = 0;   // the literals they lost
+    long long droppedLearned = 0;     // learned clauses over eliminated variables
+    long long promotedLearned = 0;    // learned clauses made irredundant by subsumption
+    long long ternaryResolvents = 0;  // learned clauses added by resolving clauses of three
     // Before the first solve's report only: the rounds during the search
     // so far and their wall-clock time.
     long long rounds = 0;

@@ -65,6 +65,7 @@ Simplification reportOf(const modern::simplify::Counts& counts) {
     report.clausesAfter = counts.clausesAfter;
     report.droppedLearned = counts.redundantDropped;
     report.promotedLearned = counts.promoted;
+    report.ternaryResolvents = counts.ternaryResolvents;
     return report;
 }
 

@@ -264,13 +264,13 @@ static void printSimplificationRound(const brelmox::Simplification& round) {
         "c simplified at %lld conflicts in %.2fs: %lld of %lld clauses vivified (%lld literals, "
         "%.2fs), "
         "%lld failed literals, %lld variables substituted, %lld eliminated, %lld clauses "
-        "subsumed, %lld strengthened, %lld learned dropped, %lld promoted; %lld of %lld "
-        "clauses left\n",
+        "subsumed, %lld strengthened, %lld learned dropped, %lld promoted, %lld ternary "
+        "resolvents; %lld of %lld clauses left\n",
         round.conflicts, round.seconds, round.vivifiedClauses, round.vivifyTried,
         round.vivifiedLiterals, round.vivifySeconds, round.failedLiterals,
         round.substitutedVariables, round.eliminatedVariables, round.subsumedClauses,
-        round.strengthenedClauses, round.droppedLearned, round.promotedLearned, round.clausesAfter,
-        round.clausesBefore);
+        round.strengthenedClauses, round.droppedLearned, round.promotedLearned,
+        round.ternaryResolvents, round.clausesAfter, round.clausesBefore);
     std::fflush(stdout);
 }
 

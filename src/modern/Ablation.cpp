@@ -34,6 +34,7 @@ const Part kParts[] = {
     {"eliminate", [](Ablation& a) -> bool& { return a.steps.elimination; }},
     {"inprocess", [](Ablation& a) -> bool& { return a.inprocess; }},
     {"vivify", [](Ablation& a) -> bool& { return a.vivify; }},
+    {"ternary", [](Ablation& a) -> bool& { return a.ternary; }},
 };
 
 bool switchOffOne(Ablation& ablation, const std::string& name) {

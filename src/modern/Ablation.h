@@ -43,6 +43,7 @@ struct Ablation {
     simplify::Steps steps;
     bool inprocess = true;  // off: no rounds during the search
     bool vivify = true;     // off: the rounds do not vivify
+    bool ternary = true;    // off: the rounds do not resolve clauses of three
 };
 
 // The parts in use, as a solver holds them: a setting in a benchmark build,

@@ -1094,6 +1094,7 @@ void ModernSolver::resimplify(long long effort, simplify::Counts& counts,
                               const simplify::Steps& steps, std::size_t eliminationGrowth) {
     simplify::Simplifier simplifier(maxVar_, proof, effort, steps);
     simplifier.allowEliminationGrowth(eliminationGrowth);
+    simplifier.tagTernaryResolvents(ternaryResolventTag(2), ternaryResolventTag(3));
     for (unsigned v = 1; v <= maxVar_; ++v) {
         if (frozen_[v]) simplifier.freeze(v);
     }
@@ -1163,6 +1164,11 @@ void ModernSolver::addLearnedClause(const int* lits, std::size_t size, unsigned 
         clause.push_back(toLit(lits[i]));
     }
     storeClause(clause.data(), clause.size(), true, glue);
+}
+
+std::uint64_t ModernSolver::ternaryResolventTag(unsigned size) const {
+    const std::uint32_t flags = kLearnedFlag | (std::uint32_t(size) << kGlueShift);
+    return (std::uint64_t(flags) << 32) | std::uint32_t(conflicts);
 }
 
 ModernSolver::Round ModernSolver::vivifyNow(long long effort) {
@@ -1239,6 +1245,7 @@ simplify::Steps ModernSolver::stepsDue() {
     steps.equivalences = steps.equivalences && backoffs_[kEquiv].due();
     steps.subsumption = steps.subsumption && backoffs_[kSubsume].due();
     steps.elimination = steps.elimination && backoffs_[kEliminate].due();
+    steps.ternary = ablation.ternary && backoffs_[kTernary].due();
     return steps;
 }
 
@@ -1249,6 +1256,7 @@ void ModernSolver::settleBackoffs(const Round& round, const simplify::Steps& ran
     if (ran.probing) backoffs_[kProbe].settle(c.failedLiterals > 0);
     if (ran.equivalences) backoffs_[kEquiv].settle(c.substituted > 0);
     if (ran.subsumption) backoffs_[kSubsume].settle(c.subsumed + c.strengthened + c.promoted > 0);
+    if (ran.ternary) backoffs_[kTernary].settle(c.ternaryResolvents > 0);
     if (ran.elimination) {
         if (c.eliminated == 0 && eliminationGrowth_ < kMaxEliminationGrowth) {
             eliminationGrowth_ = eliminationGrowth_ == 0 ? 1 : 2 * eliminationGrowth_;
@@ -1275,8 +1283,8 @@ void ModernSolver::inprocessRoundSteps() {
     const simplify::Steps steps = stepsDue();
     // With every step resting, the store is not rebuilt either: that alone
     // costs a pass over every clause and reorders the watch lists.
-    const bool anyStep =
-        steps.probing || steps.equivalences || steps.subsumption || steps.elimination;
+    const bool anyStep = steps.probing || steps.equivalences || steps.subsumption ||
+                         steps.elimination || steps.ternary;
     if (!refuted_ && anyStep) {
         resimplify(std::min(kSimplifyEffort, std::max(kMinRoundEffort, since / kResimplifyShare)),
                    round.counts, steps, eliminationGrowth_);

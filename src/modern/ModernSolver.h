@@ -418,6 +418,10 @@ class ModernSolver : public AblationSetting {
     // off (see Backoff).
     simplify::Steps stepsDue();
     void settleBackoffs(const Round& round, const simplify::Steps& ran);
+    // The tag a resolvent of hyper-ternary resolution of `size` literals
+    // comes back from the simplifier with: a learned clause of glue `size`,
+    // used now.
+    std::uint64_t ternaryResolventTag(unsigned size) const;
     void adjustVivifyBudget(const Round& round);
     // Pre:  at the root, fully propagated, no clause false.
     // Post: at the root again with the same saved phases; every shortened
@@ -493,7 +497,7 @@ class ModernSolver : public AblationSetting {
         bool due();
         void settle(bool found);
     };
-    enum Technique { kVivify, kProbe, kEquiv, kSubsume, kEliminate, kTechniques };
+    enum Technique { kVivify, kProbe, kEquiv, kSubsume, kEliminate, kTernary, kTechniques };
     Backoff backoffs_[kTechniques];
     // The resolvents elimination may add beyond the clauses they replace,
     // in the rounds: raised while elimination finds nothing at the bound it

@@ -742,6 +742,7 @@ void Simplifier::run() {
     };
     step(steps_.probing, &Simplifier::probeFailedLiterals);
     step(steps_.equivalences, &Simplifier::substituteEquivalences);
+    step(steps_.ternary, &Simplifier::resolveTernaries);
     step(steps_.subsumption, &Simplifier::subsume);
     step(steps_.elimination, &Simplifier::eliminateVariables);
     counts_.units = (long long)trail_.size();

@@ -10,9 +10,13 @@
 //   2. equivalent literals: the strongly connected components of the
 //      binary implication graph (Tarjan), each substituted by its literal
 //      of the lowest variable;
-//   3. subsumption and self-subsuming strengthening, each clause checked
+//   3. hyper-ternary resolution, where asked for: the resolvents of two
+//      clauses of three literals that have two or three literals, are no
+//      tautology and are not subsumed by a clause present, added as
+//      redundant clauses (a binary one subsumes its antecedents);
+//   4. subsumption and self-subsuming strengthening, each clause checked
 //      against the occurrences of its rarest literal only;
-//   4. bounded variable elimination by clause distribution: a variable goes
+//   5. bounded variable elimination by clause distribution: a variable goes
 //      when its non-tautological resolvents are no more than the clauses
 //      they replace (or a few more, where the caller allows it), within
 //      limits on occurrences and resolvent size.
@@ -67,9 +71,11 @@ struct Counts {
     long long eliminated = 0;  // variables eliminated
     long long units = 0;       // root-assigned variables at the end
     long long clausesBefore = 0, clausesAfter = 0;
-    long long effort = 0;            // literal visits spent
-    long long redundantDropped = 0;  // redundant clauses over eliminated variables
-    long long promoted = 0;          // redundant clauses made irredundant
+    long long effort = 0;             // literal visits spent
+    long long redundantDropped = 0;   // redundant clauses over eliminated variables
+    long long promoted = 0;           // redundant clauses made irredundant
+    long long ternaryResolvents = 0;  // resolvents added by hyper-ternary resolution
+    long long ternarySubsumed = 0;    // clauses of three deleted as subsumed by one of them
 };
 
 // The steps to run (all by default), for comparisons and tests.
@@ -78,6 +84,9 @@ struct Steps {
     bool equivalences = true;
     bool subsumption = true;
     bool elimination = true;
+    // Off unless asked for: it only pays once the search has run a while,
+    // as a step of its rounds.
+    bool ternary = false;
 };
 
 class Simplifier {
@@ -105,6 +114,12 @@ class Simplifier {
     // The same for a redundant clause; `tag` is the caller's and comes back
     // with the clause (a redundant unit is kept as a unit).
     void addRedundantClause(const Lit* lits, std::size_t size, std::uint64_t tag);
+    // The tags the resolvents of hyper-ternary resolution come back with,
+    // by their size (2 or 3).  Before run().
+    void tagTernaryResolvents(std::uint64_t binary, std::uint64_t ternary) {
+        ternaryTags_[0] = binary;
+        ternaryTags_[1] = ternary;
+    }
     void run();
 
     bool refuted() const { return refuted_; }
@@ -229,6 +244,13 @@ class Simplifier {
     // The resolvent of two clauses on `pivot` (in `positive`) into
     // `resolvent_`; false for a tautology.
     bool resolve(Clause positive, Clause negative, Lit pivot);
+    // Hyper-ternary resolution (Ternary.cpp).
+    void resolveTernaries();
+    void buildShortOccurrences(long long& ternaries);
+    std::vector<ClauseIndex> ternariesWith(Lit lit);
+    bool subsumedByPresent(const std::vector<Lit>& lits);
+    void addTernaryResolvent();
+    void subsumeTernariesBy(ClauseIndex binary);
 
     ProofWriter* proof_;
     long long effortPerStep_;
@@ -253,6 +275,7 @@ class Simplifier {
     bool keepRemovedInProof_ = false;
     std::size_t eliminationGrowth_ = 0;
     std::vector<Lit> resolvent_;
+    std::uint64_t ternaryTags_[2] = {0, 0};
     std::vector<int> dimacs_;
     Reconstruction reconstruction_;
     Counts counts_;
