@@ -422,6 +422,12 @@ std::vector<TernaryCase> ternaryCases() {
          {},
          {},
          {{1, 2, 3}, {-3, 2, 4}, {1, 4}}},
+        // (1 4) does not hold 2, the resolvent's rarest literal.
+        {"subsumed_by_a_binary_without_the_rarest_literal",
+         {6, {{1, 2, 3}, {-3, 2, 4}, {1, 4}, {1, 5}, {1, 6}, {4, 5}, {4, 6}}, ""},
+         {},
+         {},
+         {{1, 2, 3}, {-3, 2, 4}, {1, 4}, {1, 5}, {1, 6}, {4, 5}, {4, 6}}},
         {"longer_clauses_do_not_resolve",
          {6, {{1, 2, 3}, {-3, 4, 5, 6}, {-3, 1}}, ""},
          {},

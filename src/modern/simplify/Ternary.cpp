@@ -48,22 +48,28 @@ std::vector<Simplifier::ClauseIndex> Simplifier::ternariesWith(Lit lit) {
 }
 
 // Whether a clause present holds only literals of `lits` (it is the same
-// clause or a shorter one that subsumes it).  Every such clause holds each
-// of the literals, so the shortest occurrence list is enough.
+// clause or a shorter one that subsumes it).  Such a clause has two or
+// more of the two or three literals, so it is in the occurrences of all
+// but one of them: those of the rarest are read.
 bool Simplifier::subsumedByPresent(const std::vector<Lit>& lits) {
-    Lit rarest = lits[0];
-    for (Lit lit : lits) {
-        if (occurrences_[lit].size() < occurrences_[rarest].size()) rarest = lit;
+    Lit rarest[2] = {lits[0], lits[1]};
+    if (occurrences_[rarest[1]].size() < occurrences_[rarest[0]].size()) {
+        std::swap(rarest[0], rarest[1]);
+    }
+    if (lits.size() == 3 && occurrences_[lits[2]].size() < occurrences_[rarest[1]].size()) {
+        rarest[1] = lits[2];
     }
     for (Lit lit : lits) marks_[lit] = 1;
     bool subsumed = false;
-    for (ClauseIndex index : occurrences_[rarest]) {
-        const Clause c = clause(index);
-        ++stepEffort_;
-        if (c.garbage() || c.size() > lits.size()) continue;
-        stepEffort_ += (long long)c.size();
-        subsumed = std::all_of(c.begin(), c.end(), [&](Lit lit) { return marks_[lit] != 0; });
-        if (subsumed) break;
+    for (std::size_t r = 0; r + 1 < lits.size() && !subsumed; ++r) {
+        for (ClauseIndex index : occurrences_[rarest[r]]) {
+            const Clause c = clause(index);
+            ++stepEffort_;
+            if (c.garbage() || c.size() > lits.size()) continue;
+            stepEffort_ += (long long)c.size();
+            subsumed = std::all_of(c.begin(), c.end(), [&](Lit lit) { return marks_[lit] != 0; });
+            if (subsumed) break;
+        }
     }
     for (Lit lit : lits) marks_[lit] = 0;
     return subsumed;
