@@ -32,6 +32,8 @@
 // Learning.  First-UIP analysis, then recursive minimisation of the clause.
 // The glue (the number of distinct decision levels of a clause) is computed
 // when it is learned and lowered when the clause takes part in an analysis.
+// A learned clause that subsumes one of the last few learned ones has that
+// one deleted at the next compaction of the store.
 //
 // Forgetting.  Learned clauses of glue <= 2 are kept for good; of glue <= 6
 // while they were used in the last kTier2Window conflicts; the rest, and the
@@ -75,7 +77,10 @@
 // sits out a doubling number of rounds, and when every step of the
 // simplifier sits out, the store is not rebuilt.  Elimination may add a
 // few resolvents beyond the clauses they replace in later rounds, a bound
-// raised while it finds nothing at the one it has.  The reconstruction
+// raised while it finds nothing at the one it has.  The rounds also
+// resolve the clauses of three (hyper-ternary resolution, a step of the
+// simplifier that only they run): the resolvents come back as learned
+// clauses of glue their size, used at the round.  The reconstruction
 // stack grows round by round, in order.
 //
 // Vivification.  A clause C = (l1 ... lk), ignored by propagation, is tried
