@@ -25,7 +25,6 @@ const Part kParts[] = {
     {"stable", [](Ablation& a) -> bool& { return a.stable; }},
     {"trail-reuse", [](Ablation& a) -> bool& { return a.trailReuse; }},
     {"minimise", [](Ablation& a) -> bool& { return a.recursiveMinimise; }},
-    {"eager-subsume", [](Ablation& a) -> bool& { return a.eagerSubsume; }},
     {"blocker", [](Ablation& a) -> bool& { return a.blocker; }},
     {"binary-watch", [](Ablation& a) -> bool& { return a.binaryWatch; }},
     {"shared-watch", [](Ablation& a) -> bool& { return a.sharedWatch; }},

@@ -34,7 +34,6 @@ struct Ablation {
     bool trailReuse = true;  // off: every restart goes back to the root
     // Learning
     bool recursiveMinimise = true;  // off: one-step minimisation only
-    bool eagerSubsume = true;       // off: a learned clause never deletes recent ones
     // Propagation
     bool blocker = true;      // off: every visit of a long clause reads it
     bool binaryWatch = true;  // off: binary clauses are read in the arena

@@ -146,7 +146,6 @@ void ModernSolver::growVariables(unsigned count) {
     phases_.resize(slots, 1);
     targets_.resize(slots, 2);
     seen_.resize(slots, 0);
-    literalMarks_.resize(2 * slots, 0);
     marks_.resize(slots, 0);
     removed_.resize(slots, 0);
     frozen_.resize(slots, 0);
@@ -653,9 +652,7 @@ void ModernSolver::learnFromConflict(ClauseRef conflict) {
     if (learned_.size() == 1) {
         assign(learned_[0], kNoReason);
     } else {
-        const ClauseRef ref = storeClause(learned_.data(), learned_.size(), true, glue);
-        assign(learned_[0], ref);
-        if (ablation.eagerSubsume) subsumeRecentLearned(ref);
+        assign(learned_[0], storeClause(learned_.data(), learned_.size(), true, glue));
     }
     fastGlue_.update(glue);
     slowGlue_.update(glue);
@@ -693,55 +690,6 @@ void ModernSolver::analyzeFinal(Lit falseAssumption) {
             if (u != v && levels_[u] > 0) seen_[u] = 1;
         }
     }
-}
-
-// ---------------------------------------------------------------------------
-// Eager subsumption of recently learned clauses
-
-// A learned clause often subsumes one learned a few conflicts before it
-// (the search met the same conflict again with a shorter reason).  Only
-// the last kRecentLearned are tried, so the cost per conflict stays small.
-// The subsumed ones are deleted at the next compaction: marked now, their
-// watches would still be visited, and one may be a reason.
-void ModernSolver::subsumeRecentLearned(ClauseRef learned) {
-    const Lit* c = literalsOf(learned);
-    const std::uint32_t size = sizeOf(learned);
-    for (std::uint32_t k = 0; k < size; ++k) literalMarks_[c[k]] = 1;
-    std::size_t kept = 0;
-    for (const ClauseRef candidate : recentLearned_) {
-        std::uint32_t matched = 0;
-        const std::uint32_t candidateSize = sizeOf(candidate);
-        if (candidateSize >= size) {
-            const Lit* d = literalsOf(candidate);
-            for (std::uint32_t k = 0; k < candidateSize && matched < size; ++k) {
-                matched += literalMarks_[d[k]];
-            }
-        }
-        if (matched == size) {
-            eagerlySubsumed_.push_back(candidate);
-        } else {
-            recentLearned_[kept++] = candidate;
-        }
-    }
-    recentLearned_.resize(kept);
-    for (std::uint32_t k = 0; k < size; ++k) literalMarks_[c[k]] = 0;
-    if (recentLearned_.size() == kRecentLearned) {
-        recentLearned_.erase(recentLearned_.begin());
-    }
-    recentLearned_.push_back(learned);
-}
-
-// Before clauses move: the subsumed ones that are no reason now go (a
-// reason stays, it is only a learned clause more), and the references
-// kept for the next conflicts would be stale.
-void ModernSolver::dropEagerlySubsumed() {
-    for (const ClauseRef ref : eagerlySubsumed_) {
-        if (isGarbage(ref) || isLocked(ref)) continue;
-        markGarbage(ref);
-        ++eagerSubsumed;
-    }
-    eagerlySubsumed_.clear();
-    recentLearned_.clear();
 }
 
 // ---------------------------------------------------------------------------
@@ -833,7 +781,6 @@ void ModernSolver::reduce() {
 // re-pointed through it, then the clauses move down and get their stamps
 // back.  Reasons at the root are dropped: analysis never follows them.
 void ModernSolver::collectGarbage() {
-    dropEagerlySubsumed();
     if (garbageWords_ == 0) return;
     const auto dropGarbage = [&](std::vector<Watch>& list) {
         std::size_t kept = 0;
@@ -1145,7 +1092,6 @@ void ModernSolver::releaseStore() {
 // clause travels with its flags and use stamp in the tag.
 void ModernSolver::resimplify(long long effort, simplify::Counts& counts,
                               const simplify::Steps& steps, std::size_t eliminationGrowth) {
-    dropEagerlySubsumed();
     simplify::Simplifier simplifier(maxVar_, proof, effort, steps);
     simplifier.allowEliminationGrowth(eliminationGrowth);
     simplifier.tagTernaryResolvents(ternaryResolventTag(2), ternaryResolventTag(3));

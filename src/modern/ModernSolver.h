@@ -32,8 +32,6 @@
 // Learning.  First-UIP analysis, then recursive minimisation of the clause.
 // The glue (the number of distinct decision levels of a clause) is computed
 // when it is learned and lowered when the clause takes part in an analysis.
-// A learned clause that subsumes one of the last few learned ones has that
-// one deleted at the next compaction of the store.
 //
 // Forgetting.  Learned clauses of glue <= 2 are kept for good; of glue <= 6
 // while they were used in the last kTier2Window conflicts; the rest, and the
@@ -270,8 +268,6 @@ class ModernSolver : public AblationSetting {
     // The rounds of inprocessing so far, and their time.
     long long rounds = 0;
     double roundSeconds = 0.0;
-    // Learned clauses deleted as subsumed by one learned soon after.
-    long long eagerSubsumed = 0;
 
     // ---- For tests, between solves
     // A learned clause of two or more distinct literals: free ones, or any
@@ -383,8 +379,6 @@ class ModernSolver : public AblationSetting {
     //   and reason re-pointed; the watch invariant still holds.
     void reduce();
     bool isLocked(ClauseRef ref) const;
-    void subsumeRecentLearned(ClauseRef learned);
-    void dropEagerlySubsumed();
     void markGarbage(ClauseRef ref);
     void collectGarbage();
     void removeRootSatisfied();
@@ -472,12 +466,6 @@ class ModernSolver : public AblationSetting {
     std::size_t targetTrail_ = 0;        // trail length the target phases were taken at
 
     std::vector<std::uint8_t> seen_;  // by variable, analysis marks
-    // Eager subsumption: the last learned clauses, the ones they subsumed
-    // (deleted at the next compaction), and marks by literal.
-    static constexpr std::size_t kRecentLearned = 20;
-    std::vector<ClauseRef> recentLearned_;
-    std::vector<ClauseRef> eagerlySubsumed_;
-    std::vector<std::uint8_t> literalMarks_;
     std::vector<unsigned> toClear_;
     std::vector<Lit> learned_;
     std::vector<Lit> minimiseStack_;
