@@ -711,14 +711,27 @@ SPLIT_DEPTH = 2
 # The conflicts a child may take, against its parent's: growing, so that a
 # hard branch ends in cubes that are solved, not split for ever.
 SPLIT_GROWTH = 2
-# A running cube is split for an idle worker once it has run this many times
-# as long as the cubes answered so far on average, and this long at least:
-# the cubes near the end of a balanced run are left to finish.
+# A running cube is split for an idle worker once it has run this long, and
+# when splitting by the look-ahead alone, this many times as long as the
+# cubes answered so far on average: the cubes near the end of a balanced run
+# are left to finish.  Split by its active variables, a cube is split at
+# once: a probe costs a second of a worker that would idle, and on a hard
+# branch every split that waits delays the next.
 IDLE_SPLIT_FACTOR = 2.0
 IDLE_SPLIT_MIN_S = 0.5
 # The conflicts of a probe: the short solve of a running cube, for an idle
-# worker, whose most active variables the cube is then split on.
-PROBE_CONFLICTS = 20000
+# worker, whose most active variables the cube is then split on, by
+# PROBE_SPLIT_DEPTH more decisions.  Measured on a protocol model's one hard
+# cube (as hard as the formula): after 20,000 conflicts its most active
+# variables split it into 8 children of which 2 were as hard as the cube
+# still; after 50,000 into 8 children each refuted in a third of the time
+# at most (splitting them on 4 variables: 16 children, the hardest no
+# easier, the total CPU half as much again).  The split cube's own solve
+# goes on: stopping it once its children were out (with the whole formula's
+# solve beside as the bound) cost more than it saved there, since the
+# children took longer together than the rest of their parent's solve.
+PROBE_SPLIT_DEPTH = 3
+PROBE_CONFLICTS = 50000
 # How long the client waits for a task to finish before it looks for idle
 # workers anyway.
 IDLE_POLL_S = 0.25
@@ -955,8 +968,9 @@ class Conquest:
         cuber finds nothing to split it by (the cube itself comes back,
         without a new decision)."""
         preferred = active if self.split_by == "active" else ()
+        depth = PROBE_SPLIT_DEPTH if index in self.probes else SPLIT_DEPTH
         children, refuted = cubes_below(self.cubing.variables, self.flat, self.cubes[index],
-                                        SPLIT_DEPTH, preferred)
+                                        depth, preferred)
         if len(children) == 1 and len(children[0]) == len(self.cubes[index]):
             if index in self.running:
                 return False  # its own solve goes on
@@ -992,9 +1006,12 @@ class Conquest:
         if len(self.running) >= workers or not self.running:
             return
         now = time.monotonic()
-        answered = [r["wall_s"] for r in self.results.values() if r["status"] in ("SAT", "UNSAT")]
-        mean = sum(answered) / len(answered) if answered else 0.0
-        least = max(IDLE_SPLIT_MIN_S, IDLE_SPLIT_FACTOR * mean)
+        least = IDLE_SPLIT_MIN_S
+        if self.split_by == "lookahead":
+            answered = [r["wall_s"] for r in self.results.values()
+                        if r["status"] in ("SAT", "UNSAT")]
+            mean = sum(answered) / len(answered) if answered else 0.0
+            least = max(least, IDLE_SPLIT_FACTOR * mean)
         for index in sorted(self.running, key=lambda index: self.running_s[index]):
             if now - self.started - self.running_s[index] < least:
                 return
