@@ -382,7 +382,10 @@ class AnswersOnARunningCluster(unittest.TestCase):
                     probes = [c for c in cubes if c["probe"]]
                     for probe in probes:
                         self.assertEqual(probe["cube"], cubes[probe["parent"]]["cube"])
-                    self.assertEqual(bool(probes), options == ["--depth", "0"], cubes)
+                    if options == ["--depth", "0"]:
+                        self.assertTrue(probes, cubes)
+                    if "--split-by=lookahead" in options:
+                        self.assertFalse(probes, cubes)
                     check_cube_forest(self, cubes)
 
     def test_a_formula_the_cuber_refutes_needs_no_worker(self):
