@@ -52,8 +52,9 @@ struct CubeSettings {
     // clauses is a cube, however deep it is.
     int easyVariables = 20;
     // When not empty, the variables each node looks ahead on, in place of
-    // the occurrence count's best (those of them still free at the node; a
-    // node where none is falls back on the count).  A solver's most active
+    // the occurrence count's best: those of them still free at the node, at
+    // most `candidates`, in the order given (a node where none is free
+    // falls back on the count).  A solver's most active
     // variables on a cube it could not answer (Solver::activeVariables) are
     // the part of the formula its conflicts keep to, which the look-ahead's
     // count may miss.  Variables out of range are ignored.
