@@ -21,6 +21,10 @@ constexpr std::size_t kMaxCandidates = 1000;
 // one with a resolvent longer than kMaxResolventSize.
 constexpr std::size_t kMaxOccurrences = 32;
 constexpr std::size_t kMaxResolventSize = 20;
+// Elimination may spend this many times the effort of another step: it
+// tries variables again as their clauses change, and subsumes with each
+// resolvent, where the other steps pass over the formula once.
+constexpr long long kEliminationEffortFactor = 2;
 // XOR gates are looked for up to this many variables (2^(k-1) clauses).
 constexpr std::size_t kMaxXorSize = 5;
 
@@ -859,8 +863,11 @@ bool Simplifier::tryEliminate(unsigned variable) {
     const std::size_t replaced = positive.size() + negative.size();
     if (!positive.empty() && !negative.empty() && replaced > kMaxOccurrences) return false;
 
+    // A gate is looked for only where it could matter: with at most as
+    // many pairs as the bound, every resolvent fits anyway.
     std::vector<std::uint8_t> positiveGate, negativeGate;
-    const bool gate = findGate(pivot, positive, negative, positiveGate, negativeGate);
+    const bool gate = positive.size() * negative.size() > replaced + eliminationGrowth_ &&
+                      findGate(pivot, positive, negative, positiveGate, negativeGate);
     // With a gate, a pair on the same side of it resolves to nothing new.
     const auto needed = [&](std::size_t p, std::size_t n) {
         return !gate || positiveGate[p] != negativeGate[n];
@@ -1000,7 +1007,10 @@ void Simplifier::eliminateVariables() {
     for (unsigned v = 1; v <= variables_; ++v) {
         if (candidate(v)) touchedList_.push_back(v);
     }
-    while (!touchedList_.empty() && withinBudget() && !refuted_) {
+    const auto withinEliminationBudget = [&] {
+        return stepEffort_ < kEliminationEffortFactor * effortPerStep_;
+    };
+    while (!touchedList_.empty() && withinEliminationBudget() && !refuted_) {
         order.clear();
         for (unsigned v : touchedList_) {
             touched_[v] = 0;
@@ -1011,7 +1021,7 @@ void Simplifier::eliminateVariables() {
         touchedList_.clear();
         std::sort(order.begin(), order.end());
         for (const auto& entry : order) {
-            if (!withinBudget() || refuted_) break;
+            if (!withinEliminationBudget() || refuted_) break;
             const unsigned v = entry.second;
             if (removed_[v] || valueOf(2 * v) != 0) continue;
             if (tryEliminate(v)) applyUnits();

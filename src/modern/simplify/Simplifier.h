@@ -91,7 +91,8 @@ struct Steps {
 class Simplifier {
   public:
     // Variables 1..variables.  `proof` may be nullptr.  `effortPerStep`
-    // bounds the literal visits of each of the four steps.
+    // bounds the literal visits of each of the four steps (elimination, which
+    // runs to a fixpoint, may spend twice that).
     Simplifier(unsigned variables, ProofWriter* proof, long long effortPerStep,
                Steps steps = Steps());
 
