@@ -125,6 +125,7 @@ class CubeTable : public ::testing::TestWithParam<int> {};
 struct Depth {
     int depth;
     int easyVariables;
+    bool preferred;  // candidates from every third variable only
 };
 
 TEST_P(CubeTable, CubesCoverTheFormulaAndRefutedCubesAreRefuted) {
@@ -132,12 +133,16 @@ TEST_P(CubeTable, CubesCoverTheFormulaAndRefutedCubesAreRefuted) {
     const CubeCase item = cubeCases()[size_t(GetParam())];
     const Formula formula = item.make();
     const int answer = minisatAnswer(formula);
-    for (Depth d : {Depth{0, 0}, Depth{3, 0}, Depth{6, 0}, Depth{6, 20}}) {
+    for (Depth d : {Depth{0, 0, false}, Depth{3, 0, false}, Depth{6, 0, false}, Depth{6, 20, false},
+                    Depth{5, 0, true}}) {
         SCOPED_TRACE(item.name + " at depth " + std::to_string(d.depth) + ", easy " +
-                     std::to_string(d.easyVariables));
+                     std::to_string(d.easyVariables) + (d.preferred ? ", preferred" : ""));
         brelmox::CubeSettings settings;
         settings.depth = d.depth;
         settings.easyVariables = d.easyVariables;
+        if (d.preferred) {
+            for (int v = 1; v <= formula.varCount; v += 3) settings.preferredVariables.push_back(v);
+        }
         const brelmox::Cubes cubes =
             brelmox::cubeClauses(formula.varCount, formula.clauses, settings);
         EXPECT_EQ(cubes.variables, formula.varCount);
@@ -190,6 +195,31 @@ TEST(Cuber, SplitsAnUnsatisfiableFormulaToTheDepthAndRefutesCubesOnTheWay) {
     // The leaves of a binary tree, each weighed by the subtree it stands
     // for, fill the whole tree of depth 4.
     EXPECT_EQ(leaves, 16u);
+}
+
+TEST(Cuber, SplitsOnThePreferredVariablesWhileOneIsFreeThenOnItsOwnChoice) {
+    brelmox::CubeSettings settings;
+    settings.depth = 4;
+    settings.easyVariables = 0;
+    // Out of range and negative entries are no variables: ignored.
+    settings.preferredVariables = {0, -3, 99999, 17, 8};
+    const Formula formula = pigeonhole(6, 5);
+    const brelmox::Cubes cubes = brelmox::cubeClauses(formula.varCount, formula.clauses, settings);
+    bool ownChoice = false;
+    for (const auto* list : {&cubes.cubes, &cubes.refuted}) {
+        for (const Clause& cube : *list) {
+            ASSERT_FALSE(cube.empty());
+            const int first = std::abs(cube[0]);
+            EXPECT_TRUE(first == 8 || first == 17) << clauseText(cube);
+            // A hole denied to one pigeon implies nothing here: the other
+            // preferred variable is still free, and it comes next.
+            if (cube[0] < 0 && cube.size() > 1) {
+                EXPECT_EQ(std::abs(cube[1]), 8 + 17 - first) << clauseText(cube);
+            }
+            for (int lit : cube) ownChoice |= std::abs(lit) != 8 && std::abs(lit) != 17;
+        }
+    }
+    EXPECT_TRUE(ownChoice);  // past them, the cuber's own candidates
 }
 
 TEST(Cuber, AnEasyFormulaIsOneEmptyCube) {

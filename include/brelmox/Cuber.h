@@ -51,6 +51,14 @@ struct CubeSettings {
     // A node with this many free variables or fewer in its unsatisfied
     // clauses is a cube, however deep it is.
     int easyVariables = 20;
+    // When not empty, the variables each node looks ahead on, in place of
+    // the occurrence count's best: those of them still free at the node, at
+    // most `candidates`, in the order given (a node where none is free
+    // falls back on the count).  A solver's most active
+    // variables on a cube it could not answer (Solver::activeVariables) are
+    // the part of the formula its conflicts keep to, which the look-ahead's
+    // count may miss.  Variables out of range are ignored.
+    std::vector<int> preferredVariables;
 };
 
 // What cubing found.

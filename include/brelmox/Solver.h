@@ -378,6 +378,22 @@ class Solver {
     // the program's statistics line without the newline.  Any state.
     std::string statisticsLine() const;
 
+    // Where the search has been working lately: at most `count` variables,
+    // best first, of those not assigned at the root (and, under the modern
+    // search, not removed by its simplification), ranked by the score the
+    // search decides by: the modern search's decaying activity, the classic
+    // search's total score of both literals.  Ties go to the lower variable.
+    // A hard formula's most active variables are the ones its conflicts
+    // keep coming back to: a cube split on them splits the hard part.
+    // Empty before the first solve() (and prepare()) has built a search, in
+    // state BROKEN, and for count 0; afterwards the scores as the last
+    // search left them, also after an answer or a stop.  From a callback of
+    // the running solve it tells the scores as they stand (it changes
+    // nothing); from another thread during a call it is not safe, as the
+    // other const accessors.  Takes time linear in the variables.
+    // Throws std::invalid_argument for a negative count.
+    std::vector<int> activeVariables(int count) const;
+
     // ---- Certificates
 
     // After Satisfiable: fills `literals` with value(v) for v = 1, ...,

@@ -30,7 +30,7 @@
  * call only the functions that change nothing (ipasir_signature,
  * ipasir_val and ipasir_failed, which give 0 during a solve,
  * brelmox_ipasir_model, brelmox_ipasir_variables, brelmox_ipasir_statistic,
- * brelmox_ipasir_broken, brelmox_ipasir_unknown_cause,
+ * brelmox_ipasir_active_variables, brelmox_ipasir_broken, brelmox_ipasir_unknown_cause,
  * brelmox_ipasir_last_error) and the stop requests brelmox_ipasir_interrupt
  * and brelmox_ipasir_stop.  Any other call of the same solver from a
  * callback (ipasir_add, ipasir_assume, ipasir_solve, a setter, even
@@ -172,6 +172,13 @@ int32_t brelmox_ipasir_variables(void* solver);
  * out[v - 1] and returns 1.  In any other state, and for vars < 0, writes
  * nothing and returns 0. */
 int brelmox_ipasir_model(void* solver, int32_t* out, int32_t vars);
+
+/* Writes at most `count` variables to out[0..], the search's most active
+ * first (see brelmox::Solver::activeVariables: free at the root, ranked by
+ * the search's decision score), and returns how many it wrote: 0 before the
+ * first ipasir_solve, in the error state, for a null solver, a null out or
+ * count <= 0.  Any time, also from a callback (it changes nothing). */
+int32_t brelmox_ipasir_active_variables(void* solver, int32_t* out, int32_t count);
 
 /* Reads the formula of the DIMACS CNF file at `path` (plain or compressed
  * with gzip, bzip2, xz or zstd; the brelmox program's rules) into a solver

@@ -85,6 +85,7 @@ _SIGNATURES = {
         ctypes.c_int,
     ),
     "brelmox_ipasir_statistic": ([_handle_t, ctypes.c_char_p], _i64),
+    "brelmox_ipasir_active_variables": ([_handle_t, _i32_array, _i32], _i32),
     "brelmox_ipasir_set_search": ([_handle_t, ctypes.c_char_p], ctypes.c_int),
     "brelmox_ipasir_set_simplify": ([_handle_t, ctypes.c_int], ctypes.c_int),
     "brelmox_ipasir_freeze": ([_handle_t, _i32], ctypes.c_int),
@@ -592,6 +593,28 @@ class Solver:
             raise BrelmoxError("the solver is closed")
         names = ("decisions", "conflicts", "restarts")
         return {name: self._lib.brelmox_ipasir_statistic(handle, name.encode()) for name in names}
+
+    def active_variables(self, count):
+        """The search's most active variables, at most `count`, best first.
+
+        Variables free at the root (and not removed by the modern search's
+        simplification), ranked by the score the search decides by: where
+        its conflicts have been lately.  Empty before the first solve.  Also
+        from a callback during solve().  ValueError for a negative count.
+        """
+        if isinstance(count, bool) or not isinstance(count, int):
+            raise TypeError("active_variables() takes a whole number, not %r" % (count,))
+        if count < 0:
+            raise ValueError("active_variables() of a negative count: %d" % count)
+        if self._solving_thread != threading.get_ident():
+            self._exclusive("active_variables").release()
+        handle = self._handle
+        if not handle:
+            raise BrelmoxError("the solver is closed")
+        count = min(count, max(self._lib.brelmox_ipasir_variables(handle), 0))
+        out = array.array("i", bytes(4 * max(count, 1)))
+        written = self._lib.brelmox_ipasir_active_variables(handle, _pointer(out), count)
+        return out[:written].tolist()
 
     def interrupt(self):
         """Makes the running solve (or the next one) return None; safe from any thread."""

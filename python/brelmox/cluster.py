@@ -3,7 +3,7 @@
     brelmox-cluster solve [--workers N] [--scheduler tcp://HOST:PORT]
                           [--search=NAME] [--depth D] [--solves=once|kept]
                           [--split-conflicts N] [--no-whole] [--no-idle-split]
-                          [--model] FILE
+                          [--split-by=active|lookahead] [--model] FILE
 
 The formula is split into cubes by the look-ahead cuber (the one of the
 brelmox-cube program, through the solver module's shared object), and the
@@ -26,7 +26,12 @@ split further by the cuber; its children go to the workers in its place
 nothing to do, the cube that has run longest is split the same way, its
 own solve going on beside its children (unless --no-idle-split): the cube
 is refuted by its own solve or by all its children, whichever comes first,
-and the solves below a refuted cube are stopped.  The first satisfiable
+and the solves below a refuted cube are stopped.  A cube is split on the
+variables that its own solve found most active (--split-by=active, the
+default), the look-ahead choosing among them: those that ran out of
+conflicts report theirs, and for a running cube a short solve of the same
+cube (a probe) finds them first.  With --split-by=lookahead the look-ahead
+chooses among its own candidates.  The first satisfiable
 cube ends the run: a Dask Event tells the workers, which interrupt the
 solves in progress.  The answer is
 printed as the brelmox program prints it (an "s" line, "v" lines with
@@ -143,6 +148,10 @@ def parse_arguments(argv):
     solve.add_argument("--no-idle-split", dest="idle_split", action="store_false",
                        help="never split a cube that is still running (by default the "
                        "cube that has run longest is, when a worker has nothing to do)")
+    solve.add_argument("--split-by", choices=("active", "lookahead"), default="active",
+                       help="active (default): a cube is split on the variables its own "
+                       "solve found most active, chosen among them by the look-ahead; "
+                       "lookahead: by the look-ahead's own candidates")
     solve.add_argument("--timings", metavar="PATH",
                        help="write each cube's answer and times to PATH as JSON")
     args = parser.parse_args(argv)
@@ -243,11 +252,12 @@ def _cuber():
                               ctypes.c_size_t]
         cube_file.restype = ctypes.c_void_p
         below.argtypes = [ctypes.c_int, ctypes.c_void_p, ctypes.c_size_t, c_int_p, ctypes.c_int,
-                          ctypes.c_int, c_longlong_p, ctypes.c_char_p, ctypes.c_size_t]
+                          ctypes.c_int, c_int_p, ctypes.c_int, c_longlong_p, ctypes.c_char_p,
+                          ctypes.c_size_t]
         below.restype = ctypes.c_void_p
         solve.argtypes = [ctypes.c_int, ctypes.c_void_p, ctypes.c_size_t, c_int_p, ctypes.c_int,
                           ctypes.c_char_p, ctypes.c_longlong, c_int_p, c_int_p, c_longlong_p,
-                          ctypes.c_char_p, ctypes.c_size_t]
+                          c_int_p, ctypes.c_int, c_int_p, ctypes.c_char_p, ctypes.c_size_t]
         solve.restype = ctypes.c_int
         free.argtypes = [ctypes.c_void_p]
         free.restype = None
@@ -265,18 +275,20 @@ def _taken_text(lib, text):
         lib.brelmox_cube_free(text)
 
 
-def cubes_below(variables, flat, cube, depth):
+def cubes_below(variables, flat, cube, depth, preferred=()):
     """The cubes that split `cube` further (each `cube` and its new
     decisions), and how many of them cubing refuted.  `flat` is the formula
-    as an array("i") of zero-ended clauses."""
+    as an array("i") of zero-ended clauses.  Given `preferred` variables (a
+    solve's most active ones), the look-ahead chooses among them."""
     import ctypes
 
     lib = _cuber()
     counts = (ctypes.c_longlong * 3)()
     error = ctypes.create_string_buffer(512)
     units = (ctypes.c_int * max(len(cube), 1))(*cube)
+    candidates = (ctypes.c_int * max(len(preferred), 1))(*preferred)
     text = lib.brelmox_cube_below(variables, flat.buffer_info()[0], len(flat), units, len(cube),
-                                  depth, counts, error, len(error))
+                                  depth, candidates, len(preferred), counts, error, len(error))
     if not text:
         raise ClusterError(error.value.decode(errors="replace"))
     children = [cube + [int(w) for w in line.split()[1:-1]]
@@ -361,6 +373,9 @@ def stop_event_name(job, index=None):
     return "brelmox-stop-%s-%d" % (job, index)
 
 
+# The most active variables a solve reports when it ends unanswered: what
+# the cube may be split on.
+ACTIVE_VARIABLES = 32
 # The cube's own Event is looked at on every so many polls of the job's.
 CUBE_STOP_POLLS = 5
 
@@ -427,7 +442,8 @@ def solve_cube(job, flat, variables, index, cube, search, solves, conflicts):
 
     Returns a dict: index, status (SAT, UNSAT, LIMIT when the conflicts ran
     out, or STOPPED), model (on SAT), cpu_s and wall_s of the solve, worker
-    (its address).
+    (its address), active (the solve's most active variables at its end,
+    best first, unless it found a model).
     """
     from distributed import Event, get_worker
 
@@ -435,13 +451,14 @@ def solve_cube(job, flat, variables, index, cube, search, solves, conflicts):
     if index != WHOLE:
         stop = _EitherEvent(stop, Event(stop_event_name(job, index)))
     result = {"index": index, "status": "STOPPED", "model": None, "cpu_s": 0.0,
-              "wall_s": 0.0, "worker": get_worker().address}
+              "wall_s": 0.0, "worker": get_worker().address, "active": []}
     if stop.is_set():
         return result
     solve_under = _solve_once if solves == "once" else _solve_kept
     with _worker_lock:
         cpu, wall = time.thread_time(), time.monotonic()
-        answer, model = solve_under(job, flat, variables, cube, search, conflicts, stop)
+        answer, model, result["active"] = solve_under(job, flat, variables, cube, search,
+                                                      conflicts, stop)
         result["cpu_s"] = time.thread_time() - cpu
         result["wall_s"] = time.monotonic() - wall
     if answer is True:
@@ -454,7 +471,8 @@ def solve_cube(job, flat, variables, index, cube, search, solves, conflicts):
 
 
 def _solve_once(job, flat, variables, cube, search, conflicts, stop):
-    """True and the model, False, or None (stopped or out of conflicts)."""
+    """True and the model, False, or None (stopped or out of conflicts);
+    then the search's most active variables unless it found a model."""
     import ctypes
 
     lib = _cuber()
@@ -462,6 +480,8 @@ def _solve_once(job, flat, variables, cube, search, conflicts, stop):
     units = (ctypes.c_int * max(len(cube), 1))(*cube)
     model = (ctypes.c_int * max(variables, 1))()
     spent = ctypes.c_longlong(0)
+    active = (ctypes.c_int * ACTIVE_VARIABLES)()
+    found = ctypes.c_int(0)
     error = ctypes.create_string_buffer(512)
 
     def raise_flag():
@@ -472,13 +492,13 @@ def _solve_once(job, flat, variables, cube, search, conflicts, stop):
         answer = lib.brelmox_cube_solve(variables, flat.buffer_info()[0], len(flat), units,
                                         len(cube), search.encode(),
                                         -1 if conflicts is None else conflicts,
-                                        ctypes.byref(flag), model, ctypes.byref(spent), error,
-                                        len(error))
+                                        ctypes.byref(flag), model, ctypes.byref(spent), active,
+                                        ACTIVE_VARIABLES, ctypes.byref(found), error, len(error))
     if answer < 0:
         raise RuntimeError(error.value.decode(errors="replace"))
     if answer == 10:
-        return True, list(model[:variables])
-    return (False if answer == 20 else None), None
+        return True, list(model[:variables]), []
+    return (False if answer == 20 else None), None, list(active[:found.value])
 
 
 def _solve_kept(job, flat, variables, cube, search, conflicts, stop):
@@ -486,7 +506,9 @@ def _solve_kept(job, flat, variables, cube, search, conflicts, stop):
     solver.limit_conflicts(conflicts)
     with _StopWatch(stop, solver.interrupt):
         answer = solver.solve(assumptions=cube)
-    return answer, (solver.model() if answer is True else None)
+    if answer is True:
+        return answer, solver.model(), []
+    return answer, None, solver.active_variables(ACTIVE_VARIABLES)
 
 
 def forget_job(job):
@@ -689,11 +711,27 @@ SPLIT_DEPTH = 2
 # The conflicts a child may take, against its parent's: growing, so that a
 # hard branch ends in cubes that are solved, not split for ever.
 SPLIT_GROWTH = 2
-# A running cube is split for an idle worker once it has run this many times
-# as long as the cubes answered so far on average, and this long at least:
-# the cubes near the end of a balanced run are left to finish.
+# A running cube is split for an idle worker once it has run this long, and
+# when splitting by the look-ahead alone, this many times as long as the
+# cubes answered so far on average: the cubes near the end of a balanced run
+# are left to finish.  Split by its active variables, a cube is split at
+# once: a probe costs a second of a worker that would idle, and on a hard
+# branch every split that waits delays the next.
 IDLE_SPLIT_FACTOR = 2.0
 IDLE_SPLIT_MIN_S = 0.5
+# The conflicts of a probe: the short solve of a running cube, for an idle
+# worker, whose most active variables the cube is then split on, by
+# PROBE_SPLIT_DEPTH more decisions.  Measured on a protocol model's one hard
+# cube (as hard as the formula): after 20,000 conflicts its most active
+# variables split it into 8 children of which 2 were as hard as the cube
+# still; after 50,000 into 8 children each refuted in a third of the time
+# at most (splitting them on 4 variables: 16 children, the hardest no
+# easier, the total CPU half as much again).  The split cube's own solve
+# goes on: stopping it once its children were out (with the whole formula's
+# solve beside as the bound) cost more than it saved there, since the
+# children took longer together than the rest of their parent's solve.
+PROBE_SPLIT_DEPTH = 3
+PROBE_CONFLICTS = 50000
 # How long the client waits for a task to finish before it looks for idle
 # workers anyway.
 IDLE_POLL_S = 0.25
@@ -740,7 +778,7 @@ class Conquest:
     use and are stopped, and a refuted cube's own solve too."""
 
     def __init__(self, client, cubing, search, whole, solves="once", split_conflicts=None,
-                 idle_split=True):
+                 idle_split=True, split_by="active"):
         from distributed import Event
 
         self.client = client
@@ -752,6 +790,8 @@ class Conquest:
         self.solves = solves
         self.split_conflicts = split_conflicts
         self.idle_split = idle_split
+        self.split_by = split_by
+        self.probes = set()  # cubes solved a while only, for their active variables
         self.job = uuid.uuid4().hex
         self.stop = Event(stop_event_name(self.job), client=client)
         self.cubes = list(cubing.cubes)
@@ -881,7 +921,7 @@ class Conquest:
                 # Split while running: its children answer for it now.
                 progress.count(status)
                 return True
-            self._split(index, progress)
+            self._split(index, progress, result.get("active") or ())
         progress.count(status)
         if status == "UNSAT":
             self._refute(index)
@@ -921,12 +961,16 @@ class Conquest:
             index = self.parent[index]
         return False
 
-    def _split(self, index, progress):
-        """Adds the children of the cube `index`, first in the queue.  Returns
-        False when the cuber finds nothing to split it by (the cube itself
-        comes back, without a new decision)."""
+    def _split(self, index, progress, active=()):
+        """Adds the children of the cube `index`, first in the queue, split
+        on the variables `active` (those its solve found most active) when
+        they are given and splitting is by them.  Returns False when the
+        cuber finds nothing to split it by (the cube itself comes back,
+        without a new decision)."""
+        preferred = active if self.split_by == "active" else ()
+        depth = PROBE_SPLIT_DEPTH if index in self.probes else SPLIT_DEPTH
         children, refuted = cubes_below(self.cubing.variables, self.flat, self.cubes[index],
-                                        SPLIT_DEPTH)
+                                        depth, preferred)
         if len(children) == 1 and len(children[0]) == len(self.cubes[index]):
             if index in self.running:
                 return False  # its own solve goes on
@@ -936,7 +980,7 @@ class Conquest:
         first = len(self.cubes)
         self.cubes.extend(children)
         self.parent.extend([index] * len(children))
-        if len(children) == 1 or self.conflicts[index] is None:
+        if len(children) == 1 or self.conflicts[index] is None or index in self.probes:
             # The cuber saw the cube as easy (or as all it can split): it is
             # solved to the end rather than split again.
             limit = None
@@ -962,17 +1006,44 @@ class Conquest:
         if len(self.running) >= workers or not self.running:
             return
         now = time.monotonic()
-        answered = [r["wall_s"] for r in self.results.values() if r["status"] in ("SAT", "UNSAT")]
-        mean = sum(answered) / len(answered) if answered else 0.0
-        least = max(IDLE_SPLIT_MIN_S, IDLE_SPLIT_FACTOR * mean)
+        least = IDLE_SPLIT_MIN_S
+        if self.split_by == "lookahead":
+            answered = [r["wall_s"] for r in self.results.values()
+                        if r["status"] in ("SAT", "UNSAT")]
+            mean = sum(answered) / len(answered) if answered else 0.0
+            least = max(least, IDLE_SPLIT_FACTOR * mean)
         for index in sorted(self.running, key=lambda index: self.running_s[index]):
             if now - self.started - self.running_s[index] < least:
                 return
-            if index in self.children or self._moot(index):
+            if index in self.children or index in self.probes or self._moot(index):
                 continue
+            if self.split_by == "active":
+                self._probe(index, progress)
+                self.split_running.add(index)
+                return
             if self._split(index, progress):
                 self.split_running.add(index)
                 return
+
+    def _probe(self, index, progress):
+        """Splits the running cube `index` for an idle worker by its active
+        variables: its one child, the same cube, is solved within
+        PROBE_CONFLICTS conflicts, and unless that answers it, is split on
+        the variables that solve found most active.  The running solve
+        cannot tell its own; a short one on the same cube finds the part of
+        the formula its conflicts keep to (on a protocol model whose one
+        hard cube the look-ahead's splits left as hard as the formula)."""
+        child = len(self.cubes)
+        self.cubes.append(list(self.cubes[index]))
+        self.parent.append(index)
+        self.conflicts.append(PROBE_CONFLICTS)
+        self.probes.add(child)
+        self.children[index] = [child]
+        self.open_children[index] = 1
+        self.attempts[child] = 0
+        self.split += 1
+        self.queue.appendleft(child)
+        progress.grow(len(self.cubes))
 
     def _refute(self, index):
         """The cube `index` is refuted: so is its parent once no other child
@@ -1066,6 +1137,8 @@ def write_timings(path, cubing, conquest, wall_s, answer):
                      "split": bool(conquest and index in conquest.children),
                      # Split while its own solve went on (for an idle worker).
                      "split_running": bool(conquest and index in conquest.split_running),
+                     # Solved a while for its active variables, then split.
+                     "probe": bool(conquest and index in conquest.probes),
                      "submitted_s": conquest.submitted_s.get(index) if conquest else None,
                      "running_s": conquest.running_s.get(index) if conquest else None})
     with open(path, "w") as f:
@@ -1096,7 +1169,8 @@ def _cube_and_conquer(args, depth, connection):
         print("%s: dashboard at %s" % (PROGRAM, link), file=sys.stderr)
     with ProgressBar(len(cubing.cubes)) as progress:
         conquest = Conquest(client, cubing, args.search, args.whole, args.solves,
-                            args.split_conflicts, args.idle_split).run(progress)
+                            args.split_conflicts, args.idle_split,
+                            args.split_by).run(progress)
     return cubing, conquest
 
 
@@ -1162,7 +1236,8 @@ def main(argv=None):
     except UsageError as error:
         print("%s: %s\nusage: %s solve [--workers N] [--scheduler tcp://HOST:PORT] "
               "[--search=NAME] [--depth D] [--solves=once|kept] [--split-conflicts N] "
-              "[--no-whole] [--no-idle-split] [--model] FILE" % (PROGRAM, error, PROGRAM),
+              "[--no-whole] [--no-idle-split] [--split-by=active|lookahead] [--model] FILE" % (
+                  PROGRAM, error, PROGRAM),
               file=sys.stderr)
         return 1
     except ClusterError as error:

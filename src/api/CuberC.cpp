@@ -85,14 +85,18 @@ char* brelmox_cube_file(const char* path, int depth, long long* counts, char* er
 // `cube` as "a LIT... 0" lines, each holding the new decisions only (the
 // text is empty when every one is refuted), allocated as by
 // brelmox_cube_file; counts[0..2] receive the cubes, those refuted while
-// cubing and the look-aheads.  NULL with the message in `error` for
+// cubing and the look-aheads.  With preferredCount > 0 the look-ahead takes
+// its candidates from the variables `preferred` (see
+// CubeSettings::preferredVariables).  NULL with the message in `error` for
 // invalid input or exhausted memory.
 char* brelmox_cube_below(int varCount, const int* clauses, size_t size, const int* cube,
-                         int cubeSize, int depth, long long* counts, char* error,
-                         size_t errorSize) {
+                         int cubeSize, int depth, const int* preferred, int preferredCount,
+                         long long* counts, char* error, size_t errorSize) {
     try {
         brelmox::CubeSettings settings;
         settings.depth = depth;
+        if (preferredCount > 0)
+            settings.preferredVariables.assign(preferred, preferred + preferredCount);
         const brelmox::Cubes cubes =
             brelmox::cubeClauses(varCount, clausesOf(clauses, size, cube, cubeSize), settings);
         std::string text;
@@ -122,11 +126,14 @@ char* brelmox_cube_below(int varCount, const int* clauses, size_t size, const in
 // conflicts (negative: no limit) and as soon as it sees *stop nonzero
 // (another thread may set it at any time).  Returns 10 with model[v-1] = v
 // or -v for each variable v, 20, or 0 when stopped; *conflicts receives the
-// solve's conflicts.  -1 with the message in `error` for invalid input or
-// exhausted memory.
+// solve's conflicts, and active[0..*activeFound) the search's most active
+// variables at its end, at most activeCount (Solver::activeVariables; what a
+// cube that stopped unanswered may be split on).  -1 with the message in
+// `error` for invalid input or exhausted memory.
 int brelmox_cube_solve(int varCount, const int* clauses, size_t size, const int* cube, int cubeSize,
                        const char* search, long long conflictLimit, const int* stop, int* model,
-                       long long* conflicts, char* error, size_t errorSize) {
+                       long long* conflicts, int* active, int activeCount, int* activeFound,
+                       char* error, size_t errorSize) {
     try {
         brelmox::Solver solver;
         solver.addClauses(varCount, clausesOf(clauses, size, cube, cubeSize));
@@ -141,6 +148,9 @@ int brelmox_cube_solve(int varCount, const int* clauses, size_t size, const int*
         solver.setTerminate([stop] { return __atomic_load_n(stop, __ATOMIC_RELAXED) != 0; });
         const brelmox::Status answer = solver.solve();
         *conflicts = solver.statistics().conflicts;
+        const std::vector<int> busiest = solver.activeVariables(activeCount > 0 ? activeCount : 0);
+        for (size_t i = 0; i < busiest.size(); ++i) active[i] = busiest[i];
+        *activeFound = static_cast<int>(busiest.size());
         if (answer == brelmox::Status::Satisfiable) {
             for (int v = 1; v <= varCount; ++v) model[v - 1] = solver.value(v);
         }

@@ -874,6 +874,18 @@ Statistics Solver::statistics() const {
     return counts;
 }
 
+std::vector<int> Solver::activeVariables(int count) const {
+    if (count < 0)
+        throw std::invalid_argument("brelmox::Solver: activeVariables() of a negative count");
+    if (impl_->broken) return {};
+    if (const modern::ModernSolver* m = impl_->modern.get()) {
+        if (!m->hasSolved()) return {};
+        return m->activeVariables(std::size_t(count));
+    }
+    if (const SatSolver* s = impl_->engine()) return s->activeVariables(std::size_t(count));
+    return {};
+}
+
 std::string Solver::statisticsLine() const {
     if (impl_->modern) return impl_->modern->statisticsLine();
     if (const SatSolver* s = impl_->engine()) return s->statisticsLine();

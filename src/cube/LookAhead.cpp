@@ -161,6 +161,13 @@ std::vector<unsigned> LookAhead::preselect(size_t& freeVariables) {
         ranked.emplace_back(positive * negative * 1024.0 + positive + negative, unsigned(v));
     }
     freeVariables = ranked.size();
+    std::vector<unsigned> preferred;
+    for (int v : settings_.preferredVariables) {
+        if (v >= 1 && v <= varCount_ && values_[size_t(v)] == 0 &&
+            preferred.size() < size_t(settings_.candidates))
+            preferred.push_back(unsigned(v));
+    }
+    if (!preferred.empty()) return preferred;
     const size_t keep = std::min(ranked.size(), size_t(settings_.candidates));
     std::partial_sort(ranked.begin(), ranked.begin() + long(keep), ranked.end(),
                       [](const auto& a, const auto& b) {

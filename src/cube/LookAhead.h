@@ -43,8 +43,9 @@ class LookAhead {
     // otherwise `best` is the splitting literal, or 0 when the node is easy
     // (nothing, or too little, left to split on).
     bool lookAhead(unsigned& best);
-    // Candidates: free variables of unsatisfied clauses, best first by
-    // weighted occurrences; their count is in `freeVariables`.
+    // Candidates: the preferred variables still free, if any; else free
+    // variables of unsatisfied clauses, best first by weighted occurrences.
+    // The count of the latter is in `freeVariables` either way.
     std::vector<unsigned> preselect(size_t& freeVariables);
     // How much propagating `lit` alone shrinks the formula, or -1 for a
     // conflict.  Leaves the literals it implies marked with `stamp`; those

@@ -420,6 +420,15 @@ int brelmox_ipasir_model(void* solver, int32_t* out, int32_t vars) {
     });
 }
 
+int32_t brelmox_ipasir_active_variables(void* solver, int32_t* out, int32_t count) {
+    return reading(solver, int32_t(0), [&](IpasirSolver& s) {
+        if (count <= 0 || out == nullptr) return int32_t(0);
+        const std::vector<int> active = s.solver.activeVariables(count);
+        std::copy(active.begin(), active.end(), out);
+        return int32_t(active.size());
+    });
+}
+
 int brelmox_ipasir_read_dimacs(void* solver, const char* path) {
     return changing(solver, "brelmox_ipasir_read_dimacs", BRELMOX_IPASIR_BROKEN,
                     [&](IpasirSolver& s) {

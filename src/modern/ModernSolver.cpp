@@ -1635,5 +1635,19 @@ std::string ModernSolver::statisticsLine() const {
     return line;
 }
 
+std::vector<int> ModernSolver::activeVariables(std::size_t count) const {
+    std::vector<unsigned> free;
+    for (unsigned v = 1; v <= maxVar_ && v < activity_.size(); ++v) {
+        const bool atRoot = values_[2 * v] != 0 && levels_[v] == 0;
+        if (!atRoot && !(v < removed_.size() && removed_[v])) free.push_back(v);
+    }
+    const std::size_t keep = std::min(count, free.size());
+    std::partial_sort(free.begin(), free.begin() + long(keep), free.end(),
+                      [this](unsigned a, unsigned b) {
+                          return activity_[a] > activity_[b] || (activity_[a] == activity_[b] && a < b);
+                      });
+    return std::vector<int>(free.begin(), free.begin() + long(keep));
+}
+
 }  // namespace modern
 }  // namespace brelmox

@@ -260,6 +260,11 @@ class ModernSolver : public AblationSetting {
     long long shrunkLiterals = 0;        // literals that shrinking took out of them
     // "c <decisions> decisions, <conflicts> conflicts, <restarts> restarts".
     std::string statisticsLine() const;
+    // At most `count` variables of highest activity, best first (ties to the
+    // lower variable), leaving out those assigned at the root and those the
+    // simplification removed: where the search has been working lately.
+    // Callable at any time, from a callback too; it reads, changes nothing.
+    std::vector<int> activeVariables(std::size_t count) const;
     // The simplification before the first solve, when it ran.
     bool simplified = false;
     simplify::Counts simplification;

@@ -328,6 +328,21 @@ void SatSolver::printSolution(std::FILE* out) const {
     std::fputs("0\n", out);
 }
 
+std::vector<int> SatSolver::activeVariables(std::size_t count) const {
+    std::vector<unsigned> free;
+    for (unsigned v = 1; v <= varCount; ++v) {
+        // The root is level 1: assignments there hold for good.
+        if (vars[v].value == kUnassigned || vars[v].level > 1) free.push_back(v);
+    }
+    const auto total = [this](unsigned v) { return vars[v].score[0] + vars[v].score[1]; };
+    const std::size_t keep = std::min(count, free.size());
+    std::partial_sort(free.begin(), free.begin() + long(keep), free.end(),
+                      [&total](unsigned a, unsigned b) {
+                          return total(a) > total(b) || (total(a) == total(b) && a < b);
+                      });
+    return std::vector<int>(free.begin(), free.begin() + long(keep));
+}
+
 std::string SatSolver::statisticsLine() const {
     char line[128];
     std::snprintf(line, sizeof line, "c %lld decisions, %d conflicts, %d restarts", decisionCount,

@@ -100,6 +100,10 @@ class SatSolver : public CnfManager {
     void printSolution(std::FILE* out) const;
     // "c <decisions> decisions, <conflicts> conflicts, <restarts> restarts".
     std::string statisticsLine() const;
+    // At most `count` variables of highest total score, best first (ties to
+    // the lower variable), leaving out those assigned at the root.  Reads
+    // only: callable from a callback of run().
+    std::vector<int> activeVariables(std::size_t count) const;
 
     void fixPureLiterals();
     void buildVarOrder();

@@ -394,6 +394,30 @@ class LimitsAndCounters(unittest.TestCase):
             self.assertGreater(counts["decisions"], counts["conflicts"] // 2)
 
 
+    def test_active_variables_rank_the_hard_core_on_both_searches(self):
+        # Pigeons over 1..90, beside an implication chain over 91..190 that
+        # no conflict involves, and the root unit 191.
+        core = pigeonhole(10)
+        chain = [[-v, v + 1] for v in range(91, 190)] + [[191], [-191, 91, 190]]
+        for search in ("classic", "modern"):
+            with self.subTest(search=search), brelmox.Solver(search=search) as solver:
+                self.assertEqual(solver.active_variables(5), [])
+                solver.add_clauses(core + chain)
+                solver.limit_conflicts(2000)
+                self.assertIsNone(solver.solve())
+                active = solver.active_variables(8)
+                self.assertEqual(len(active), 8)
+                self.assertEqual(len(set(active)), 8)
+                self.assertTrue(all(1 <= v <= 90 for v in active), active)
+                everything = solver.active_variables(10**6)
+                self.assertEqual(everything[:8], active)
+                self.assertNotIn(191, everything)
+                self.assertEqual(solver.active_variables(0), [])
+                for bad, error in ((-1, ValueError), ("3", TypeError), (True, TypeError)):
+                    with self.assertRaises(error):
+                        solver.active_variables(bad)
+
+
 class Callbacks(unittest.TestCase):
     def test_terminate_stops_at_the_poll_that_says_so(self):
         with brelmox.Solver() as solver:

@@ -180,9 +180,10 @@ def conquered_counts(output):
 
 def check_cube_forest(test, cubes):
     """Checks the cubes of an unsatisfiable run's timings: every cuber's cube
-    (a root) is refuted, by its own solve or by all its children, and so is
-    every split cube; each child extends its parent's cube; a cube left
-    unanswered lies below a refuted one (its solve was stopped as useless)."""
+    (a root) is refuted, by its own solve or by all its children; each child
+    extends its parent's cube, and its parent is split; a cube left
+    unanswered, split or not, lies below a refuted one (its solve was
+    stopped as useless)."""
     children = {}
     for index, cube in enumerate(cubes):
         parent = cube["parent"]
@@ -202,8 +203,8 @@ def check_cube_forest(test, cubes):
     for index, cube in enumerate(cubes):
         if cube["parent"] is None:
             test.assertTrue(is_refuted(index), "cube %d is not refuted" % index)
-        if cube["split"]:
-            test.assertTrue(is_refuted(index), "split cube %d is not refuted" % index)
+        # Split cubes too: one whose children are still open when a cube
+        # above it is refuted (by its own solve) is not needed any more.
         if not is_refuted(index):
             above = cube["parent"]
             while above is not None and not is_refuted(above):
@@ -362,12 +363,14 @@ class AnswersOnARunningCluster(unittest.TestCase):
 
     def test_cubes_split_beside_their_solve_leave_no_cube_unaccounted_for(self):
         # One cube for two workers (depth 0): the idle worker takes the
-        # children of the cube while its own solve goes on; with a conflict
-        # limit, cubes are split when they run out too.
+        # children of the cube while its own solve goes on (split on its
+        # active variables after a probe, or by the look-ahead alone); with
+        # a conflict limit, cubes are split when they run out too.
         with tempfile.TemporaryDirectory() as folder:
             path = write_dimacs(folder, "php.cnf", *pigeonhole(11, 10))
             timings = os.path.join(folder, "timings.json")
-            for options in (["--depth", "0"], ["--depth", "1", "--split-conflicts", "5000"]):
+            for options in (["--depth", "0"], ["--depth", "0", "--split-by=lookahead"],
+                            ["--depth", "1", "--split-conflicts", "5000"]):
                 with self.subTest(options=options):
                     done = self.solve(path, "--no-whole", "--timings", timings, *options)
                     self.check_answer(path, "UNSAT", done)
@@ -375,6 +378,14 @@ class AnswersOnARunningCluster(unittest.TestCase):
                         cubes = json.load(f)["cubes"]
                     if "--split-conflicts" not in options:
                         self.assertTrue(any(c["split_running"] for c in cubes), cubes)
+                    # A probe is the cube it splits, solved a while.
+                    probes = [c for c in cubes if c["probe"]]
+                    for probe in probes:
+                        self.assertEqual(probe["cube"], cubes[probe["parent"]]["cube"])
+                    if options == ["--depth", "0"]:
+                        self.assertTrue(probes, cubes)
+                    if "--split-by=lookahead" in options:
+                        self.assertFalse(probes, cubes)
                     check_cube_forest(self, cubes)
 
     def test_a_formula_the_cuber_refutes_needs_no_worker(self):
@@ -463,8 +474,8 @@ class CubesSolvedAndSplitInAWorker(unittest.TestCase):
             for search in ("modern", "classic"):
                 for cube in cubing.cubes + [[]]:
                     with self.subTest(formula=name, search=search, cube=cube):
-                        answer, model = cluster._solve_once("job", flat, variables, cube,
-                                                            search, None, _NoStop())
+                        answer, model, _ = cluster._solve_once("job", flat, variables, cube,
+                                                               search, None, _NoStop())
                         units = [[lit] for lit in cube]
                         expected = minisat_status(variables, clauses + units)
                         self.assertEqual({True: "SAT", False: "UNSAT"}[answer], expected)
@@ -480,10 +491,16 @@ class CubesSolvedAndSplitInAWorker(unittest.TestCase):
         flat = cluster._flat_clauses(clauses)
         for conflicts, stop in ((1, _NoStop()), (None, _NoStop(is_set=True))):
             with self.subTest(conflicts=conflicts, stopped=stop.set_already):
-                answer, model = cluster._solve_once("job", flat, variables, [], "modern",
-                                                    conflicts, stop)
+                answer, model, active = cluster._solve_once("job", flat, variables, [],
+                                                            "modern", conflicts, stop)
                 self.assertIsNone(answer)
                 self.assertIsNone(model)
+                # What the cube may be split on: distinct variables of the formula.
+                self.assertEqual(len(set(active)), len(active))
+                self.assertTrue(all(1 <= v <= variables for v in active), active)
+        answer, _, active = cluster._solve_once("job", flat, variables, [], "modern", 500,
+                                                _NoStop())
+        self.assertEqual(len(active), cluster.ACTIVE_VARIABLES)
 
     def test_the_children_of_a_split_cube_cover_it(self):
         # The formula and the cube imply the disjunction of the children:
@@ -493,9 +510,15 @@ class CubesSolvedAndSplitInAWorker(unittest.TestCase):
         for name, (variables, clauses) in self.FORMULAS:
             cubing, flat = self.cubes_of(variables, clauses, 2)
             for cube in cubing.cubes:
-                for depth in (1, 3):
-                    with self.subTest(formula=name, cube=cube, depth=depth):
-                        children, refuted = cluster.cubes_below(variables, flat, cube, depth)
+                # Split by the look-ahead's own choice, and among the
+                # variables a short solve of the cube found most active.
+                _, _, active = cluster._solve_once("job", flat, variables, cube, "modern", 30,
+                                                   _NoStop())
+                for depth, preferred in ((1, ()), (3, ()), (2, active)):
+                    with self.subTest(formula=name, cube=cube, depth=depth,
+                                      preferred=preferred):
+                        children, refuted = cluster.cubes_below(variables, flat, cube, depth,
+                                                                preferred)
                         for child in children:
                             self.assertEqual(child[:len(cube)], cube)
                             self.assertLessEqual(len(child), len(cube) + depth)
