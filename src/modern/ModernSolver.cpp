@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -148,6 +149,7 @@ void ModernSolver::growVariables(unsigned count) {
     seen_.resize(slots, 0);
     trailIndex_.resize(slots, 0);
     shrinkStamp_.resize(slots, 0);
+    poisonStamp_.resize(slots, 0);
     marks_.resize(slots, 0);
     removed_.resize(slots, 0);
     frozen_.resize(slots, 0);
@@ -565,6 +567,7 @@ unsigned ModernSolver::analyze(ClauseRef conflict) {
     for (std::size_t i = 1; i < learned_.size(); ++i) {
         abstractLevels |= 1u << (levels_[variableOf(learned_[i])] & 31);
     }
+    startPoisonRound();
     if (ablation.shrink) shrinkLevels(abstractLevels);
     std::size_t kept = 1;
     for (std::size_t i = 1; i < learned_.size(); ++i) {
@@ -647,6 +650,7 @@ Lit ModernSolver::shrinkLevel(std::size_t begin, std::size_t end, unsigned level
                 toClear_.push_back(v);
                 if (ablation.activity) bumpVariable(v);
             }
+            noteMarkAtLevel(level);
             return lit ^ 1;
         }
         const ClauseRef ref = reasons_[variableOf(lit)];
@@ -697,32 +701,76 @@ void ModernSolver::bumpReasonLiterals() {
 // Whether `lit` of the clause being learned follows from the others: a
 // depth-first walk through the reasons that fails at a decision or at a
 // level none of the clause's literals has.  Marks of the literals found
-// redundant stay (in toClear_), those of a failed walk are taken back.
+// redundant stay (in toClear_), those of a failed walk are taken back, so
+// the marks after a walk are the same whatever order it went in.  A failed
+// walk poisons the literals on its path to the failure: each of them has a
+// line of reasons to a literal outside the clause, and a later walk that
+// meets one fails at once instead of going down that line again.
 bool ModernSolver::redundant(Lit lit, std::uint32_t abstractLevels) {
-    minimiseStack_.clear();
-    minimiseStack_.push_back(lit);
+    if (poisoned(variableOf(lit))) return false;
     const std::size_t marksBefore = toClear_.size();
-    while (!minimiseStack_.empty()) {
-        const Lit q = minimiseStack_.back();
-        minimiseStack_.pop_back();
-        const ClauseRef ref = reasons_[variableOf(q)];
+    minimisePath_.clear();
+    minimisePath_.push_back({lit, 0});
+    while (!minimisePath_.empty()) {
+        const Lit q = minimisePath_.back().lit;
+        const unsigned qv = variableOf(q);
+        const ClauseRef ref = reasons_[qv];
         const Lit* c = literalsOf(ref);
         const std::uint32_t size = sizeOf(ref);
-        for (std::uint32_t k = 0; k < size; ++k) {
+        std::uint32_t k = minimisePath_.back().next;
+        Lit child = kNoLit;
+        for (; k < size; ++k) {
             const unsigned v = variableOf(c[k]);
-            if (v == variableOf(q) || seen_[v] || levels_[v] == 0) continue;
-            if (reasons_[v] != kNoReason && (abstractLevels & (1u << (levels_[v] & 31)))) {
-                seen_[v] = 1;
-                toClear_.push_back(v);
-                minimiseStack_.push_back(c[k]);
-                continue;
+            if (v == qv || seen_[v] || levels_[v] == 0) continue;
+            if (reasons_[v] == kNoReason || !(abstractLevels & (1u << (levels_[v] & 31))) ||
+                poisoned(v)) {
+                for (const MinimiseStep& step : minimisePath_) poison(variableOf(step.lit));
+                for (std::size_t j = marksBefore; j < toClear_.size(); ++j) seen_[toClear_[j]] = 0;
+                toClear_.resize(marksBefore);
+                return false;
             }
-            for (std::size_t j = marksBefore; j < toClear_.size(); ++j) seen_[toClear_[j]] = 0;
-            toClear_.resize(marksBefore);
-            return false;
+            seen_[v] = 1;
+            toClear_.push_back(v);
+            child = c[k];
+            ++k;
+            break;
+        }
+        minimisePath_.back().next = k;
+        if (child == kNoLit) {
+            minimisePath_.pop_back();
+        } else {
+            minimisePath_.push_back({child, 0});
         }
     }
     return true;
+}
+
+// Poison is kept for one clause being learned.  A literal failed because a
+// line of its reasons reached an unmarked literal; the only new marks that
+// can end such a line are block UIPs, and a line from a literal never leaves
+// its level or goes higher.  Shrinking adds the block UIPs from the highest
+// level down, so poison taken before the latest one stays good below its level.
+void ModernSolver::startPoisonRound() {
+    if (poisonClock_ >= std::numeric_limits<std::uint32_t>::max() - 1) {
+        std::fill(poisonStamp_.begin(), poisonStamp_.end(), 0);
+        poisonClock_ = 0;
+    }
+    poisonBase_ = ++poisonClock_;
+    lowestNewMarkLevel_ = std::numeric_limits<unsigned>::max();
+}
+
+void ModernSolver::noteMarkAtLevel(unsigned level) {
+    ++poisonClock_;
+    lowestNewMarkLevel_ = level;
+}
+
+void ModernSolver::poison(unsigned v) {
+    poisonStamp_[v] = poisonClock_;
+}
+
+bool ModernSolver::poisoned(unsigned v) const {
+    const std::uint32_t stamp = poisonStamp_[v];
+    return stamp >= poisonBase_ && (stamp == poisonClock_ || levels_[v] < lowestNewMarkLevel_);
 }
 
 // One-step minimisation: every other literal of the reason of `lit` is in

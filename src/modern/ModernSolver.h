@@ -370,6 +370,10 @@ class ModernSolver : public AblationSetting {
     //   No assignment changes.
     unsigned analyze(ClauseRef conflict);
     bool redundant(Lit lit, std::uint32_t abstractLevels);
+    void startPoisonRound();
+    void noteMarkAtLevel(unsigned level);
+    void poison(unsigned v);
+    bool poisoned(unsigned v) const;
     void shrinkLevels(std::uint32_t abstractLevels);
     Lit shrinkLevel(std::size_t begin, std::size_t end, unsigned level,
                     std::uint32_t abstractLevels);
@@ -474,7 +478,20 @@ class ModernSolver : public AblationSetting {
     std::vector<std::uint8_t> seen_;  // by variable, analysis marks
     std::vector<unsigned> toClear_;
     std::vector<Lit> learned_;
-    std::vector<Lit> minimiseStack_;
+    // A step of the minimisation's depth-first walk: the literal and the
+    // place in its reason to go on from.
+    struct MinimiseStep {
+        Lit lit;
+        std::uint32_t next;
+    };
+    std::vector<MinimiseStep> minimisePath_;
+    // By variable, the poison clock when a minimisation walk failed through
+    // it; good while this clause is learned and no mark came in at or below
+    // its level since (see poisoned()).
+    std::vector<std::uint32_t> poisonStamp_;
+    std::uint32_t poisonClock_ = 0;
+    std::uint32_t poisonBase_ = 1;
+    unsigned lowestNewMarkLevel_ = 0;
     std::vector<std::uint32_t> levelStamp_;   // by level, for glue counting
     std::vector<std::uint32_t> trailIndex_;   // by variable, its place on the trail
     std::vector<std::uint32_t> shrinkStamp_;  // by variable, marks of a shrinking walk
