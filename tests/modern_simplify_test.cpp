@@ -176,6 +176,11 @@ const Steps kEquivalences = only(false, true, false, false);
 const Steps kSubsumption = only(false, false, true, false);
 const Steps kElimination = only(false, false, false, true);
 const Steps kAll = Steps();
+Steps withoutGates(Steps steps) {
+    steps.gates = false;
+    return steps;
+}
+const Steps kEliminationWithoutGates = withoutGates(kElimination);
 
 // ---------------------------------------------------------------------------
 // Each step alone, on formulas made for it
@@ -312,6 +317,119 @@ std::vector<StepCase> stepCases() {
          false,
          {2, 3, 4, 5, 6, 7, 8},
          4},
+        // Gates: variable 1 is defined by its gate clauses and also in four
+        // (or two) other clauses, the neighbours frozen.  Every resolvent
+        // counted, 1 would cost more clauses than it takes; with only those
+        // of a gate clause and another clause, it goes within the bound.
+        // 1 = 2 & 3 & 4: seven resolvents of gate and other clauses, nine in
+        // all, for seven clauses.
+        {"and_gate_eliminated",
+         kElimination,
+         {8, {{-1, 2}, {-1, 3}, {-1, 4}, {1, -2, -3, -4}, {1, 5, 6}, {1, 8}, {-1, 7}}, ""},
+         [](const Counts& c) { return c.eliminated == 1 && c.gates == 1; },
+         false,
+         {2, 3, 4, 5, 6, 7, 8}},
+        {"and_gate_without_gates_kept",
+         kEliminationWithoutGates,
+         {8, {{-1, 2}, {-1, 3}, {-1, 4}, {1, -2, -3, -4}, {1, 5, 6}, {1, 8}, {-1, 7}}, ""},
+         [](const Counts& c) { return c.eliminated == 0 && c.gates == 0; },
+         false,
+         {2, 3, 4, 5, 6, 7, 8}},
+        // The dual: 1 = 2 | 3 (signs of 1 swapped), one non-gate clause of
+        // each sign beside them.
+        {"or_gate_eliminated",
+         kElimination,
+         {6, {{1, -2}, {1, -3}, {-1, 2, 3}, {-1, 4}, {-1, 6}, {1, 5}}, ""},
+         [](const Counts& c) { return c.eliminated == 1 && c.gates == 1; },
+         false,
+         {2, 3, 4, 5, 6}},
+        // 1 = 2 xor 3 (the four clauses with an even number of negations):
+        // eight resolvents with the gate, twelve in all, for eight clauses.
+        {"xor_gate_eliminated",
+         kElimination,
+         {7,
+          {{1, 2, 3}, {1, -2, -3}, {-1, 2, -3}, {-1, -2, 3}, {1, 4}, {1, 6}, {-1, 5}, {-1, 7}},
+          ""},
+         [](const Counts& c) { return c.eliminated == 1 && c.gates == 1; },
+         false,
+         {2, 3, 4, 5, 6, 7}},
+        {"xor_gate_without_gates_kept",
+         kEliminationWithoutGates,
+         {7,
+          {{1, 2, 3}, {1, -2, -3}, {-1, 2, -3}, {-1, -2, 3}, {1, 4}, {1, 6}, {-1, 5}, {-1, 7}},
+          ""},
+         [](const Counts& c) { return c.eliminated == 0; },
+         false,
+         {2, 3, 4, 5, 6, 7}},
+        // Three of the four clauses of an XOR are no gate: 1 stays.
+        {"partial_xor_no_gate",
+         kElimination,
+         {7, {{1, 2, 3}, {1, -2, -3}, {-1, 2, -3}, {1, 4}, {1, 6}, {-1, 5}, {-1, 7}}, ""},
+         [](const Counts& c) { return c.gates == 0; },
+         false,
+         {2, 3, 4, 5, 6, 7}},
+        // 1 = 2 ? 3 : 4: eight resolvents with the gate, twelve in all.
+        {"ite_gate_eliminated",
+         kElimination,
+         {8,
+          {{-1, -2, 3}, {-1, 2, 4}, {1, -2, -3}, {1, 2, -4}, {1, 5}, {1, 6}, {-1, 7}, {-1, 8}},
+          ""},
+         [](const Counts& c) { return c.eliminated == 1 && c.gates == 1; },
+         false,
+         {2, 3, 4, 5, 6, 7, 8}},
+        {"ite_gate_without_gates_kept",
+         kEliminationWithoutGates,
+         {8,
+          {{-1, -2, 3}, {-1, 2, 4}, {1, -2, -3}, {1, 2, -4}, {1, 5}, {1, 6}, {-1, 7}, {-1, 8}},
+          ""},
+         [](const Counts& c) { return c.eliminated == 0; },
+         false,
+         {2, 3, 4, 5, 6, 7, 8}},
+        // Fixpoint: 1 (five clauses, six resolvents) is tried first and
+        // stays; then 7 goes, and its resolvent (1 2) subsumes (1 2 8) and
+        // the other resolvents (1 2 x): 1, tried again, now goes.
+        {"eliminated_once_a_neighbour_went",
+         kElimination,
+         {12,
+          {{1, 2, 8},
+           {1, 2, 7},
+           {-1, 4},
+           {-1, 5},
+           {-1, 6},
+           {-7, 2},
+           {-7, 9},
+           {-7, 10},
+           {-7, 11},
+           {-7, 12}},
+          ""},
+         [](const Counts& c) { return c.eliminated == 2 && c.subsumed >= 5; },
+         false,
+         {2, 4, 5, 6, 8, 9, 10, 11, 12}},
+        // Parity on the complete graph of four vertices, charges odd: the
+        // XORs of three merge as their shared variables go, and elimination
+        // alone refutes.
+        {"parity_refuted_by_elimination",
+         kElimination,
+         {6,
+          {{1, 2, 3},
+           {1, -2, -3},
+           {-1, 2, -3},
+           {-1, -2, 3},
+           {-1, 4, 5},
+           {-1, -4, -5},
+           {1, 4, -5},
+           {1, -4, 5},
+           {-2, 4, 6},
+           {-2, -4, -6},
+           {2, 4, -6},
+           {2, -4, 6},
+           {-3, 5, 6},
+           {-3, -5, -6},
+           {3, 5, -6},
+           {3, -5, 6}},
+          ""},
+         [](const Counts& c) { return c.eliminated >= 1; },
+         true},
         // Units propagate before any step: 1, then 2 from (-1 2), then (-2 3 4)
         // loses -2.
         {"root_units",
@@ -359,8 +477,57 @@ TEST(SimplifySteps, EliminatedAndSubstitutedVariablesAreReconstructed) {
 // ---------------------------------------------------------------------------
 // Random formulas, brute-forced
 
+// A random circuit: inputs 1..5, then each variable the AND, OR, XOR,
+// equivalence or if-then-else of earlier ones, in the clauses that define
+// it, and a few random clauses over the whole as constraints.  Gates for
+// elimination to find, beside the clauses that use them.
+Formula randomCircuit(Rng& rng, int varCount) {
+    Formula f;
+    f.varCount = varCount;
+    f.name = "circuit";
+    const auto earlier = [&](int v) {
+        const int u = rng.between(1, v - 1);
+        return rng.chance(50) ? u : -u;
+    };
+    for (int v = 6; v <= varCount; ++v) {
+        const int a = earlier(v), b = earlier(v), c = earlier(v);
+        if (std::abs(a) == std::abs(b) || std::abs(a) == std::abs(c) ||
+            std::abs(b) == std::abs(c)) {
+            f.clauses.push_back({-v, a});
+            f.clauses.push_back({v, -a});
+            continue;
+        }
+        switch (rng.between(0, 3)) {
+            case 0:  // v = a & b
+                f.clauses.insert(f.clauses.end(), {{-v, a}, {-v, b}, {v, -a, -b}});
+                break;
+            case 1:  // v = a | b | c
+                f.clauses.insert(f.clauses.end(), {{v, -a}, {v, -b}, {v, -c}, {-v, a, b, c}});
+                break;
+            case 2:  // v = a xor b
+                f.clauses.insert(f.clauses.end(),
+                                 {{-v, a, b}, {-v, -a, -b}, {v, -a, b}, {v, a, -b}});
+                break;
+            default:  // v = a ? b : c
+                f.clauses.insert(f.clauses.end(),
+                                 {{-v, -a, b}, {-v, a, c}, {v, -a, -b}, {v, a, -c}});
+                break;
+        }
+    }
+    for (int k = rng.between(2, 6); k > 0; --k) {
+        const int a = rng.between(1, varCount), b = rng.between(1, varCount);
+        if (a == b) continue;
+        f.clauses.push_back({rng.chance(50) ? a : -a, rng.chance(50) ? b : -b});
+    }
+    return f;
+}
+
 std::vector<Formula> smallFormulas() {
     std::vector<Formula> formulas;
+    for (std::uint64_t seed = 1; seed <= 8; ++seed) {
+        Rng rng(formulaSeed(78, seed));
+        formulas.push_back(randomCircuit(rng, 14));
+    }
     for (std::uint64_t seed = 1; seed <= 24; ++seed) {
         Rng rng(formulaSeed(77, seed));
         switch (seed % 4) {
@@ -388,12 +555,14 @@ TEST(SimplifySteps, RandomSmallFormulasUnderEveryStep) {
                                                              {"subsumption", kSubsumption},
                                                              {"elimination", kElimination},
                                                              {"all", kAll}};
+    long long circuitGates = 0;
     for (const Formula& formula : formulas) {
         ASSERT_LE(formula.varCount, 16);
         for (const auto& run : runs) {
             const Outcome outcome = simplifyAlone(formula, run.second);
             EXPECT_EQ(judge(formula, outcome), "") << run.first << " on " << formula.name << "\n"
                                                    << toDimacs(formula);
+            if (formula.name == "circuit") circuitGates += outcome.counts.gates;
         }
         // Elimination that may grow the formula, as in the later rounds.
         Keeping growing;
@@ -405,6 +574,8 @@ TEST(SimplifySteps, RandomSmallFormulasUnderEveryStep) {
                 << toDimacs(formula);
         }
     }
+    // The circuits are there for their gates: elimination must use some.
+    EXPECT_GT(circuitGates, 0);
 }
 
 // For incremental use: a third of the variables frozen, none removed; and

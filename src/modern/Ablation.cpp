@@ -33,6 +33,7 @@ const Part kParts[] = {
     {"equiv", [](Ablation& a) -> bool& { return a.steps.equivalences; }},
     {"subsume", [](Ablation& a) -> bool& { return a.steps.subsumption; }},
     {"eliminate", [](Ablation& a) -> bool& { return a.steps.elimination; }},
+    {"gates", [](Ablation& a) -> bool& { return a.steps.gates; }},
     {"inprocess", [](Ablation& a) -> bool& { return a.inprocess; }},
     {"vivify", [](Ablation& a) -> bool& { return a.vivify; }},
 };

@@ -21,6 +21,12 @@ constexpr std::size_t kMaxCandidates = 1000;
 // one with a resolvent longer than kMaxResolventSize.
 constexpr std::size_t kMaxOccurrences = 32;
 constexpr std::size_t kMaxResolventSize = 20;
+// Elimination may spend this many times the effort of another step: it
+// tries variables again as their clauses change, and subsumes with each
+// resolvent, where the other steps pass over the formula once.
+constexpr long long kEliminationEffortFactor = 2;
+// XOR gates are looked for up to this many variables (2^(k-1) clauses).
+constexpr std::size_t kMaxXorSize = 5;
 
 unsigned variableOf(Lit lit) {
     return lit >> 1;
@@ -643,10 +649,207 @@ bool Simplifier::resolve(Clause positive, Clause negative, Lit pivot) {
     return !tautology;
 }
 
+// A variable whose clause set changed is tried again: it may now go within
+// the bound where it did not before.
+void Simplifier::touch(const Clause& c) {
+    for (Lit lit : c) {
+        const unsigned v = variableOf(lit);
+        if (touched_[v]) continue;
+        touched_[v] = 1;
+        touchedList_.push_back(v);
+    }
+}
+
+// An AND gate and its dual, the OR gate: with s the pivot's literal of one
+// sign, a clause (s m1 .. mk) of s's clauses and the binary clauses
+// (-s -mi) of the other sign define s as the OR of the mi (for k = 1, an
+// equivalence).  The first such clause in occurrence order is taken.
+bool Simplifier::findAndGate(Lit sign, const std::vector<ClauseIndex>& own,
+                             const std::vector<ClauseIndex>& other,
+                             std::vector<std::uint8_t>& ownGate,
+                             std::vector<std::uint8_t>& otherGate) {
+    // marks_[l] for each binary (-s l), binaryAt_[l] its position in other.
+    std::vector<Lit> marked;
+    for (std::size_t k = 0; k < other.size(); ++k) {
+        const Clause c = clause(other[k]);
+        ++stepEffort_;
+        if (c.size() != 2) continue;
+        const Lit l = c[0] == (sign ^ 1) ? c[1] : c[0];
+        if (marks_[l]) continue;
+        marks_[l] = 1;
+        binaryAt_[l] = std::uint32_t(k);
+        marked.push_back(l);
+    }
+    bool found = false;
+    for (std::size_t k = 0; k < own.size() && !found && !marked.empty(); ++k) {
+        const Clause c = clause(own[k]);
+        stepEffort_ += (long long)c.size();
+        found = std::all_of(c.begin(), c.end(),
+                            [&](Lit lit) { return lit == sign || marks_[lit ^ 1]; });
+        if (!found) continue;
+        ownGate[k] = 1;
+        for (Lit lit : c) {
+            if (lit != sign) otherGate[binaryAt_[lit ^ 1]] = 1;
+        }
+    }
+    for (Lit l : marked) marks_[l] = 0;
+    return found;
+}
+
+// An XOR of k variables (the pivot's among them) is the 2^(k-1) clauses
+// over those variables with the same parity of negations.  Tried from each
+// clause of the pivot's positive sign up to kMaxXorSize literals.
+bool Simplifier::findXorGate(const std::vector<ClauseIndex>& positive,
+                             const std::vector<ClauseIndex>& negative,
+                             std::vector<std::uint8_t>& positiveGate,
+                             std::vector<std::uint8_t>& negativeGate) {
+    constexpr std::size_t kNone = SIZE_MAX;
+    for (ClauseIndex base : positive) {
+        const Clause b = clause(base);
+        if (b.size() < 3 || b.size() > kMaxXorSize) continue;
+        // marks_ of both literals of a variable: its position plus one.
+        unsigned parity = 0;
+        for (std::size_t i = 0; i < b.size(); ++i) {
+            marks_[b[i]] = marks_[b[i] ^ 1] = std::uint8_t(i + 1);
+            parity ^= b[i] & 1;
+        }
+        std::size_t at[1 << kMaxXorSize];
+        std::fill(at, at + (1 << b.size()), kNone);
+        std::size_t distinct = 0;
+        const auto scan = [&](const std::vector<ClauseIndex>& list, bool positiveSide) {
+            for (std::size_t k = 0; k < list.size(); ++k) {
+                const Clause c = clause(list[k]);
+                ++stepEffort_;
+                if (c.size() != b.size()) continue;
+                unsigned pattern = 0, negations = 0;
+                bool over = true;
+                for (Lit lit : c) {
+                    if (!marks_[lit]) {
+                        over = false;
+                        break;
+                    }
+                    pattern |= (lit & 1) << (marks_[lit] - 1);
+                    negations ^= lit & 1;
+                }
+                if (!over || negations != parity || at[pattern] != kNone) continue;
+                // Negative clauses are numbered after the positive ones.
+                at[pattern] = positiveSide ? k : positive.size() + k;
+                ++distinct;
+            }
+        };
+        scan(positive, true);
+        scan(negative, false);
+        for (Lit lit : b) marks_[lit] = marks_[lit ^ 1] = 0;
+        if (distinct != (std::size_t(1) << (b.size() - 1))) continue;
+        for (std::size_t pattern = 0; pattern < (std::size_t(1) << b.size()); ++pattern) {
+            if (at[pattern] == kNone) continue;
+            if (at[pattern] < positive.size()) {
+                positiveGate[at[pattern]] = 1;
+            } else {
+                negativeGate[at[pattern] - positive.size()] = 1;
+            }
+        }
+        return true;
+    }
+    return false;
+}
+
+// An if-then-else x = c ? t : e: (-x -c t) (-x c e) (x -c -t) (x c -e).
+// Tried from each ternary clause (x -c -t) of the positive sign, with each
+// of its other literals as the condition's.
+bool Simplifier::findIteGate(Lit pivot, const std::vector<ClauseIndex>& positive,
+                             const std::vector<ClauseIndex>& negative,
+                             std::vector<std::uint8_t>& positiveGate,
+                             std::vector<std::uint8_t>& negativeGate) {
+    const auto locate = [&](const std::vector<ClauseIndex>& list, Lit a, Lit b, Lit c) {
+        for (std::size_t k = 0; k < list.size(); ++k) {
+            const Clause d = clause(list[k]);
+            ++stepEffort_;
+            if (d.size() != 3) continue;
+            if (std::find(d.begin(), d.end(), a) == d.end()) continue;
+            if (std::find(d.begin(), d.end(), b) == d.end()) continue;
+            if (std::find(d.begin(), d.end(), c) != d.end()) return k;
+        }
+        return SIZE_MAX;
+    };
+    for (std::size_t first = 0; first < positive.size(); ++first) {
+        const Clause f = clause(positive[first]);
+        if (f.size() != 3) continue;
+        for (int choice = 0; choice < 2; ++choice) {
+            Lit others[2];
+            std::size_t n = 0;
+            for (Lit lit : f) {
+                if (lit != pivot) others[n++] = lit;
+            }
+            // f = (x -c -t): the condition c and the then-literal t.
+            const Lit c = others[choice] ^ 1, t = others[1 - choice] ^ 1;
+            const std::size_t thenClause = locate(negative, pivot ^ 1, c ^ 1, t);
+            if (thenClause == SIZE_MAX) continue;
+            for (std::size_t second = 0; second < positive.size(); ++second) {
+                const Clause g = clause(positive[second]);
+                if (second == first || g.size() != 3) continue;
+                if (std::find(g.begin(), g.end(), c) == g.end()) continue;
+                Lit e = kNoLit;
+                for (Lit lit : g) {
+                    if (lit != pivot && lit != c) e = lit ^ 1;
+                }
+                if (e == kNoLit || variableOf(e) == variableOf(c)) continue;
+                const std::size_t elseClause = locate(negative, pivot ^ 1, c, e);
+                if (elseClause == SIZE_MAX) continue;
+                positiveGate[first] = positiveGate[second] = 1;
+                negativeGate[thenClause] = negativeGate[elseClause] = 1;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The gate clauses of the pivot, if a gate defines it: then only the
+// resolvents of a gate clause with a clause outside the gate are needed.
+// Those of two gate clauses are tautologies for each of these gates, and
+// those of two clauses outside follow from the others (Een and Biere).
+bool Simplifier::findGate(Lit pivot, const std::vector<ClauseIndex>& positive,
+                          const std::vector<ClauseIndex>& negative,
+                          std::vector<std::uint8_t>& positiveGate,
+                          std::vector<std::uint8_t>& negativeGate) {
+    if (!steps_.gates) return false;
+    positiveGate.assign(positive.size(), 0);
+    negativeGate.assign(negative.size(), 0);
+    if (findAndGate(pivot, positive, negative, positiveGate, negativeGate)) return true;
+    positiveGate.assign(positive.size(), 0);
+    negativeGate.assign(negative.size(), 0);
+    if (findAndGate(pivot ^ 1, negative, positive, negativeGate, positiveGate)) return true;
+    positiveGate.assign(positive.size(), 0);
+    negativeGate.assign(negative.size(), 0);
+    if (findXorGate(positive, negative, positiveGate, negativeGate)) return true;
+    positiveGate.assign(positive.size(), 0);
+    negativeGate.assign(negative.size(), 0);
+    return findIteGate(pivot, positive, negative, positiveGate, negativeGate);
+}
+
+// A first look at a visit per entry, before reading the clauses: a variable
+// in too many clauses of both signs is tried again and again as its
+// neighbours go, and would cost every literal of its clauses each time.
+// Entries left by a strengthening still count here, so the test may keep a
+// variable that has just come within the limit; a later try finds it.
+bool Simplifier::withinOccurrenceLimit(Lit pivot) {
+    std::size_t live[2] = {0, 0};
+    for (int sign = 0; sign < 2; ++sign) {
+        for (ClauseIndex index : occurrences_[pivot ^ Lit(sign)]) {
+            ++stepEffort_;
+            const Clause c = clause(index);
+            live[sign] += !c.garbage() && !c.redundant();
+        }
+    }
+    return live[0] == 0 || live[1] == 0 || live[0] + live[1] <= kMaxOccurrences;
+}
+
 // Only the irredundant clauses count and resolve; the redundant ones over
 // the variable are dropped with it.
 bool Simplifier::tryEliminate(unsigned variable) {
     const Lit pivot = 2 * variable;
+    if (!withinOccurrenceLimit(pivot)) return false;
     std::vector<ClauseIndex> positive, negative, redundant;
     for (Lit sign : {pivot, Lit(pivot ^ 1)}) {
         for (ClauseIndex index : cleanOccurrences(sign)) {
@@ -660,32 +863,53 @@ bool Simplifier::tryEliminate(unsigned variable) {
     const std::size_t replaced = positive.size() + negative.size();
     if (!positive.empty() && !negative.empty() && replaced > kMaxOccurrences) return false;
 
+    // A gate is looked for only where it could matter: with at most as
+    // many pairs as the bound, every resolvent fits anyway.
+    std::vector<std::uint8_t> positiveGate, negativeGate;
+    const bool gate = positive.size() * negative.size() > replaced + eliminationGrowth_ &&
+                      findGate(pivot, positive, negative, positiveGate, negativeGate);
+    // With a gate, a pair on the same side of it resolves to nothing new.
+    const auto needed = [&](std::size_t p, std::size_t n) {
+        return !gate || positiveGate[p] != negativeGate[n];
+    };
     std::size_t resolvents = 0;
-    for (ClauseIndex p : positive) {
-        for (ClauseIndex n : negative) {
-            if (!resolve(clause(p), clause(n), pivot)) continue;
+    for (std::size_t p = 0; p < positive.size(); ++p) {
+        for (std::size_t n = 0; n < negative.size(); ++n) {
+            if (!needed(p, n) || !resolve(clause(positive[p]), clause(negative[n]), pivot)) {
+                continue;
+            }
             if (resolvent_.size() > kMaxResolventSize) return false;
             if (++resolvents > replaced + eliminationGrowth_) return false;
         }
     }
 
-    for (ClauseIndex p : positive) {
-        for (ClauseIndex n : negative) {
-            if (!resolve(clause(p), clause(n), pivot)) continue;
-            if (resolvent_.size() == 1) {
+    // Written before the clauses they replace are deleted: each is the
+    // resolvent of two clauses still there.
+    std::vector<ClauseIndex> added;
+    for (std::size_t p = 0; p < positive.size(); ++p) {
+        for (std::size_t n = 0; n < negative.size(); ++n) {
+            if (!needed(p, n) || !resolve(clause(positive[p]), clause(negative[n]), pivot)) {
+                continue;
+            }
+            if (resolvent_.empty()) {
+                refuted_ = true;
+            } else if (resolvent_.size() == 1) {
                 addUnit(resolvent_[0]);
             } else {
                 writeAdded(resolvent_.data(), resolvent_.size());
-                storeClause(resolvent_.data(), resolvent_.size());
+                added.push_back(storeClause(resolvent_.data(), resolvent_.size()));
             }
         }
     }
+    if (gate) ++counts_.gates;
     for (ClauseIndex p : positive) {
         reconstruction_.push(pivot, clause(p).begin(), clause(p).size());
+        touch(clause(p));
         dropWithVariable(p);
     }
     for (ClauseIndex n : negative) {
         reconstruction_.push(pivot ^ 1, clause(n).begin(), clause(n).size());
+        touch(clause(n));
         dropWithVariable(n);
     }
     for (ClauseIndex r : redundant) {
@@ -694,39 +918,119 @@ bool Simplifier::tryEliminate(unsigned variable) {
     }
     removed_[variable] = 1;
     ++counts_.eliminated;
+    for (ClauseIndex r : added) {
+        if (!clause(r).garbage()) subsumeBackward(r);
+    }
     return true;
 }
 
-// The variables in the order of their occurrence counts, the cheapest
-// first; ties by variable.
+// The clauses a new resolvent subsumes are deleted, those it strengthens
+// lose a literal; both change the occurrences of their variables.
+void Simplifier::subsumeBackward(ClauseIndex index) {
+    const Clause lits = clause(index);
+    if (lits.size() > kMaxSubsumingSize) return;
+    Lit rarest = lits[0];
+    const auto count = [&](Lit lit) {
+        return occurrences_[lit].size() + occurrences_[lit ^ 1].size();
+    };
+    for (Lit lit : lits) {
+        if (count(lit) < count(rarest)) rarest = lit;
+    }
+    if (count(rarest) > kMaxCandidates) return;
+    for (Lit lit : lits) marks_[lit] = 1;
+    for (Lit sign : {rarest, Lit(rarest ^ 1)}) {
+        const std::vector<ClauseIndex>& candidates = occurrences_[sign];
+        for (std::size_t k = 0; k < candidates.size() && !refuted_; ++k) {
+            const ClauseIndex candidate = candidates[k];
+            ++stepEffort_;
+            if (candidate == index || clause(candidate).garbage()) continue;
+            if (clause(candidate).size() < lits.size()) continue;
+            if (!trySubsume(index, candidate)) continue;
+            touch(clause(candidate));
+        }
+    }
+    for (Lit lit : lits) marks_[lit] = 0;
+}
+
+// The units found while eliminating, applied through the occurrence lists:
+// the clauses they satisfy are deleted, those holding their negation
+// strengthened, so that every later resolvent is over open literals only.
+void Simplifier::applyUnits() {
+    std::vector<Lit> shorter;
+    while (unitsApplied_ < trail_.size() && !refuted_) {
+        const Lit lit = trail_[unitsApplied_++];
+        const std::vector<ClauseIndex> satisfied = cleanOccurrences(lit);
+        for (ClauseIndex index : satisfied) {
+            if (clause(index).garbage()) continue;
+            touch(clause(index));
+            deleteClause(index);
+        }
+        const std::vector<ClauseIndex> falsified = cleanOccurrences(lit ^ 1);
+        for (ClauseIndex index : falsified) {
+            const Clause c = clause(index);
+            if (c.garbage()) continue;
+            touch(c);
+            shorter.clear();
+            bool done = false;
+            for (Lit other : c) {
+                if (valueOf(other) > 0) done = true;
+                if (valueOf(other) == 0) shorter.push_back(other);
+            }
+            if (done) {
+                deleteClause(index);
+            } else if (shorter.size() >= 2) {
+                replaceClause(index, shorter.data(), shorter.size());
+            } else {
+                // A unit, or no open literal: addUnit refutes on a false one.
+                addUnit(shorter.empty() ? lit ^ 1 : shorter[0]);
+                deleteClause(index);
+            }
+        }
+    }
+}
+
+// The cheapest variables first (fewest occurrences, ties by variable), and
+// again, in rounds, every variable whose clauses changed, until no round
+// changes anything or the effort is spent.
 void Simplifier::eliminateVariables() {
     if (refuted_) return;
     buildOccurrences();
+    touched_.assign(std::size_t(variables_) + 1, 0);
+    touchedList_.clear();
+    binaryAt_.assign(values_.size(), 0);
+    unitsApplied_ = trail_.size();
     std::vector<std::pair<std::uint32_t, unsigned>> order;
-    std::vector<std::uint32_t> irredundant(values_.size(), 0);
-    for (ClauseIndex i = 0; i < clauseCount(); ++i) {
-        const Clause c = clause(i);
-        if (c.garbage() || c.redundant()) continue;
-        for (Lit lit : c) ++irredundant[lit];
-    }
     const auto candidate = [&](unsigned v) {
         return !removed_[v] && !frozen_[v] && valueOf(2 * v) == 0 &&
-               irredundant[2 * v] + irredundant[2 * v + 1] > 0;
+               (!occurrences_[2 * v].empty() || !occurrences_[2 * v + 1].empty());
     };
-    std::size_t candidates = 0;
-    for (unsigned v = 1; v <= variables_; ++v) candidates += candidate(v);
-    order.reserve(candidates);
     for (unsigned v = 1; v <= variables_; ++v) {
-        if (candidate(v)) order.push_back({irredundant[2 * v] + irredundant[2 * v + 1], v});
+        if (candidate(v)) touchedList_.push_back(v);
     }
-    std::sort(order.begin(), order.end());
-    for (const auto& entry : order) {
-        if (!withinBudget() || refuted_) break;
-        const unsigned v = entry.second;
-        if (removed_[v] || valueOf(2 * v) != 0) continue;
-        tryEliminate(v);
+    const auto withinEliminationBudget = [&] {
+        return stepEffort_ < kEliminationEffortFactor * effortPerStep_;
+    };
+    while (!touchedList_.empty() && withinEliminationBudget() && !refuted_) {
+        order.clear();
+        for (unsigned v : touchedList_) {
+            touched_[v] = 0;
+            if (!candidate(v)) continue;
+            order.push_back(
+                {std::uint32_t(occurrences_[2 * v].size() + occurrences_[2 * v + 1].size()), v});
+        }
+        touchedList_.clear();
+        std::sort(order.begin(), order.end());
+        for (const auto& entry : order) {
+            if (!withinEliminationBudget() || refuted_) break;
+            const unsigned v = entry.second;
+            if (removed_[v] || valueOf(2 * v) != 0) continue;
+            if (tryEliminate(v)) applyUnits();
+        }
     }
     std::vector<std::vector<ClauseIndex>>().swap(occurrences_);
+    std::vector<std::uint8_t>().swap(touched_);
+    std::vector<unsigned>().swap(touchedList_);
+    std::vector<std::uint32_t>().swap(binaryAt_);
 }
 
 // ---------------------------------------------------------------------------

@@ -15,7 +15,13 @@
 //   4. bounded variable elimination by clause distribution: a variable goes
 //      when its non-tautological resolvents are no more than the clauses
 //      they replace (or a few more, where the caller allows it), within
-//      limits on occurrences and resolvent size.
+//      limits on occurrences and resolvent size.  Where an AND/OR gate, an
+//      equivalence, an XOR or an if-then-else defining the variable is
+//      among its clauses, only the resolvents of a gate clause with another
+//      clause are added (the rest are tautologies or follow from them).
+//      Each resolvent subsumes and strengthens the clauses it can, units
+//      found are applied at once, and every variable whose clauses changed
+//      is tried again, until nothing changes or the effort is spent.
 //
 // Between the steps the root assignment is propagated and every clause
 // cleaned of assigned literals.
@@ -70,6 +76,7 @@ struct Counts {
     long long effort = 0;            // literal visits spent
     long long redundantDropped = 0;  // redundant clauses over eliminated variables
     long long promoted = 0;          // redundant clauses made irredundant
+    long long gates = 0;             // eliminations over a gate's clauses
 };
 
 // The steps to run (all by default), for comparisons and tests.
@@ -78,12 +85,14 @@ struct Steps {
     bool equivalences = true;
     bool subsumption = true;
     bool elimination = true;
+    bool gates = true;  // elimination resolves only gate with non-gate clauses
 };
 
 class Simplifier {
   public:
     // Variables 1..variables.  `proof` may be nullptr.  `effortPerStep`
-    // bounds the literal visits of each of the four steps.
+    // bounds the literal visits of each of the four steps (elimination, which
+    // runs to a fixpoint, may spend twice that).
     Simplifier(unsigned variables, ProofWriter* proof, long long effortPerStep,
                Steps steps = Steps());
 
@@ -226,6 +235,24 @@ class Simplifier {
     std::vector<ClauseIndex>& cleanOccurrences(Lit lit);
     void eliminateVariables();
     bool tryEliminate(unsigned variable);
+    bool withinOccurrenceLimit(Lit pivot);
+    void touch(const Clause& c);
+    void subsumeBackward(ClauseIndex index);
+    void applyUnits();
+    bool findGate(Lit pivot, const std::vector<ClauseIndex>& positive,
+                  const std::vector<ClauseIndex>& negative, std::vector<std::uint8_t>& positiveGate,
+                  std::vector<std::uint8_t>& negativeGate);
+    bool findAndGate(Lit sign, const std::vector<ClauseIndex>& own,
+                     const std::vector<ClauseIndex>& other, std::vector<std::uint8_t>& ownGate,
+                     std::vector<std::uint8_t>& otherGate);
+    bool findXorGate(const std::vector<ClauseIndex>& positive,
+                     const std::vector<ClauseIndex>& negative,
+                     std::vector<std::uint8_t>& positiveGate,
+                     std::vector<std::uint8_t>& negativeGate);
+    bool findIteGate(Lit pivot, const std::vector<ClauseIndex>& positive,
+                     const std::vector<ClauseIndex>& negative,
+                     std::vector<std::uint8_t>& positiveGate,
+                     std::vector<std::uint8_t>& negativeGate);
     // The resolvent of two clauses on `pivot` (in `positive`) into
     // `resolvent_`; false for a tautology.
     bool resolve(Clause positive, Clause negative, Lit pivot);
@@ -250,6 +277,12 @@ class Simplifier {
     std::vector<std::uint8_t> marks_;                    // by literal
     std::vector<std::uint8_t> removed_;                  // by variable
     std::vector<std::uint8_t> frozen_;                   // by variable
+    // While eliminating: the variables to try again, and the binary clause
+    // of a literal while gates are looked for.
+    std::vector<std::uint8_t> touched_;  // by variable
+    std::vector<unsigned> touchedList_;
+    std::vector<std::uint32_t> binaryAt_;  // by literal
+    std::size_t unitsApplied_ = 0;         // trail position
     bool keepRemovedInProof_ = false;
     std::size_t eliminationGrowth_ = 0;
     std::vector<Lit> resolvent_;
