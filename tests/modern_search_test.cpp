@@ -162,6 +162,47 @@ TEST(ModernProof, LeavesTheSearchAsItIs) {
     EXPECT_EQ(lines[0], lines[1]);
 }
 
+// Shrinking puts one literal in place of several of a decision level.  Each
+// shrunken clause must still follow by unit propagation (checked forward,
+// no RAT allowed), shrinking must find work on structured formulas, and the
+// progress counters must add up to the clauses the callback heard of.
+TEST(ModernLearning, ShrunkenClausesStayImpliedAndAreCounted) {
+    Rng parity(3);
+    const std::vector<Formula> formulas = {refutedThreeSat(), pigeonhole(8, 7),
+                                           parityChains(parity, 24, 2, false, true)};
+    for (const Formula& formula : formulas) {
+        SCOPED_TRACE(formula.name);
+        std::ostringstream out;
+        brelmox::ProofWriter proof(out, brelmox::ProofFormat::Binary);
+        Solver solver;
+        solver.setSearch(Search::Modern);
+        solver.setSimplify(false);
+        solver.addClauses(formula.varCount, formula.clauses);
+        long long literals = 0;
+        solver.setLearnCallback([&literals](const int* lits) {
+            while (*lits++ != 0) ++literals;
+        });
+        long long shrunk = 0, reports = 0;
+        solver.setProgressCallback([&](const Progress& p) {
+            EXPECT_EQ(p.learnedLiteralsTotal, literals) << "at " << p.conflicts;
+            EXPECT_GE(p.shrunkLiterals, shrunk);
+            shrunk = p.shrunkLiterals;
+            ++reports;
+        });
+        solver.attachProof(&proof);
+        ASSERT_EQ(solver.solve(), Status::Unsatisfiable);
+        ASSERT_GT(reports, 0) << "too easy for a progress report";
+        EXPECT_GT(shrunk, 0) << "nothing shrunken";
+
+        const ParsedDrat parsed = parseDrat(out.str());
+        ASSERT_EQ(parsed.error, "");
+        const DratResult result =
+            checkDratSteps(formula.varCount, formula.clauses, parsed, nullptr, DratMode::Forward);
+        EXPECT_TRUE(result.valid) << result.describe();
+        EXPECT_EQ(result.ratLemmas, 0u);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Progress and limits
 

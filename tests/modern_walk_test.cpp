@@ -56,7 +56,7 @@ std::vector<std::uint8_t> modelValues(const std::vector<std::uint8_t>& phases) {
 // below check every model they get): too hard for the first thousand
 // conflicts, easy for a walk.
 Formula satisfiableThreeSat() {
-    Rng rng(3);
+    Rng rng(16);
     return randomKSat(rng, 250, 1050, 3);
 }
 

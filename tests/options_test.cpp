@@ -439,10 +439,11 @@ TEST(Verbose, TheModernSearchHasItsOwnColumns) {
     const SignalledRun run = runAndInterrupt({"-v", "--search=modern", file.path()}, "\nc  ", 0, 3);
     EXPECT_EQ(run.exitCode, 0) << run.out;
     expectProgressEverySecond(
-        run.out, std::regex("c +seconds +conflicts +restarts +mode +tier1 +tier2 +tier3 +MB"),
+        run.out,
+        std::regex("c +seconds +conflicts +restarts +mode +tier1 +tier2 +tier3 +shrunk +MB"),
         std::regex(
             "c +([0-9]+\\.[0-9]{2}) +[0-9]+ +[0-9]+ +(focus|stable) +[0-9]+ +[0-9]+ +[0-9]+ +"
-            "[0-9]+\\.[0-9]"));
+            "[0-9]+\\.[0-9] +[0-9]+\\.[0-9]"));
     EXPECT_NE(run.out.find("\nc search: modern\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("\ns UNKOWN\n"), std::string::npos) << run.out;
 }
@@ -463,7 +464,7 @@ std::vector<std::string> linesStartingWith(const std::string& out, const std::st
 
 TEST(Verbose, TheModernSearchReportsEachWalkAndAnswersAsWithout) {
     // Random 3-SAT near the threshold whose model a walk finds.
-    Rng rng(3);
+    Rng rng(16);
     const Formula formula = randomKSat(rng, 250, 1050, 3);
     TempFile file(toDimacs(formula));
     const RunResult quiet = runBrelmox({"--search=modern", "-m", file.path()});

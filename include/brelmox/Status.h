@@ -90,6 +90,11 @@ struct Progress {
     long long tier1 = 0;  // kept learned clauses of glue <= 2
     long long tier2 = 0;  // of glue 3 to 6
     long long tier3 = 0;  // of glue 7 or more
+    // Literals of the learned clauses as they were learned, in all, and
+    // those of them that shrinking (one literal for the several of a
+    // decision level) took out before; both since the first solve.
+    long long learnedLiteralsTotal = 0;
+    long long shrunkLiterals = 0;
 };
 
 }  // namespace brelmox

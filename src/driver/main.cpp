@@ -159,13 +159,17 @@ class ProgressPrinter {
   private:
     void printModern(const brelmox::Progress& progress, double now) {
         if (!headerPrinted_) {
-            std::printf("c %8s %10s %8s %6s %8s %8s %8s %8s\n", "seconds", "conflicts", "restarts",
-                        "mode", "tier1", "tier2", "tier3", "MB");
+            std::printf("c %8s %10s %8s %6s %8s %8s %8s %6s %8s\n", "seconds", "conflicts",
+                        "restarts", "mode", "tier1", "tier2", "tier3", "shrunk", "MB");
             headerPrinted_ = true;
         }
-        std::printf("c %8.2f %10lld %8lld %6s %8lld %8lld %8lld %8.1f\n", now - startTime_,
+        // The share of the learned literals that shrinking took out, in percent.
+        const long long before = progress.learnedLiteralsTotal + progress.shrunkLiterals;
+        const double shrunk =
+            before == 0 ? 0.0 : 100.0 * double(progress.shrunkLiterals) / double(before);
+        std::printf("c %8.2f %10lld %8lld %6s %8lld %8lld %8lld %6.1f %8.1f\n", now - startTime_,
                     progress.conflicts, progress.restarts, progress.stable ? "stable" : "focus",
-                    progress.tier1, progress.tier2, progress.tier3, memoryInUseMB());
+                    progress.tier1, progress.tier2, progress.tier3, shrunk, memoryInUseMB());
         std::fflush(stdout);
     }
 

@@ -25,6 +25,7 @@ const Part kParts[] = {
     {"stable", [](Ablation& a) -> bool& { return a.stable; }},
     {"trail-reuse", [](Ablation& a) -> bool& { return a.trailReuse; }},
     {"minimise", [](Ablation& a) -> bool& { return a.recursiveMinimise; }},
+    {"shrink", [](Ablation& a) -> bool& { return a.shrink; }},
     {"blocker", [](Ablation& a) -> bool& { return a.blocker; }},
     {"binary-watch", [](Ablation& a) -> bool& { return a.binaryWatch; }},
     {"shared-watch", [](Ablation& a) -> bool& { return a.sharedWatch; }},

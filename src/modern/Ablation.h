@@ -34,6 +34,7 @@ struct Ablation {
     bool trailReuse = true;  // off: every restart goes back to the root
     // Learning
     bool recursiveMinimise = true;  // off: one-step minimisation only
+    bool shrink = true;             // off: no level's literals are replaced by its block UIP
     // Propagation
     bool blocker = true;      // off: every visit of a long clause reads it
     bool binaryWatch = true;  // off: binary clauses are read in the arena

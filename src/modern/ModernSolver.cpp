@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -146,6 +147,9 @@ void ModernSolver::growVariables(unsigned count) {
     phases_.resize(slots, 1);
     targets_.resize(slots, 2);
     seen_.resize(slots, 0);
+    trailIndex_.resize(slots, 0);
+    shrinkStamp_.resize(slots, 0);
+    poisonStamp_.resize(slots, 0);
     marks_.resize(slots, 0);
     removed_.resize(slots, 0);
     frozen_.resize(slots, 0);
@@ -382,6 +386,7 @@ void ModernSolver::assign(Lit lit, ClauseRef reason) {
     values_[lit ^ 1] = -1;
     levels_[v] = decisionLevel();
     reasons_[v] = reason;
+    trailIndex_[v] = std::uint32_t(trail_.size());
     trail_.push_back(lit);
 }
 
@@ -552,12 +557,18 @@ unsigned ModernSolver::analyze(ClauseRef conflict) {
     }
     learned_[0] = resolved ^ 1;
 
-    // Recursive minimisation: a literal is dropped when the reasons behind
-    // it lead only to literals of the clause (or of the root).
+    // Shrinking first, then recursive minimisation of what is left: a
+    // literal is dropped when the reasons behind it lead only to literals of
+    // the clause (or of the root).  Both accept a literal as implied when it
+    // is marked: a literal of the clause, one that shrinking replaced, or
+    // one that a walk found redundant.  Each of those is implied by literals
+    // earlier on the trail, so the marks never argue in a circle.
     std::uint32_t abstractLevels = 0;
     for (std::size_t i = 1; i < learned_.size(); ++i) {
         abstractLevels |= 1u << (levels_[variableOf(learned_[i])] & 31);
     }
+    startPoisonRound();
+    if (ablation.shrink) shrinkLevels(abstractLevels);
     std::size_t kept = 1;
     for (std::size_t i = 1; i < learned_.size(); ++i) {
         const Lit lit = learned_[i];
@@ -578,6 +589,92 @@ unsigned ModernSolver::analyze(ClauseRef conflict) {
     }
     std::swap(learned_[1], learned_[highest]);
     return levels_[variableOf(learned_[1])];
+}
+
+// Shrinking: the literals of the clause below the conflict level are put in
+// groups by level; a group of two or more is replaced by one literal, the
+// negation of the group's block UIP, where there is one (see shrinkLevel).
+// The glue stays, the clause gets shorter.  Groups go from the highest level
+// down, each in trail order from its latest literal: a total order.
+void ModernSolver::shrinkLevels(std::uint32_t abstractLevels) {
+    if (learned_.size() <= 2) return;
+    std::sort(learned_.begin() + 1, learned_.end(), [this](Lit a, Lit b) {
+        return trailIndex_[variableOf(a)] > trailIndex_[variableOf(b)];
+    });
+    std::size_t write = 1;
+    std::size_t begin = 1;
+    while (begin < learned_.size()) {
+        const unsigned level = levels_[variableOf(learned_[begin])];
+        std::size_t end = begin + 1;
+        while (end < learned_.size() && levels_[variableOf(learned_[end])] == level) ++end;
+        Lit replacement = kNoLit;
+        if (end - begin >= 2) replacement = shrinkLevel(begin, end, level, abstractLevels);
+        if (replacement != kNoLit) {
+            shrunkLiterals += (long long)(end - begin) - 1;
+            learned_[write++] = replacement;
+        } else {
+            for (std::size_t i = begin; i < end; ++i) learned_[write++] = learned_[i];
+        }
+        begin = end;
+    }
+    learned_.resize(write);
+}
+
+// The literals learned_[begin, end) of `level`, in trail order from the
+// latest, are followed back through their reasons on the trail, counting
+// the literals of `level` still to pass.  When one is left it is the block
+// UIP: every literal of the group follows from it and from literals of
+// lower levels.  Those must be false under the clause's negation (marked,
+// or found redundant), so that the shrunken clause propagates every literal
+// of the old one false: it stays a unit-propagation consequence, and the
+// proof needs no step of its own.  Returns the negation of the block UIP,
+// or kNoLit when a literal of a lower level outside the clause is met.
+Lit ModernSolver::shrinkLevel(std::size_t begin, std::size_t end, unsigned level,
+                              std::uint32_t abstractLevels) {
+    if (++shrinkRound_ == 0) {
+        std::fill(shrinkStamp_.begin(), shrinkStamp_.end(), 0);
+        shrinkRound_ = 1;
+    }
+    for (std::size_t i = begin; i < end; ++i) shrinkStamp_[variableOf(learned_[i])] = shrinkRound_;
+    std::size_t open = end - begin;
+    std::size_t index = trailIndex_[variableOf(learned_[begin])] + 1;
+    for (;;) {
+        Lit lit;
+        do {
+            lit = trail_[--index];
+        } while (shrinkStamp_[variableOf(lit)] != shrinkRound_);
+        if (open == 1) {
+            const unsigned v = variableOf(lit);
+            if (!seen_[v]) {
+                seen_[v] = 1;
+                toClear_.push_back(v);
+                if (ablation.activity) bumpVariable(v);
+            }
+            noteMarkAtLevel(level);
+            return lit ^ 1;
+        }
+        const ClauseRef ref = reasons_[variableOf(lit)];
+        // The level's decision comes first on its part of the trail, so it
+        // is met only as the last open literal; kept as a guard.
+        if (ref == kNoReason) return kNoLit;
+        const Lit* c = literalsOf(ref);
+        const std::uint32_t size = sizeOf(ref);
+        for (std::uint32_t k = 0; k < size; ++k) {
+            const Lit q = c[k];
+            const unsigned v = variableOf(q);
+            if (q == lit || levels_[v] == 0) continue;
+            if (levels_[v] == level) {
+                if (shrinkStamp_[v] != shrinkRound_) {
+                    shrinkStamp_[v] = shrinkRound_;
+                    ++open;
+                }
+                continue;
+            }
+            if (seen_[v]) continue;
+            if (reasons_[v] == kNoReason || !redundant(q, abstractLevels)) return kNoLit;
+        }
+        --open;
+    }
 }
 
 // The variables that imply the learned clause's literals took part in the
@@ -604,32 +701,76 @@ void ModernSolver::bumpReasonLiterals() {
 // Whether `lit` of the clause being learned follows from the others: a
 // depth-first walk through the reasons that fails at a decision or at a
 // level none of the clause's literals has.  Marks of the literals found
-// redundant stay (in toClear_), those of a failed walk are taken back.
+// redundant stay (in toClear_), those of a failed walk are taken back, so
+// the marks after a walk are the same whatever order it went in.  A failed
+// walk poisons the literals on its path to the failure: each of them has a
+// line of reasons to a literal outside the clause, and a later walk that
+// meets one fails at once instead of going down that line again.
 bool ModernSolver::redundant(Lit lit, std::uint32_t abstractLevels) {
-    minimiseStack_.clear();
-    minimiseStack_.push_back(lit);
+    if (poisoned(variableOf(lit))) return false;
     const std::size_t marksBefore = toClear_.size();
-    while (!minimiseStack_.empty()) {
-        const Lit q = minimiseStack_.back();
-        minimiseStack_.pop_back();
-        const ClauseRef ref = reasons_[variableOf(q)];
+    minimisePath_.clear();
+    minimisePath_.push_back({lit, 0});
+    while (!minimisePath_.empty()) {
+        const Lit q = minimisePath_.back().lit;
+        const unsigned qv = variableOf(q);
+        const ClauseRef ref = reasons_[qv];
         const Lit* c = literalsOf(ref);
         const std::uint32_t size = sizeOf(ref);
-        for (std::uint32_t k = 0; k < size; ++k) {
+        std::uint32_t k = minimisePath_.back().next;
+        Lit child = kNoLit;
+        for (; k < size; ++k) {
             const unsigned v = variableOf(c[k]);
-            if (v == variableOf(q) || seen_[v] || levels_[v] == 0) continue;
-            if (reasons_[v] != kNoReason && (abstractLevels & (1u << (levels_[v] & 31)))) {
-                seen_[v] = 1;
-                toClear_.push_back(v);
-                minimiseStack_.push_back(c[k]);
-                continue;
+            if (v == qv || seen_[v] || levels_[v] == 0) continue;
+            if (reasons_[v] == kNoReason || !(abstractLevels & (1u << (levels_[v] & 31))) ||
+                poisoned(v)) {
+                for (const MinimiseStep& step : minimisePath_) poison(variableOf(step.lit));
+                for (std::size_t j = marksBefore; j < toClear_.size(); ++j) seen_[toClear_[j]] = 0;
+                toClear_.resize(marksBefore);
+                return false;
             }
-            for (std::size_t j = marksBefore; j < toClear_.size(); ++j) seen_[toClear_[j]] = 0;
-            toClear_.resize(marksBefore);
-            return false;
+            seen_[v] = 1;
+            toClear_.push_back(v);
+            child = c[k];
+            ++k;
+            break;
+        }
+        minimisePath_.back().next = k;
+        if (child == kNoLit) {
+            minimisePath_.pop_back();
+        } else {
+            minimisePath_.push_back({child, 0});
         }
     }
     return true;
+}
+
+// Poison is kept for one clause being learned.  A literal failed because a
+// line of its reasons reached an unmarked literal; the only new marks that
+// can end such a line are block UIPs, and a line from a literal never leaves
+// its level or goes higher.  Shrinking adds the block UIPs from the highest
+// level down, so poison taken before the latest one stays good below its level.
+void ModernSolver::startPoisonRound() {
+    if (poisonClock_ >= std::numeric_limits<std::uint32_t>::max() - 1) {
+        std::fill(poisonStamp_.begin(), poisonStamp_.end(), 0);
+        poisonClock_ = 0;
+    }
+    poisonBase_ = ++poisonClock_;
+    lowestNewMarkLevel_ = std::numeric_limits<unsigned>::max();
+}
+
+void ModernSolver::noteMarkAtLevel(unsigned level) {
+    ++poisonClock_;
+    lowestNewMarkLevel_ = level;
+}
+
+void ModernSolver::poison(unsigned v) {
+    poisonStamp_[v] = poisonClock_;
+}
+
+bool ModernSolver::poisoned(unsigned v) const {
+    const std::uint32_t stamp = poisonStamp_[v];
+    return stamp >= poisonBase_ && (stamp == poisonClock_ || levels_[v] < lowestNewMarkLevel_);
 }
 
 // One-step minimisation: every other literal of the reason of `lit` is in
@@ -648,6 +789,7 @@ void ModernSolver::learnFromConflict(ClauseRef conflict) {
     if (mode_ == Mode::Stable && ablation.targetPhase) updateTargetPhases();
     const unsigned level = analyze(conflict);
     const unsigned glue = computeGlue(learned_.data(), learned_.size());
+    learnedLiteralsTotal += (long long)learned_.size();
     backtrack(level);
     if (learned_.size() == 1) {
         assign(learned_[0], kNoReason);
@@ -1026,6 +1168,8 @@ void ModernSolver::reportProgress(bool modeSwitch) {
     progress.tier1 = tierCounts_[0];
     progress.tier2 = tierCounts_[1];
     progress.tier3 = tierCounts_[2];
+    progress.learnedLiteralsTotal = learnedLiteralsTotal;
+    progress.shrunkLiterals = shrunkLiterals;
     onProgress(progress);
 }
 

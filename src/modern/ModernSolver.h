@@ -29,7 +29,9 @@
 // it had), or in the stable mode the target phase: the assignment of the
 // longest conflict-free trail since the last restart.
 //
-// Learning.  First-UIP analysis, then recursive minimisation of the clause.
+// Learning.  First-UIP analysis, then shrinking (the literals of a lower
+// decision level replaced by the one literal of that level that implies
+// them all, where there is one) and recursive minimisation of the clause.
 // The glue (the number of distinct decision levels of a clause) is computed
 // when it is learned and lowered when the clause takes part in an analysis.
 //
@@ -256,7 +258,9 @@ class ModernSolver : public AblationSetting {
     long long decisions = 0;
     long long conflicts = 0;
     long long restarts = 0;
-    long long propagations = 0;  // literals propagated, vivification's included
+    long long propagations = 0;          // literals propagated, vivification's included
+    long long learnedLiteralsTotal = 0;  // literals of every learned clause, as learned
+    long long shrunkLiterals = 0;        // literals that shrinking took out of them
     // "c <decisions> decisions, <conflicts> conflicts, <restarts> restarts".
     std::string statisticsLine() const;
     // At most `count` variables of highest activity, best first (ties to the
@@ -360,7 +364,8 @@ class ModernSolver : public AblationSetting {
     // Learns a clause from the false clause `conflict`.
     // Pre:  decisionLevel() > 0; every literal of `conflict` is false and at
     //   least one is of the current level.
-    // Post: learned_ holds the first-UIP clause, recursively minimised, its
+    // Post: learned_ holds the first-UIP clause, shrunken and recursively
+    //   minimised (a unit-propagation consequence of the clauses), its
     //   asserting literal first and a literal of the highest other level
     //   second; the returned level is that highest other level (0 for a
     //   unit).  Activities of every variable met are bumped; learned
@@ -368,6 +373,13 @@ class ModernSolver : public AblationSetting {
     //   No assignment changes.
     unsigned analyze(ClauseRef conflict);
     bool redundant(Lit lit, std::uint32_t abstractLevels);
+    void startPoisonRound();
+    void noteMarkAtLevel(unsigned level);
+    void poison(unsigned v);
+    bool poisoned(unsigned v) const;
+    void shrinkLevels(std::uint32_t abstractLevels);
+    Lit shrinkLevel(std::size_t begin, std::size_t end, unsigned level,
+                    std::uint32_t abstractLevels);
     bool reasonInClause(Lit lit) const;
     void bumpReasonLiterals();
     unsigned computeGlue(const Lit* lits, std::size_t size);
@@ -473,8 +485,24 @@ class ModernSolver : public AblationSetting {
     std::vector<std::uint8_t> seen_;  // by variable, analysis marks
     std::vector<unsigned> toClear_;
     std::vector<Lit> learned_;
-    std::vector<Lit> minimiseStack_;
-    std::vector<std::uint32_t> levelStamp_;  // by level, for glue counting
+    // A step of the minimisation's depth-first walk: the literal and the
+    // place in its reason to go on from.
+    struct MinimiseStep {
+        Lit lit;
+        std::uint32_t next;
+    };
+    std::vector<MinimiseStep> minimisePath_;
+    // By variable, the poison clock when a minimisation walk failed through
+    // it; good while this clause is learned and no mark came in at or below
+    // its level since (see poisoned()).
+    std::vector<std::uint32_t> poisonStamp_;
+    std::uint32_t poisonClock_ = 0;
+    std::uint32_t poisonBase_ = 1;
+    unsigned lowestNewMarkLevel_ = 0;
+    std::vector<std::uint32_t> levelStamp_;   // by level, for glue counting
+    std::vector<std::uint32_t> trailIndex_;   // by variable, its place on the trail
+    std::vector<std::uint32_t> shrinkStamp_;  // by variable, marks of a shrinking walk
+    std::uint32_t shrinkRound_ = 0;
     std::uint32_t stamp_ = 0;
     std::vector<int> dimacsScratch_;
 
