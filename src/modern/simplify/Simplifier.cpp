@@ -568,6 +568,14 @@ bool Simplifier::trySubsume(ClauseIndex subsuming, ClauseIndex candidate) {
     return true;
 }
 
+Lit Simplifier::rarestLiteral(const Clause& lits) const {
+    Lit rarest = lits[0];
+    for (Lit lit : lits) {
+        if (occurrencesOfVariable(lit) < occurrencesOfVariable(rarest)) rarest = lit;
+    }
+    return rarest;
+}
+
 // Each clause, shortest first, is tried against the clauses that contain
 // its rarest literal or its negation: any clause it subsumes or strengthens
 // holds every one of its variables.  A strengthened clause is tried again.
@@ -590,17 +598,11 @@ void Simplifier::subsume() {
         if (clause(index).garbage()) continue;
         // Only other clauses change while this one is tried.
         const Clause lits = clause(index);
-        bool assigned = false;
-        Lit rarest = lits[0];
-        for (Lit lit : lits) {
-            assigned = assigned || valueOf(lit) != 0;
-            const std::size_t count = occurrences_[lit].size() + occurrences_[lit ^ 1].size();
-            if (count < occurrences_[rarest].size() + occurrences_[rarest ^ 1].size()) rarest = lit;
-        }
-        if (assigned) continue;
-        if (occurrences_[rarest].size() + occurrences_[rarest ^ 1].size() > kMaxCandidates) {
+        if (std::any_of(lits.begin(), lits.end(), [&](Lit lit) { return valueOf(lit) != 0; })) {
             continue;
         }
+        const Lit rarest = rarestLiteral(lits);
+        if (occurrencesOfVariable(rarest) > kMaxCandidates) continue;
         const std::uint64_t signature = signatures_[index];
         for (Lit lit : lits) marks_[lit] = 1;
         // Stale entries cost a visit but no error: trySubsume looks at the
@@ -929,14 +931,8 @@ bool Simplifier::tryEliminate(unsigned variable) {
 void Simplifier::subsumeBackward(ClauseIndex index) {
     const Clause lits = clause(index);
     if (lits.size() > kMaxSubsumingSize) return;
-    Lit rarest = lits[0];
-    const auto count = [&](Lit lit) {
-        return occurrences_[lit].size() + occurrences_[lit ^ 1].size();
-    };
-    for (Lit lit : lits) {
-        if (count(lit) < count(rarest)) rarest = lit;
-    }
-    if (count(rarest) > kMaxCandidates) return;
+    const Lit rarest = rarestLiteral(lits);
+    if (occurrencesOfVariable(rarest) > kMaxCandidates) return;
     for (Lit lit : lits) marks_[lit] = 1;
     for (Lit sign : {rarest, Lit(rarest ^ 1)}) {
         const std::vector<ClauseIndex>& candidates = occurrences_[sign];

@@ -245,6 +245,13 @@ class Simplifier {
     std::vector<Lit> findRepresentatives();
     void subsume();
     bool trySubsume(ClauseIndex subsuming, ClauseIndex candidate);
+    // The literal of `lits` whose variable has the fewest occurrences in
+    // both signs (the first of those, on a tie): the candidates a clause can
+    // subsume or strengthen all hold it or its negation.
+    Lit rarestLiteral(const Clause& lits) const;
+    std::size_t occurrencesOfVariable(Lit lit) const {
+        return occurrences_[lit].size() + occurrences_[lit ^ 1].size();
+    }
     void buildOccurrences();
     void addOccurrence(Lit lit, ClauseIndex index);
     std::vector<ClauseIndex>& cleanOccurrences(Lit lit);
