@@ -370,6 +370,8 @@ std::vector<StepCase> stepCases() {
          {2, 3, 4, 5, 6}},
         // 1 = 2 xor 3 (the four clauses with an even number of negations):
         // eight resolvents with the gate, twelve in all, for eight clauses.
+        // The resolvents hold 24 literals where the clauses held 20: where
+        // the formula may grow it goes, where it may not it stays.
         {"xor_gate_eliminated",
          kElimination,
          {7,
@@ -377,7 +379,67 @@ std::vector<StepCase> stepCases() {
           ""},
          [](const Counts& c) { return c.eliminated == 1 && c.gates == 1; },
          false,
+         {2, 3, 4, 5, 6, 7},
+         1},
+        {"xor_gate_with_more_literals_kept",
+         kElimination,
+         {7,
+          {{1, 2, 3}, {1, -2, -3}, {-1, 2, -3}, {-1, -2, 3}, {1, 4}, {1, 6}, {-1, 5}, {-1, 7}},
+          ""},
+         [](const Counts& c) { return c.eliminated == 0; },
+         false,
          {2, 3, 4, 5, 6, 7}},
+        // Two XORs of three sharing only 1 merge into an XOR of four: eight
+        // clauses for eight, but 32 literals for 24, so only a round that
+        // lets the formula grow takes 1.
+        {"xor_gates_sharing_one_variable_kept",
+         kElimination,
+         {5,
+          {{1, 2, 3},
+           {1, -2, -3},
+           {-1, 2, -3},
+           {-1, -2, 3},
+           {1, 4, 5},
+           {1, -4, -5},
+           {-1, 4, -5},
+           {-1, -4, 5}},
+          ""},
+         [](const Counts& c) { return c.eliminated == 0; },
+         false,
+         {2, 3, 4, 5}},
+        {"xor_gates_sharing_one_variable_merged_with_growth",
+         kElimination,
+         {5,
+          {{1, 2, 3},
+           {1, -2, -3},
+           {-1, 2, -3},
+           {-1, -2, 3},
+           {1, 4, 5},
+           {1, -4, -5},
+           {-1, 4, -5},
+           {-1, -4, 5}},
+          ""},
+         [](const Counts& c) { return c.eliminated == 1 && c.gates == 1; },
+         false,
+         {2, 3, 4, 5},
+         1},
+        // XORs over 1, 2, 3 and over 1, 2, 4: with 1 gone 2 cancels, and the
+        // four resolvents (12 literals for 24) say 3 = 4.
+        {"xor_gates_sharing_two_variables_merged",
+         kElimination,
+         {4,
+          {{1, 2, 3},
+           {1, -2, -3},
+           {-1, 2, -3},
+           {-1, -2, 3},
+           {1, 2, 4},
+           {1, -2, -4},
+           {-1, 2, -4},
+           {-1, -2, 4}},
+          ""},
+         [](const Counts& c) { return c.eliminated >= 1 && c.gates >= 1; },
+         false,
+         {3, 4}},
         {"xor_gate_without_gates_kept",
          kEliminationWithoutGates,
          {7,
@@ -431,8 +493,9 @@ std::vector<StepCase> stepCases() {
          false,
          {2, 4, 5, 6, 8, 9, 10, 11, 12}},
         // Parity on the complete graph of four vertices, charges odd: the
-        // XORs of three merge as their shared variables go, and elimination
-        // alone refutes.
+        // XORs of three merge as their shared variables go (the formula
+        // allowed to grow, as in the later rounds), and elimination alone
+        // refutes.
         {"parity_refuted_by_elimination",
          kElimination,
          {6,
@@ -454,7 +517,9 @@ std::vector<StepCase> stepCases() {
            {3, -5, 6}},
           ""},
          [](const Counts& c) { return c.eliminated >= 1; },
-         true},
+         true,
+         {},
+         1},
         // Units propagate before any step: 1, then 2 from (-1 2), then (-2 3 4)
         // loses -2.
         {"root_units",

@@ -815,6 +815,7 @@ bool Simplifier::findGate(Lit pivot, const std::vector<ClauseIndex>& positive,
                           const std::vector<ClauseIndex>& negative,
                           std::vector<std::uint8_t>& positiveGate,
                           std::vector<std::uint8_t>& negativeGate) {
+    xorGate_ = false;
     if (!steps_.gates) return false;
     positiveGate.assign(positive.size(), 0);
     negativeGate.assign(negative.size(), 0);
@@ -824,7 +825,10 @@ bool Simplifier::findGate(Lit pivot, const std::vector<ClauseIndex>& positive,
     if (findAndGate(pivot ^ 1, negative, positive, negativeGate, positiveGate)) return true;
     positiveGate.assign(positive.size(), 0);
     negativeGate.assign(negative.size(), 0);
-    if (findXorGate(positive, negative, positiveGate, negativeGate)) return true;
+    if (findXorGate(positive, negative, positiveGate, negativeGate)) {
+        xorGate_ = true;
+        return true;
+    }
     positiveGate.assign(positive.size(), 0);
     negativeGate.assign(negative.size(), 0);
     return findIteGate(pivot, positive, negative, positiveGate, negativeGate);
@@ -845,6 +849,12 @@ bool Simplifier::withinOccurrenceLimit(Lit pivot) {
         }
     }
     return live[0] == 0 || live[1] == 0 || live[0] + live[1] <= kMaxOccurrences;
+}
+
+std::size_t Simplifier::literalsOf(const std::vector<ClauseIndex>& clauses) const {
+    std::size_t literals = 0;
+    for (ClauseIndex index : clauses) literals += clause(index).size();
+    return literals;
 }
 
 // Only the irredundant clauses count and resolve; the redundant ones over
@@ -874,7 +884,7 @@ bool Simplifier::tryEliminate(unsigned variable) {
     const auto needed = [&](std::size_t p, std::size_t n) {
         return !gate || positiveGate[p] != negativeGate[n];
     };
-    std::size_t resolvents = 0;
+    std::size_t resolvents = 0, resolventLiterals = 0;
     for (std::size_t p = 0; p < positive.size(); ++p) {
         for (std::size_t n = 0; n < negative.size(); ++n) {
             if (!needed(p, n) || !resolve(clause(positive[p]), clause(negative[n]), pivot)) {
@@ -882,7 +892,21 @@ bool Simplifier::tryEliminate(unsigned variable) {
             }
             if (resolvent_.size() > kMaxResolventSize) return false;
             if (++resolvents > replaced + eliminationGrowth_) return false;
+            resolventLiterals += resolvent_.size();
         }
+    }
+    // Two XORs of three merged on their shared variable make an XOR of four:
+    // as many clauses, each longer.  On a system of parity constraints such
+    // merges pay only where a later one meets a second shared variable, which
+    // cancels; which merges lead there depends on the order they are tried
+    // in, and where none does the merged system is harder for the search
+    // (several times the conflicts on two-colouring parity formulas).  So
+    // where the formula may not grow, an XOR goes only when its resolvents
+    // hold no more literals than its clauses (a cancellation); the later
+    // rounds, which let the formula grow, merge the rest.
+    if (gate && xorGate_ && eliminationGrowth_ == 0 &&
+        resolventLiterals > literalsOf(positive) + literalsOf(negative)) {
+        return false;
     }
 
     // Written before the clauses they replace are deleted: each is the

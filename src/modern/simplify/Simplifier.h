@@ -258,6 +258,7 @@ class Simplifier {
     void eliminateVariables();
     bool tryEliminate(unsigned variable);
     bool withinOccurrenceLimit(Lit pivot);
+    std::size_t literalsOf(const std::vector<ClauseIndex>& clauses) const;
     void touch(const Clause& c);
     void subsumeBackward(ClauseIndex index);
     void applyUnits();
@@ -311,6 +312,7 @@ class Simplifier {
     std::vector<std::uint8_t> touched_;  // by variable
     std::vector<unsigned> touchedList_;
     std::vector<std::uint32_t> binaryAt_;  // by literal
+    bool xorGate_ = false;                 // the gate found is an XOR
     std::size_t unitsApplied_ = 0;         // trail position
     bool keepRemovedInProof_ = false;
     std::size_t eliminationGrowth_ = 0;
