@@ -1,15 +1,18 @@
 // C entries to the cuber for programs that load the solver as a shared
 // object (the Python module's brelmox-cluster): the iCNF text of a file's
 // cubes in one call, the cubes below a cube (to split a cube that turned
-// out hard), and one solve of the formula under a cube.
+// out hard), and one solve of the formula under a cube, which may take
+// clauses learned by other solves and pass on the short ones it learns.
 
 #include <brelmox/Cuber.h>
 #include <brelmox/Solver.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -50,6 +53,23 @@ char* mallocCopy(const std::string& text, char* error, size_t errorSize) {
 }
 
 }  // namespace
+
+// The short clauses a solve learns, kept for another thread to take while
+// the solve runs (the learn callback fills it, brelmox_cube_exchange_take empties
+// it).
+struct brelmox_cube_exchange {
+    std::mutex lock;
+    int maxLength = 0;
+    std::vector<int> clauses;  // each ended by 0
+
+    void receive(const int* lits) {
+        int length = 0;
+        while (lits[length] != 0) ++length;
+        if (length > maxLength) return;
+        std::lock_guard<std::mutex> hold(lock);
+        clauses.insert(clauses.end(), lits, lits + length + 1);
+    }
+};
 
 extern "C" {
 
@@ -117,9 +137,46 @@ char* brelmox_cube_below(int varCount, const int* clauses, size_t size, const in
     }
 }
 
+// A new exchange for the learned clauses of at most `maxLength` literals,
+// freed with brelmox_cube_exchange_free(); NULL when memory is exhausted.
+brelmox_cube_exchange* brelmox_cube_exchange_new(int maxLength) {
+    try {
+        brelmox_cube_exchange* exchange = new brelmox_cube_exchange;
+        exchange->maxLength = maxLength;
+        return exchange;
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+// Moves the oldest of the clauses the exchange holds, whole and each ended
+// by 0, into `buffer`, at most `capacity` ints (a clause longer than that
+// stays); returns the ints moved.  Safe while a solve fills the exchange.
+size_t brelmox_cube_exchange_take(brelmox_cube_exchange* exchange, int* buffer, size_t capacity) {
+    std::lock_guard<std::mutex> hold(exchange->lock);
+    const std::vector<int>& held = exchange->clauses;
+    size_t end = 0;
+    for (size_t i = 0; i < held.size() && i < capacity; ++i) {
+        if (held[i] == 0) end = i + 1;
+    }
+    std::copy(held.begin(), held.begin() + end, buffer);
+    exchange->clauses.erase(exchange->clauses.begin(), exchange->clauses.begin() + end);
+    return end;
+}
+
+void brelmox_cube_exchange_free(brelmox_cube_exchange* exchange) {
+    delete exchange;
+}
+
 // Solves the formula `clauses` (as for brelmox_cube_below) with the
 // `cubeSize` literals of `cube` as unit clauses, once, in a solver of its
-// own with the search named `search` ("classic" or "modern").  Unlike
+// own with the search named `search` ("classic" or "modern").  The
+// `sharedSize` ints of `shared` (clauses each ended by 0, NULL for none)
+// join the formula: clauses other solves learned that the formula under
+// this cube implies.  With `exchange` non-NULL every clause the solve learns
+// of at most its length goes there as it is learned: each is implied by the
+// formula together with the cube (the cube's literals are root units, left
+// out of what is learned from them), not by the formula alone.  Unlike
 // assumptions of an incremental solver, units let the modern search
 // simplify the formula under the cube first, as the brelmox program does
 // with a formula it decides once.  The solve stops after `conflictLimit`
@@ -131,12 +188,21 @@ char* brelmox_cube_below(int varCount, const int* clauses, size_t size, const in
 // cube that stopped unanswered may be split on).  -1 with the message in
 // `error` for invalid input or exhausted memory.
 int brelmox_cube_solve(int varCount, const int* clauses, size_t size, const int* cube, int cubeSize,
+                       const int* shared, size_t sharedSize, brelmox_cube_exchange* exchange,
                        const char* search, long long conflictLimit, const int* stop, int* model,
                        long long* conflicts, int* active, int activeCount, int* activeFound,
                        char* error, size_t errorSize) {
     try {
         brelmox::Solver solver;
-        solver.addClauses(varCount, clausesOf(clauses, size, cube, cubeSize));
+        std::vector<std::vector<int>> formula = clausesOf(clauses, size, cube, cubeSize);
+        if (sharedSize > 0) {
+            std::vector<std::vector<int>> learned = clausesOf(shared, sharedSize, nullptr, 0);
+            formula.insert(formula.end(), learned.begin(), learned.end());
+        }
+        solver.addClauses(varCount, formula);
+        if (exchange != nullptr) {
+            solver.setLearnCallback([exchange](const int* lits) { exchange->receive(lits); });
+        }
         if (std::strcmp(search, "modern") == 0) {
             solver.setSearch(brelmox::Search::Modern);
         } else if (std::strcmp(search, "classic") != 0) {
