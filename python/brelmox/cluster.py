@@ -292,6 +292,9 @@ def _cuber():
                                                  lib.brelmox_cube_exchange_free)
         except AttributeError as error:
             raise ClusterError("the solver module has no cuber (%s): build it anew" % error)
+        lib.brelmox_cube_exchange_active.argtypes = [ctypes.c_void_p, c_int_p, ctypes.c_int,
+                                                     c_longlong_p]
+        lib.brelmox_cube_exchange_active.restype = ctypes.c_int
         exchange_new.argtypes = [ctypes.c_int]
         exchange_new.restype = ctypes.c_void_p
         take.argtypes = [ctypes.c_void_p, c_int_p, ctypes.c_size_t]
@@ -483,19 +486,26 @@ class _LearnedClauses:
     """The short clauses a solve learns, for the other solves.  While the
     solve runs, what it learned goes to the client every SHARE_PUBLISH_S
     (through Pub/Sub: a long solve learns for the cubes sent out meanwhile);
-    what is left at its end comes back with its result.
+    what is left at its end comes back with its result.  The messages also
+    tell the solve's most active variables, where it can: the client splits
+    a cube that runs long on them.
 
-    Each message is (cube index, the literals the clauses hold under, the
-    clauses as zero-ended ints).  A clause learned with the cube's literals
+    Each message is a dict: index (the cube's), under (the literals the
+    clauses hold under), clauses (zero-ended ints), active and conflicts
+    (the solve's most active variables and its conflicts when they were
+    taken; [] and -1 when unknown).  A clause learned with the cube's literals
     as root units holds under the cube only (the solve leaves root literals
     out of what it learns); one learned under assumptions holds under none,
     the assumptions being decisions."""
 
-    def __init__(self, job, index, under, drain):
+    def __init__(self, job, index, under, drain, active_report=None):
         self.job = job
         self.index = index
         self.under = list(under)
         self.drain = drain  # returns the clauses learned since its last call
+        # Returns the solve's most active variables and its conflicts, as of
+        # the last report, and asks for the next.
+        self.active_report = active_report
         try:
             from distributed import get_worker
 
@@ -520,13 +530,15 @@ class _LearnedClauses:
             if self.closed:
                 return
             clauses = self.drain()
-        if not clauses:
+            active, conflicts = self.active_report() if self.active_report else ([], -1)
+        if not clauses and not active:
             return
         from distributed import Pub
 
         if self.publisher is None:
             self.publisher = Pub(learned_topic(self.job), worker=self.worker)
-        self.publisher.put((self.index, self.under, clauses))
+        self.publisher.put({"index": self.index, "under": self.under, "clauses": clauses,
+                            "active": active, "conflicts": conflicts})
         self.published += clauses.count(0)
 
     def close(self):
@@ -542,7 +554,7 @@ class _LearnedClauses:
 
 
 def solve_cube(job, flat, variables, index, cube, search, solves, conflicts, shared=None,
-               share_length=0):
+               share_length=0, report_active=False):
     """A task: solves the formula `flat` (zero-ended clauses over the
     variables 1..`variables`) under `cube`, with a solver of its own
     (`solves` "once") or the worker's kept one ("kept"), stopping after
@@ -550,7 +562,9 @@ def solve_cube(job, flat, variables, index, cube, search, solves, conflicts, sha
     (an array("i"), or None) join the formula: what other solves learned
     that holds under the cube (for a kept solver, under every cube).  With
     `share_length` > 0 the clauses the solve learns of at most that many
-    literals go to the client (see _LearnedClauses).
+    literals go to the client (see _LearnedClauses), and with
+    `report_active` the solve's most active variables, while it runs (a
+    solve of its own only).
 
     Returns a dict: index, status (SAT, UNSAT, LIMIT when the conflicts ran
     out, or STOPPED), model (on SAT), cpu_s and wall_s of the solve, worker
@@ -574,7 +588,8 @@ def solve_cube(job, flat, variables, index, cube, search, solves, conflicts, sha
     with _worker_lock:
         cpu, wall = time.thread_time(), time.monotonic()
         answer, model, result["active"], learned = solve_under(
-            job, flat, variables, cube, search, conflicts, stop, index, shared, share_length)
+            job, flat, variables, cube, search, conflicts, stop, index, shared, share_length,
+            report_active)
         result["cpu_s"] = time.thread_time() - cpu
         result["wall_s"] = time.monotonic() - wall
     if learned is not None:
@@ -611,8 +626,24 @@ def _exchange_drain(lib, exchange):
     return drain
 
 
+def _exchange_report(lib, exchange):
+    """A function that gives the solve's most active variables and its
+    conflicts at its last report, and asks for the next one."""
+    import ctypes
+
+    buffer = (ctypes.c_int * ACTIVE_VARIABLES)()
+    conflicts = ctypes.c_longlong(-1)
+
+    def report():
+        count = lib.brelmox_cube_exchange_active(exchange, buffer, ACTIVE_VARIABLES,
+                                                 ctypes.byref(conflicts))
+        return list(buffer[:count]), conflicts.value
+
+    return report
+
+
 def _solve_once(job, flat, variables, cube, search, conflicts, stop, index=0, shared=None,
-                share_length=0):
+                share_length=0, report_active=False):
     """True and the model, False, or None (stopped or out of conflicts);
     then the search's most active variables unless it found a model, and
     its learned clauses (None without sharing)."""
@@ -628,13 +659,14 @@ def _solve_once(job, flat, variables, cube, search, conflicts, stop, index=0, sh
     error = ctypes.create_string_buffer(512)
     shared = shared or array.array("i")
     exchange, learned = None, None
-    if share_length > 0:
+    if share_length > 0 or report_active:
         exchange = lib.brelmox_cube_exchange_new(share_length)
         if not exchange:
             raise MemoryError("no memory for the learned clauses' exchange")
         # The cube's literals are root units: what the solve learns holds
         # under the cube.
-        learned = _LearnedClauses(job, index, cube, _exchange_drain(lib, exchange))
+        learned = _LearnedClauses(job, index, cube, _exchange_drain(lib, exchange),
+                                  _exchange_report(lib, exchange) if report_active else None)
 
     def raise_flag():
         flag.value = 1
@@ -662,7 +694,7 @@ def _solve_once(job, flat, variables, cube, search, conflicts, stop, index=0, sh
 
 
 def _solve_kept(job, flat, variables, cube, search, conflicts, stop, index=0, shared=None,
-                share_length=0):
+                share_length=0, report_active=False):
     solver = _solver_for(job, flat, search)
     if shared:
         # The kept solver answers every cube the worker gets: it takes only
@@ -932,6 +964,9 @@ PROBE_CONFLICTS = 50000
 # How long the client waits for a task to finish before it looks for idle
 # workers anyway.
 IDLE_POLL_S = 0.25
+# A cube whose solve has not reported its active variables this long after
+# it could be split is probed instead.
+REPORT_WAIT_S = 3.0
 # Learned clauses of at most this many literals go from each solve to the
 # solves that start after it (see SharedClauses; 0: none).
 SHARE_LENGTH = 2
@@ -1043,7 +1078,8 @@ class Conquest:
         self.probes = set()  # cubes solved a while only, for their active variables
         self.share_length = share_length
         self.shared = SharedClauses()
-        self.learned = None  # the Sub of the running solves' learned clauses
+        self.learned = None  # the Sub of the running solves' messages
+        self.reported = {}  # running cube: (its most active variables, its conflicts)
         self.job = uuid.uuid4().hex
         self.stop = Event(stop_event_name(self.job), client=client)
         self.cubes = list(cubing.cubes)
@@ -1076,7 +1112,7 @@ class Conquest:
     def run(self, progress):
         flat = _flat_clauses(self.cubing.clauses)
         self.flat = flat
-        if self.share_length > 0:
+        if self.share_length > 0 or self._reports():
             from distributed import Sub
 
             self.learned = Sub(learned_topic(self.job), client=self.client)
@@ -1120,16 +1156,24 @@ class Conquest:
             workers -= 1
         return max(workers, 1)
 
+    def _reports(self):
+        """Whether the cubes' solves report their most active variables
+        while they run (a solve of its own can)."""
+        return self.split_by == "active" and self.idle_split and self.solves == "once"
+
     def _take_learned(self):
         """Takes in the clauses that running solves sent on."""
         if self.learned is None:
             return
         while self.learned.buffer:
             try:
-                _, under, clauses = self.learned.get(timeout=0)
+                message = self.learned.get(timeout=0)
             except (TimeoutError, asyncio.TimeoutError):
                 return
-            self.shared.add(under, clauses)
+            if message["clauses"]:
+                self.shared.add(message["under"], message["clauses"])
+            if message["active"] and message["index"] != WHOLE:
+                self.reported[message["index"]] = (message["active"], message["conflicts"])
 
     def _send_to_free_workers(self):
         workers = self._cube_workers()
@@ -1231,14 +1275,16 @@ class Conquest:
             index = self.parent[index]
         return False
 
-    def _split(self, index, progress, active=()):
+    def _split(self, index, progress, active=(), depth=None):
         """Adds the children of the cube `index`, first in the queue, split
         on the variables `active` (those its solve found most active) when
-        they are given and splitting is by them.  Returns False when the
+        they are given and splitting is by them, `depth` more decisions
+        deep (by default PROBE_SPLIT_DEPTH for a probe, else SPLIT_DEPTH).  Returns False when the
         cuber finds nothing to split it by (the cube itself comes back,
         without a new decision)."""
         preferred = active if self.split_by == "active" else ()
-        depth = PROBE_SPLIT_DEPTH if index in self.probes else SPLIT_DEPTH
+        if depth is None:
+            depth = PROBE_SPLIT_DEPTH if index in self.probes else SPLIT_DEPTH
         children, refuted = cubes_below(self.cubing.variables, self.flat, self.cubes[index],
                                         depth, preferred)
         if len(children) == 1 and len(children[0]) == len(self.cubes[index]):
@@ -1288,6 +1334,16 @@ class Conquest:
             if index in self.children or index in self.probes or self._moot(index):
                 continue
             if self.split_by == "active":
+                report = self.reported.get(index)
+                if report is not None and report[1] >= PROBE_CONFLICTS:
+                    # Its own solve has gone as far as a probe would.
+                    if self._split(index, progress, report[0], PROBE_SPLIT_DEPTH):
+                        self.split_running.add(index)
+                        return
+                    continue
+                waited = now - self.started - self.running_s[index] - least
+                if report is not None or self._reports() and waited < REPORT_WAIT_S:
+                    continue  # its conflicts have yet to come, or its report
                 self._probe(index, progress)
                 self.split_running.add(index)
                 return
@@ -1354,7 +1410,8 @@ class Conquest:
             shared = self.shared.for_cube(cube, everywhere=self.solves == "kept")
         future = self.client.submit(solve_cube, self.job, self.formula, self.cubing.variables,
                                     index, cube, self.search, self.solves, conflicts, shared,
-                                    self.share_length, pure=False,
+                                    self.share_length, index != WHOLE and self._reports(),
+                                    pure=False,
                                     key="%s-%s-%d-%d" % (name, self.job, index, attempt))
         self.index_of[future.key] = index
         self.futures.append(future)

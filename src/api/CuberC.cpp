@@ -8,6 +8,7 @@
 #include <brelmox/Solver.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -54,13 +55,38 @@ char* mallocCopy(const std::string& text, char* error, size_t errorSize) {
 
 }  // namespace
 
-// The short clauses a solve learns, kept for another thread to take while
-// the solve runs (the learn callback fills it, brelmox_cube_exchange_take empties
-// it).
+// What a running solve tells another thread: the short clauses it learns
+// (the learn callback fills them in, brelmox_cube_exchange_take empties
+// them), and on request its most active variables (asked for with
+// brelmox_cube_exchange_active, filled in by the solve's own thread at its
+// next poll, since only a callback of the solve may ask the solver).
 struct brelmox_cube_exchange {
     std::mutex lock;
     int maxLength = 0;
     std::vector<int> clauses;  // each ended by 0
+    // 1 while a report is wanted; the solve's thread clears it once the
+    // report below is filled in.
+    std::atomic<int> wanted{0};
+    int reportSize = 0;  // guarded by `lock`, as the next two
+    std::vector<int> active;
+    long long conflicts = -1;  // -1: no report yet
+
+    void report(const brelmox::Solver& solver) {
+        if (wanted.load(std::memory_order_acquire) == 0) return;
+        int size = 0;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            size = reportSize;
+        }
+        std::vector<int> busiest = solver.activeVariables(size);
+        const long long spent = solver.statistics().conflicts;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            active.swap(busiest);
+            conflicts = spent;
+        }
+        wanted.store(0, std::memory_order_release);
+    }
 
     void receive(const int* lits) {
         int length = 0;
@@ -164,6 +190,22 @@ size_t brelmox_cube_exchange_take(brelmox_cube_exchange* exchange, int* buffer, 
     return end;
 }
 
+// The most active variables of the solve at its last report, best first,
+// in `active` (at most `capacity`), their count returned, and the solve's
+// conflicts by then in *conflicts (-1 and 0 returned before the first
+// report); asks the solve for a new report, which it makes at its next poll
+// of the terminate callback.  Safe while the solve runs.
+int brelmox_cube_exchange_active(brelmox_cube_exchange* exchange, int* active, int capacity,
+                                 long long* conflicts) {
+    std::lock_guard<std::mutex> hold(exchange->lock);
+    const int count = std::max(0, std::min(capacity, int(exchange->active.size())));
+    std::copy(exchange->active.begin(), exchange->active.begin() + count, active);
+    *conflicts = exchange->conflicts;
+    exchange->reportSize = std::max(capacity, 0);
+    exchange->wanted.store(1, std::memory_order_release);
+    return count;
+}
+
 void brelmox_cube_exchange_free(brelmox_cube_exchange* exchange) {
     delete exchange;
 }
@@ -176,7 +218,9 @@ void brelmox_cube_exchange_free(brelmox_cube_exchange* exchange) {
 // this cube implies.  With `exchange` non-NULL every clause the solve learns
 // of at most its length goes there as it is learned: each is implied by the
 // formula together with the cube (the cube's literals are root units, left
-// out of what is learned from them), not by the formula alone.  Unlike
+// out of what is learned from them), not by the formula alone; and the
+// solve reports its most active variables there when asked (see
+// brelmox_cube_exchange_active).  Unlike
 // assumptions of an incremental solver, units let the modern search
 // simplify the formula under the cube first, as the brelmox program does
 // with a formula it decides once.  The solve stops after `conflictLimit`
@@ -200,7 +244,7 @@ int brelmox_cube_solve(int varCount, const int* clauses, size_t size, const int*
             formula.insert(formula.end(), learned.begin(), learned.end());
         }
         solver.addClauses(varCount, formula);
-        if (exchange != nullptr) {
+        if (exchange != nullptr && exchange->maxLength > 0) {
             solver.setLearnCallback([exchange](const int* lits) { exchange->receive(lits); });
         }
         if (std::strcmp(search, "modern") == 0) {
@@ -211,7 +255,11 @@ int brelmox_cube_solve(int varCount, const int* clauses, size_t size, const int*
         }
         solver.limitConflicts(conflictLimit);
         // The flag is written by another thread without a lock: read atomically.
-        solver.setTerminate([stop] { return __atomic_load_n(stop, __ATOMIC_RELAXED) != 0; });
+        const brelmox::Solver* asked = &solver;
+        solver.setTerminate([stop, exchange, asked] {
+            if (exchange != nullptr) exchange->report(*asked);
+            return __atomic_load_n(stop, __ATOMIC_RELAXED) != 0;
+        });
         const brelmox::Status answer = solver.solve();
         *conflicts = solver.statistics().conflicts;
         const std::vector<int> busiest = solver.activeVariables(activeCount > 0 ? activeCount : 0);

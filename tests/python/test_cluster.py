@@ -363,13 +363,15 @@ class AnswersOnARunningCluster(unittest.TestCase):
 
     def test_cubes_split_beside_their_solve_leave_no_cube_unaccounted_for(self):
         # One cube for two workers (depth 0): the idle worker takes the
-        # children of the cube while its own solve goes on (split on its
-        # active variables after a probe, or by the look-ahead alone); with
-        # a conflict limit, cubes are split when they run out too.
+        # children of the cube while its own solve goes on (split on the
+        # active variables its solve reports, or a probe finds for a kept
+        # solver, or by the look-ahead alone); with a conflict limit, cubes
+        # are split when they run out too.
         with tempfile.TemporaryDirectory() as folder:
             path = write_dimacs(folder, "php.cnf", *pigeonhole(11, 10))
             timings = os.path.join(folder, "timings.json")
-            for options in (["--depth", "0"], ["--depth", "0", "--split-by=lookahead"],
+            for options in (["--depth", "0"], ["--depth", "0", "--solves=kept"],
+                            ["--depth", "0", "--split-by=lookahead"],
                             ["--depth", "1", "--split-conflicts", "5000"]):
                 with self.subTest(options=options):
                     done = self.solve(path, "--no-whole", "--timings", timings, *options)
@@ -382,8 +384,12 @@ class AnswersOnARunningCluster(unittest.TestCase):
                     probes = [c for c in cubes if c["probe"]]
                     for probe in probes:
                         self.assertEqual(probe["cube"], cubes[probe["parent"]]["cube"])
-                    if options == ["--depth", "0"]:
+                    if "--solves=kept" in options:
                         self.assertTrue(probes, cubes)
+                    if options == ["--depth", "0"]:
+                        # Split on what its own solve reported: no probe.
+                        self.assertFalse(probes, cubes)
+                        self.assertTrue(cubes[0]["split_running"], cubes[0])
                     if "--split-by=lookahead" in options:
                         self.assertFalse(probes, cubes)
                     check_cube_forest(self, cubes)
