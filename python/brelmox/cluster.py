@@ -35,7 +35,7 @@ cube (a probe) finds them first.  With --split-by=lookahead the look-ahead
 chooses among its own candidates.
 
 The solves share what they learn: each clause of at most --share-length
-literals (default 2; 0: no sharing) that a solve learns goes to the client,
+literals (default 4; 0: no sharing) that a solve learns goes to the client,
 while the solve runs and with its result, and on to the solves started
 after it that it holds for.  Learned under assumptions (--solves=kept) or
 without a cube, a clause holds for every cube; learned with a cube's
@@ -646,7 +646,7 @@ def _solve_once(job, flat, variables, cube, search, conflicts, stop, index=0, sh
                 share_length=0, report_active=False):
     """True and the model, False, or None (stopped or out of conflicts);
     then the search's most active variables unless it found a model, and
-    its learned clauses (None without sharing)."""
+    what it learned and reported (None without sharing or reports)."""
     import ctypes
 
     lib = _cuber()
@@ -969,7 +969,7 @@ IDLE_POLL_S = 0.25
 REPORT_WAIT_S = 3.0
 # Learned clauses of at most this many literals go from each solve to the
 # solves that start after it (see SharedClauses; 0: none).
-SHARE_LENGTH = 2
+SHARE_LENGTH = 4
 # How often a running solve sends on what it learned.
 SHARE_PUBLISH_S = 1.0
 # The literals given to one solve at most, the shortest clauses first.

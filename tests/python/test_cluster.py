@@ -336,6 +336,8 @@ class AnswersOnARunningCluster(unittest.TestCase):
                 path = write_dimacs(folder, "php.cnf", *pigeonhole(pigeons, holes))
                 for options in (["--depth", "0"], ["--depth", "2", "--solves=kept"],
                                 ["--depth", "7"], ["--depth", "3", "--no-whole"],
+                                ["--depth", "3", "--share-length", "0"],
+                                ["--depth", "3", "--share-length", "6"],
                                 ["--depth", "4", "--search=classic", "--solves=kept",
                                  "--no-whole"]):
                     with self.subTest(pigeons=pigeons, holes=holes, options=options):
@@ -387,9 +389,11 @@ class AnswersOnARunningCluster(unittest.TestCase):
                     if "--solves=kept" in options:
                         self.assertTrue(probes, cubes)
                     if options == ["--depth", "0"]:
-                        # Split on what its own solve reported: no probe.
+                        # Split on what its own solve reported: no probe;
+                        # the children got what it had learned by then.
                         self.assertFalse(probes, cubes)
                         self.assertTrue(cubes[0]["split_running"], cubes[0])
+                        self.assertTrue(any(c["shared"] for c in cubes[1:]), cubes)
                     if "--split-by=lookahead" in options:
                         self.assertFalse(probes, cubes)
                     check_cube_forest(self, cubes)
@@ -767,7 +771,8 @@ class Failures(unittest.TestCase):
                      self.path], ["solve", "--workers", "x", self.path],
                      ["solve", "--workers", "2", "--scheduler", "tcp://127.0.0.1:1", self.path],
                      ["solve", "--search=nonesuch", self.path], ["solve", "--depth", "99",
-                     self.path], ["solve", "--bogus", self.path],
+                     self.path], ["solve", "--share-length", "-1", self.path],
+                     ["solve", "--bogus", self.path],
                      ["solve", os.path.join(self.folder.name, "missing.cnf")]):
             with self.subTest(args=args):
                 done = run([CLUSTER] + args)
