@@ -605,7 +605,8 @@ def solve_cube(job, flat, variables, index, cube, search, solves, conflicts, sha
     return result
 
 
-# Ints taken from a solve's exchange of learned clauses at a time.
+# Ints taken from a solve's exchange of learned clauses at a time: room for
+# the longest clause shared, and many more.
 EXCHANGE_CHUNK = 1 << 16
 
 
@@ -967,6 +968,14 @@ IDLE_POLL_S = 0.25
 # A cube whose solve has not reported its active variables this long after
 # it could be split is probed instead.
 REPORT_WAIT_S = 3.0
+# A running cube whose solve reports its active variables is split on them
+# for an idle worker once the solve has run this many conflicts.  Measured
+# on a protocol model's one hard cube (as hard as the formula, 95 to 120 s
+# on one core), with short clauses shared, wall times of 8 workers: 50,000
+# conflicts (what a probe runs) 26 and 34 s, 100,000 38 s, 30,000 26 and
+# 26 s, 20,000 22 s.  Without the probe no worker repeats the cube's first
+# conflicts, and the children start with what the cube learned by then.
+REPORT_SPLIT_CONFLICTS = 20000
 # Learned clauses of at most this many literals go from each solve to the
 # solves that start after it (see SharedClauses; 0: none).
 SHARE_LENGTH = 4
@@ -1335,8 +1344,7 @@ class Conquest:
                 continue
             if self.split_by == "active":
                 report = self.reported.get(index)
-                if report is not None and report[1] >= PROBE_CONFLICTS:
-                    # Its own solve has gone as far as a probe would.
+                if report is not None and report[1] >= REPORT_SPLIT_CONFLICTS:
                     if self._split(index, progress, report[0], PROBE_SPLIT_DEPTH):
                         self.split_running.add(index)
                         return

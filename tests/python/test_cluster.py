@@ -589,6 +589,28 @@ class LearnedClausesShared(unittest.TestCase):
                         self.check_implied(variables, clauses, cube, taken)
         self.assertTrue(learned_any, "no solve learned a short clause")
 
+    def test_clauses_taken_in_small_pieces_come_whole(self):
+        # The exchange hands out whole clauses only: with room for one
+        # clause of three literals or a little more, the taker gets the same
+        # clauses, in the same order, as at once.
+        from brelmox import cluster
+
+        variables, clauses = pigeonhole(7, 6)
+        flat = cluster._flat_clauses(clauses)
+        taken = {}
+        chunk = cluster.EXCHANGE_CHUNK
+        try:
+            for size in (chunk, 4, 5):
+                cluster.EXCHANGE_CHUNK = size
+                _, _, _, learned = cluster._solve_once("job", flat, variables, [], "classic",
+                                                       None, _NoStop(), share_length=3)
+                taken[size] = list(learned.rest())
+        finally:
+            cluster.EXCHANGE_CHUNK = chunk
+        self.assertTrue(taken[chunk])
+        self.assertEqual(taken[4], taken[chunk])
+        self.assertEqual(taken[5], taken[chunk])
+
     def test_a_kept_solver_learns_clauses_that_hold_under_every_cube(self):
         # Under assumptions, what a solve learns the formula implies alone.
         from brelmox import cluster
