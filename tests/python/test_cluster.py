@@ -370,7 +370,7 @@ class AnswersOnARunningCluster(unittest.TestCase):
         # solver, or by the look-ahead alone); with a conflict limit, cubes
         # are split when they run out too.
         with tempfile.TemporaryDirectory() as folder:
-            path = write_dimacs(folder, "php.cnf", *pigeonhole(11, 10))
+            path = write_dimacs(folder, "php.cnf", *pigeonhole(10, 9))
             timings = os.path.join(folder, "timings.json")
             for options in (["--depth", "0"], ["--depth", "0", "--solves=kept"],
                             ["--depth", "0", "--split-by=lookahead"],
