@@ -3,7 +3,8 @@
     brelmox-cluster solve [--workers N] [--scheduler tcp://HOST:PORT]
                           [--search=NAME] [--depth D] [--solves=once|kept]
                           [--split-conflicts N] [--no-whole] [--no-idle-split]
-                          [--split-by=active|lookahead] [--model] FILE
+                          [--split-by=active|lookahead] [--share-length N]
+                          [--model] FILE
 
 The formula is split into cubes by the look-ahead cuber (the one of the
 brelmox-cube program, through the solver module's shared object), and the
@@ -31,7 +32,16 @@ variables that its own solve found most active (--split-by=active, the
 default), the look-ahead choosing among them: those that ran out of
 conflicts report theirs, and for a running cube a short solve of the same
 cube (a probe) finds them first.  With --split-by=lookahead the look-ahead
-chooses among its own candidates.  The first satisfiable
+chooses among its own candidates.
+
+The solves share what they learn: each clause of at most --share-length
+literals (default 4; 0: no sharing) that a solve learns goes to the client,
+while the solve runs and with its result, and on to the solves started
+after it that it holds for.  Learned under assumptions (--solves=kept) or
+without a cube, a clause holds for every cube; learned with a cube's
+literals as units, for the cubes that contain the cube (those split from
+it).  A solve adds the clauses it is given to the formula before it
+starts.  The first satisfiable
 cube ends the run: a Dask Event tells the workers, which interrupt the
 solves in progress.  The answer is
 printed as the brelmox program prints it (an "s" line, "v" lines with
@@ -109,6 +119,16 @@ def _depth(text):
     return depth
 
 
+def _share_length(text):
+    try:
+        length = int(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError("needs a whole number, not '%s'" % text)
+    if not 0 <= length <= 100:
+        raise argparse.ArgumentTypeError("needs a number from 0 to 100, not %d" % length)
+    return length
+
+
 def default_workers():
     try:
         cores = len(os.sched_getaffinity(0))
@@ -152,6 +172,10 @@ def parse_arguments(argv):
                        help="active (default): a cube is split on the variables its own "
                        "solve found most active, chosen among them by the look-ahead; "
                        "lookahead: by the look-ahead's own candidates")
+    solve.add_argument("--share-length", type=_share_length, default=None, metavar="N",
+                       help="learned clauses of at most N literals go from each solve to the "
+                       "solves of the cubes they hold under (default %d; 0: none)"
+                       % SHARE_LENGTH)
     solve.add_argument("--timings", metavar="PATH",
                        help="write each cube's answer and times to PATH as JSON")
     args = parser.parse_args(argv)
@@ -256,11 +280,27 @@ def _cuber():
                           ctypes.c_size_t]
         below.restype = ctypes.c_void_p
         solve.argtypes = [ctypes.c_int, ctypes.c_void_p, ctypes.c_size_t, c_int_p, ctypes.c_int,
+                          ctypes.c_void_p, ctypes.c_size_t, ctypes.c_void_p,
                           ctypes.c_char_p, ctypes.c_longlong, c_int_p, c_int_p, c_longlong_p,
                           c_int_p, ctypes.c_int, c_int_p, ctypes.c_char_p, ctypes.c_size_t]
         solve.restype = ctypes.c_int
         free.argtypes = [ctypes.c_void_p]
         free.restype = None
+        try:
+            exchange_new, take, exchange_free = (lib.brelmox_cube_exchange_new,
+                                                 lib.brelmox_cube_exchange_take,
+                                                 lib.brelmox_cube_exchange_free)
+        except AttributeError as error:
+            raise ClusterError("the solver module has no cuber (%s): build it anew" % error)
+        lib.brelmox_cube_exchange_active.argtypes = [ctypes.c_void_p, c_int_p, ctypes.c_int,
+                                                     c_longlong_p]
+        lib.brelmox_cube_exchange_active.restype = ctypes.c_int
+        exchange_new.argtypes = [ctypes.c_int]
+        exchange_new.restype = ctypes.c_void_p
+        take.argtypes = [ctypes.c_void_p, c_int_p, ctypes.c_size_t]
+        take.restype = ctypes.c_size_t
+        exchange_free.argtypes = [ctypes.c_void_p]
+        exchange_free.restype = None
         _cube_library = lib
     return _cube_library
 
@@ -403,11 +443,12 @@ class _EitherEvent:
 class _StopWatch:
     """Calls `stop_solve` once the job's stop Event is set, while the solve
     runs: a running solve cannot be cancelled from outside, it is
-    interrupted."""
+    interrupted.  Calls `tick` (if given) on every poll meanwhile."""
 
-    def __init__(self, event, stop_solve):
+    def __init__(self, event, stop_solve, tick=None):
         self.event = event
         self.stop_solve = stop_solve
+        self.tick = tick
         self.finished = threading.Event()
         self.thread = threading.Thread(target=self._watch, name="brelmox-stop-watch",
                                        daemon=True)
@@ -419,6 +460,8 @@ class _StopWatch:
                     if not self.finished.is_set():
                         self.stop_solve()
                     return
+                if self.tick is not None and not self.finished.is_set():
+                    self.tick()
             except Exception:
                 return
 
@@ -434,16 +477,101 @@ class _StopWatch:
         return False
 
 
-def solve_cube(job, flat, variables, index, cube, search, solves, conflicts):
+def learned_topic(job):
+    """The Pub/Sub topic on which running solves send what they learned."""
+    return "brelmox-learned-" + job
+
+
+class _LearnedClauses:
+    """The short clauses a solve learns, for the other solves.  While the
+    solve runs, what it learned goes to the client every SHARE_PUBLISH_S
+    (through Pub/Sub: a long solve learns for the cubes sent out meanwhile);
+    what is left at its end comes back with its result.  The messages also
+    tell the solve's most active variables, where it can: the client splits
+    a cube that runs long on them.
+
+    Each message is a dict: index (the cube's), under (the literals the
+    clauses hold under), clauses (zero-ended ints), active and conflicts
+    (the solve's most active variables and its conflicts when they were
+    taken; [] and -1 when unknown).  A clause learned with the cube's literals
+    as root units holds under the cube only (the solve leaves root literals
+    out of what it learns); one learned under assumptions holds under none,
+    the assumptions being decisions."""
+
+    def __init__(self, job, index, under, drain, active_report=None):
+        self.job = job
+        self.index = index
+        self.under = list(under)
+        self.drain = drain  # returns the clauses learned since its last call
+        # Returns the solve's most active variables and its conflicts, as of
+        # the last report, and asks for the next.
+        self.active_report = active_report
+        try:
+            from distributed import get_worker
+
+            self.worker = get_worker()  # asked in the task's thread
+        except (ImportError, ValueError):
+            self.worker = None  # outside a worker: all of it with the result
+        self.publisher = None
+        self.last = time.monotonic()
+        self.published = 0  # clauses sent on while the solve ran
+        self.lock = threading.Lock()
+        self.closed = False
+        self.left = array.array("i")
+
+    def tick(self):
+        """Sends on what was learned since the last message, once
+        SHARE_PUBLISH_S has passed (called by the stop watcher's thread)."""
+        now = time.monotonic()
+        if self.worker is None or now - self.last < SHARE_PUBLISH_S:
+            return
+        self.last = now
+        with self.lock:
+            if self.closed:
+                return
+            clauses = self.drain()
+            active, conflicts = self.active_report() if self.active_report else ([], -1)
+        if not clauses and not active:
+            return
+        from distributed import Pub
+
+        if self.publisher is None:
+            self.publisher = Pub(learned_topic(self.job), worker=self.worker)
+        self.publisher.put({"index": self.index, "under": self.under, "clauses": clauses,
+                            "active": active, "conflicts": conflicts})
+        self.published += clauses.count(0)
+
+    def close(self):
+        """Takes what is left, at the end of the solve: no tick drains after
+        this (the exchange behind `drain` may then be freed)."""
+        with self.lock:
+            if not self.closed:
+                self.closed = True
+                self.left = self.drain()
+
+    def rest(self):
+        return self.left
+
+
+def solve_cube(job, flat, variables, index, cube, search, solves, conflicts, shared=None,
+               share_length=0, report_active=False):
     """A task: solves the formula `flat` (zero-ended clauses over the
     variables 1..`variables`) under `cube`, with a solver of its own
     (`solves` "once") or the worker's kept one ("kept"), stopping after
-    `conflicts` conflicts (None: no limit).
+    `conflicts` conflicts (None: no limit).  The zero-ended clauses `shared`
+    (an array("i"), or None) join the formula: what other solves learned
+    that holds under the cube (for a kept solver, under every cube).  With
+    `share_length` > 0 the clauses the solve learns of at most that many
+    literals go to the client (see _LearnedClauses), and with
+    `report_active` the solve's most active variables, while it runs (a
+    solve of its own only).
 
     Returns a dict: index, status (SAT, UNSAT, LIMIT when the conflicts ran
     out, or STOPPED), model (on SAT), cpu_s and wall_s of the solve, worker
     (its address), active (the solve's most active variables at its end,
-    best first, unless it found a model).
+    best first, unless it found a model), learned (the short clauses learned
+    and not yet sent on, zero-ended, and learned_under, the literals they
+    hold under), shared (how many clauses it was given).
     """
     from distributed import Event, get_worker
 
@@ -451,16 +579,23 @@ def solve_cube(job, flat, variables, index, cube, search, solves, conflicts):
     if index != WHOLE:
         stop = _EitherEvent(stop, Event(stop_event_name(job, index)))
     result = {"index": index, "status": "STOPPED", "model": None, "cpu_s": 0.0,
-              "wall_s": 0.0, "worker": get_worker().address, "active": []}
+              "wall_s": 0.0, "worker": get_worker().address, "active": [],
+              "learned": array.array("i"), "learned_under": [], "published": 0,
+              "shared": shared.count(0) if shared else 0}
     if stop.is_set():
         return result
     solve_under = _solve_once if solves == "once" else _solve_kept
     with _worker_lock:
         cpu, wall = time.thread_time(), time.monotonic()
-        answer, model, result["active"] = solve_under(job, flat, variables, cube, search,
-                                                      conflicts, stop)
+        answer, model, result["active"], learned = solve_under(
+            job, flat, variables, cube, search, conflicts, stop, index, shared, share_length,
+            report_active)
         result["cpu_s"] = time.thread_time() - cpu
         result["wall_s"] = time.monotonic() - wall
+    if learned is not None:
+        result["learned"] = learned.rest()
+        result["learned_under"] = learned.under
+        result["published"] = learned.published
     if answer is True:
         result["status"], result["model"] = "SAT", model
     elif answer is False:
@@ -470,9 +605,49 @@ def solve_cube(job, flat, variables, index, cube, search, solves, conflicts):
     return result
 
 
-def _solve_once(job, flat, variables, cube, search, conflicts, stop):
+# Ints taken from a solve's exchange of learned clauses at a time: room for
+# the longest clause shared, and many more.
+EXCHANGE_CHUNK = 1 << 16
+
+
+def _exchange_drain(lib, exchange):
+    """A function that takes the clauses the exchange holds, as array("i")."""
+    import ctypes
+
+    buffer = (ctypes.c_int * EXCHANGE_CHUNK)()
+
+    def drain():
+        taken = array.array("i")
+        while True:
+            count = lib.brelmox_cube_exchange_take(exchange, buffer, EXCHANGE_CHUNK)
+            if count == 0:
+                return taken
+            taken.extend(buffer[:count])
+
+    return drain
+
+
+def _exchange_report(lib, exchange):
+    """A function that gives the solve's most active variables and its
+    conflicts at its last report, and asks for the next one."""
+    import ctypes
+
+    buffer = (ctypes.c_int * ACTIVE_VARIABLES)()
+    conflicts = ctypes.c_longlong(-1)
+
+    def report():
+        count = lib.brelmox_cube_exchange_active(exchange, buffer, ACTIVE_VARIABLES,
+                                                 ctypes.byref(conflicts))
+        return list(buffer[:count]), conflicts.value
+
+    return report
+
+
+def _solve_once(job, flat, variables, cube, search, conflicts, stop, index=0, shared=None,
+                share_length=0, report_active=False):
     """True and the model, False, or None (stopped or out of conflicts);
-    then the search's most active variables unless it found a model."""
+    then the search's most active variables unless it found a model, and
+    what it learned and reported (None without sharing or reports)."""
     import ctypes
 
     lib = _cuber()
@@ -483,32 +658,87 @@ def _solve_once(job, flat, variables, cube, search, conflicts, stop):
     active = (ctypes.c_int * ACTIVE_VARIABLES)()
     found = ctypes.c_int(0)
     error = ctypes.create_string_buffer(512)
+    shared = shared or array.array("i")
+    exchange, learned = None, None
+    if share_length > 0 or report_active:
+        exchange = lib.brelmox_cube_exchange_new(share_length)
+        if not exchange:
+            raise MemoryError("no memory for the learned clauses' exchange")
+        # The cube's literals are root units: what the solve learns holds
+        # under the cube.
+        learned = _LearnedClauses(job, index, cube, _exchange_drain(lib, exchange),
+                                  _exchange_report(lib, exchange) if report_active else None)
 
     def raise_flag():
         flag.value = 1
 
-    with _StopWatch(stop, raise_flag):
-        # ctypes lets go of the interpreter during the call: the watcher runs.
-        answer = lib.brelmox_cube_solve(variables, flat.buffer_info()[0], len(flat), units,
-                                        len(cube), search.encode(),
-                                        -1 if conflicts is None else conflicts,
-                                        ctypes.byref(flag), model, ctypes.byref(spent), active,
-                                        ACTIVE_VARIABLES, ctypes.byref(found), error, len(error))
+    try:
+        with _StopWatch(stop, raise_flag, learned and learned.tick):
+            # ctypes lets go of the interpreter during the call: the watcher runs.
+            answer = lib.brelmox_cube_solve(variables, flat.buffer_info()[0], len(flat), units,
+                                            len(cube), shared.buffer_info()[0] if shared else None,
+                                            len(shared), exchange, search.encode(),
+                                            -1 if conflicts is None else conflicts,
+                                            ctypes.byref(flag), model, ctypes.byref(spent), active,
+                                            ACTIVE_VARIABLES, ctypes.byref(found), error,
+                                            len(error))
+    finally:
+        if learned is not None:
+            learned.close()
+        if exchange:
+            lib.brelmox_cube_exchange_free(exchange)
     if answer < 0:
         raise RuntimeError(error.value.decode(errors="replace"))
     if answer == 10:
-        return True, list(model[:variables]), []
-    return (False if answer == 20 else None), None, list(active[:found.value])
+        return True, list(model[:variables]), [], learned
+    return (False if answer == 20 else None), None, list(active[:found.value]), learned
 
 
-def _solve_kept(job, flat, variables, cube, search, conflicts, stop):
+def _solve_kept(job, flat, variables, cube, search, conflicts, stop, index=0, shared=None,
+                share_length=0, report_active=False):
     solver = _solver_for(job, flat, search)
+    if shared:
+        # The kept solver answers every cube the worker gets: it takes only
+        # clauses that hold under every cube, and each of them once.
+        given = _worker_solver.setdefault("shared", set())
+        clause = []
+        for lit in shared:
+            if lit != 0:
+                clause.append(lit)
+                continue
+            key = tuple(sorted(clause))
+            if key not in given:
+                given.add(key)
+                solver.add_clause(clause)
+            clause = []
+    learned = None
+    if share_length > 0:
+        # The callback appends in the solve's thread, drain() empties it in
+        # the watcher's.
+        taken = collections.deque()
+
+        def drain():
+            clauses = array.array("i")
+            while taken:
+                clauses.extend(taken.popleft())
+                clauses.append(0)
+            return clauses
+
+        # Under assumptions, what the solve learns holds under every cube.
+        learned = _LearnedClauses(job, index, [], drain)
+        solver.set_learn(taken.append, max_length=share_length)
+    else:
+        solver.set_learn(None)
     solver.limit_conflicts(conflicts)
-    with _StopWatch(stop, solver.interrupt):
-        answer = solver.solve(assumptions=cube)
+    try:
+        with _StopWatch(stop, solver.interrupt, learned and learned.tick):
+            answer = solver.solve(assumptions=cube)
+    finally:
+        if learned is not None:
+            learned.close()
     if answer is True:
-        return answer, solver.model(), []
-    return answer, None, solver.active_variables(ACTIVE_VARIABLES)
+        return answer, solver.model(), [], learned
+    return answer, None, solver.active_variables(ACTIVE_VARIABLES), learned
 
 
 def forget_job(job):
@@ -735,6 +965,69 @@ PROBE_CONFLICTS = 50000
 # How long the client waits for a task to finish before it looks for idle
 # workers anyway.
 IDLE_POLL_S = 0.25
+# A cube whose solve has not reported its active variables this long after
+# it could be split is probed instead.
+REPORT_WAIT_S = 3.0
+# A running cube whose solve reports its active variables is split on them
+# for an idle worker once the solve has run this many conflicts.  Measured
+# on a protocol model's one hard cube (as hard as the formula, 95 to 120 s
+# on one core), with short clauses shared, wall times of 8 workers: 50,000
+# conflicts (what a probe runs) 26 and 34 s, 100,000 38 s, 30,000 26 and
+# 26 s, 20,000 22 s.  Without the probe no worker repeats the cube's first
+# conflicts, and the children start with what the cube learned by then.
+REPORT_SPLIT_CONFLICTS = 20000
+# Learned clauses of at most this many literals go from each solve to the
+# solves that start after it (see SharedClauses; 0: none).
+SHARE_LENGTH = 4
+# How often a running solve sends on what it learned.
+SHARE_PUBLISH_S = 1.0
+# The literals given to one solve at most, the shortest clauses first.
+MAX_SHARED_LITERALS = 200000
+
+
+class SharedClauses:
+    """The short clauses the solves learned, by the literals each holds
+    under: a solve with a cube's literals as root units learns clauses that
+    the formula implies together with the cube, one under assumptions (or
+    without a cube) clauses that the formula implies alone.  The clauses
+    for a cube are those learned under a part of it: under no literal, or
+    under the cube itself or one it was split from.  (Any two cubes of the
+    cuber's tree that are not nested contradict each other, so nothing
+    learned under one holds under the other.)"""
+
+    def __init__(self):
+        self.by_under = {}  # frozenset of literals: set of sorted clause tuples
+        self.count = 0
+
+    def add(self, under, flat):
+        """Takes the zero-ended clauses `flat`, learned under `under`."""
+        clauses = self.by_under.setdefault(frozenset(under), set())
+        before = len(clauses)
+        clause = []
+        for lit in flat:
+            if lit != 0:
+                clause.append(lit)
+            else:
+                clauses.add(tuple(sorted(clause)))
+                clause = []
+        self.count += len(clauses) - before
+
+    def for_cube(self, cube, everywhere=False):
+        """The clauses that hold under `cube` (with `everywhere`: those
+        that hold under every cube), as zero-ended array("i"), the shortest
+        first, MAX_SHARED_LITERALS at most."""
+        lits = frozenset(cube)
+        chosen = set()
+        for under, clauses in self.by_under.items():
+            if (not under) if everywhere else under <= lits:
+                chosen |= clauses
+        flat = array.array("i")
+        for clause in sorted(chosen, key=len):
+            if len(flat) + len(clause) + 1 > MAX_SHARED_LITERALS:
+                break
+            flat.extend(clause)
+            flat.append(0)
+        return flat
 
 
 def interleaved(cubes):
@@ -778,7 +1071,7 @@ class Conquest:
     use and are stopped, and a refuted cube's own solve too."""
 
     def __init__(self, client, cubing, search, whole, solves="once", split_conflicts=None,
-                 idle_split=True, split_by="active"):
+                 idle_split=True, split_by="active", share_length=SHARE_LENGTH):
         from distributed import Event
 
         self.client = client
@@ -792,6 +1085,10 @@ class Conquest:
         self.idle_split = idle_split
         self.split_by = split_by
         self.probes = set()  # cubes solved a while only, for their active variables
+        self.share_length = share_length
+        self.shared = SharedClauses()
+        self.learned = None  # the Sub of the running solves' messages
+        self.reported = {}  # running cube: (its most active variables, its conflicts)
         self.job = uuid.uuid4().hex
         self.stop = Event(stop_event_name(self.job), client=client)
         self.cubes = list(cubing.cubes)
@@ -824,6 +1121,10 @@ class Conquest:
     def run(self, progress):
         flat = _flat_clauses(self.cubing.clauses)
         self.flat = flat
+        if self.share_length > 0 or self._reports():
+            from distributed import Sub
+
+            self.learned = Sub(learned_topic(self.job), client=self.client)
         self.formula = self.client.scatter(flat, broadcast=True)
         self.attempts = {index: 0 for index in range(len(self.cubes))}
         self.pending = set()
@@ -838,6 +1139,7 @@ class Conquest:
         self.queue = collections.deque(interleaved(self.cubes))
         self._send_to_free_workers()
         while self.pending and self._take_some(progress):
+            self._take_learned()
             if self.idle_split and not self.queue:
                 self._split_for_idle_workers(progress)
             self._send_to_free_workers()
@@ -862,6 +1164,25 @@ class Conquest:
         if self.whole and self.whole_result is None:
             workers -= 1
         return max(workers, 1)
+
+    def _reports(self):
+        """Whether the cubes' solves report their most active variables
+        while they run (a solve of its own can)."""
+        return self.split_by == "active" and self.idle_split and self.solves == "once"
+
+    def _take_learned(self):
+        """Takes in the clauses that running solves sent on."""
+        if self.learned is None:
+            return
+        while self.learned.buffer:
+            try:
+                message = self.learned.get(timeout=0)
+            except (TimeoutError, asyncio.TimeoutError):
+                return
+            if message["clauses"]:
+                self.shared.add(message["under"], message["clauses"])
+            if message["active"] and message["index"] != WHOLE:
+                self.reported[message["index"]] = (message["active"], message["conflicts"])
 
     def _send_to_free_workers(self):
         workers = self._cube_workers()
@@ -903,6 +1224,8 @@ class Conquest:
         if index == WHOLE:
             return self._take_whole(result)
         self.results[index] = result
+        if self.share_length > 0 and result.get("learned"):
+            self.shared.add(result["learned_under"], result["learned"])
         status = result["status"]
         if status == "SAT":
             # A model of the formula, whatever became of the cubes above.
@@ -961,14 +1284,16 @@ class Conquest:
             index = self.parent[index]
         return False
 
-    def _split(self, index, progress, active=()):
+    def _split(self, index, progress, active=(), depth=None):
         """Adds the children of the cube `index`, first in the queue, split
         on the variables `active` (those its solve found most active) when
-        they are given and splitting is by them.  Returns False when the
+        they are given and splitting is by them, `depth` more decisions
+        deep (by default PROBE_SPLIT_DEPTH for a probe, else SPLIT_DEPTH).  Returns False when the
         cuber finds nothing to split it by (the cube itself comes back,
         without a new decision)."""
         preferred = active if self.split_by == "active" else ()
-        depth = PROBE_SPLIT_DEPTH if index in self.probes else SPLIT_DEPTH
+        if depth is None:
+            depth = PROBE_SPLIT_DEPTH if index in self.probes else SPLIT_DEPTH
         children, refuted = cubes_below(self.cubing.variables, self.flat, self.cubes[index],
                                         depth, preferred)
         if len(children) == 1 and len(children[0]) == len(self.cubes[index]):
@@ -1018,6 +1343,15 @@ class Conquest:
             if index in self.children or index in self.probes or self._moot(index):
                 continue
             if self.split_by == "active":
+                report = self.reported.get(index)
+                if report is not None and report[1] >= REPORT_SPLIT_CONFLICTS:
+                    if self._split(index, progress, report[0], PROBE_SPLIT_DEPTH):
+                        self.split_running.add(index)
+                        return
+                    continue
+                waited = now - self.started - self.running_s[index] - least
+                if report is not None or self._reports() and waited < REPORT_WAIT_S:
+                    continue  # its conflicts have yet to come, or its report
                 self._probe(index, progress)
                 self.split_running.add(index)
                 return
@@ -1079,8 +1413,13 @@ class Conquest:
         name = "whole" if index == WHOLE else "cube"
         # The whole formula is solved to the end: nothing would split it.
         conflicts = None if index == WHOLE else self.conflicts[index]
+        shared = None
+        if self.share_length > 0 and self.shared.count:
+            shared = self.shared.for_cube(cube, everywhere=self.solves == "kept")
         future = self.client.submit(solve_cube, self.job, self.formula, self.cubing.variables,
-                                    index, cube, self.search, self.solves, conflicts, pure=False,
+                                    index, cube, self.search, self.solves, conflicts, shared,
+                                    self.share_length, index != WHOLE and self._reports(),
+                                    pure=False,
                                     key="%s-%s-%d-%d" % (name, self.job, index, attempt))
         self.index_of[future.key] = index
         self.futures.append(future)
@@ -1139,6 +1478,11 @@ def write_timings(path, cubing, conquest, wall_s, answer):
                      "split_running": bool(conquest and index in conquest.split_running),
                      # Solved a while for its active variables, then split.
                      "probe": bool(conquest and index in conquest.probes),
+                     # Clauses it was given, and those it learned for the others.
+                     "shared": result.get("shared"),
+                     "learned": (result.get("published", 0)
+                                 + array.array("i", result.get("learned", ())).count(0)
+                                 if result else None),
                      "submitted_s": conquest.submitted_s.get(index) if conquest else None,
                      "running_s": conquest.running_s.get(index) if conquest else None})
     with open(path, "w") as f:
@@ -1148,6 +1492,7 @@ def write_timings(path, cubing, conquest, wall_s, answer):
                    "cubing_wall_s": cubing.wall_s, "cubes": rows,
                    "refuted_while_cubing": cubing.refuted,
                    "split": conquest.split if conquest else 0,
+                   "shared_clauses": conquest.shared.count if conquest else 0,
                    "refuted_while_splitting": conquest.refuted_while_splitting if conquest else 0,
                    "resubmitted": conquest.resubmitted if conquest else 0}, f, indent=1)
 
@@ -1169,8 +1514,9 @@ def _cube_and_conquer(args, depth, connection):
         print("%s: dashboard at %s" % (PROGRAM, link), file=sys.stderr)
     with ProgressBar(len(cubing.cubes)) as progress:
         conquest = Conquest(client, cubing, args.search, args.whole, args.solves,
-                            args.split_conflicts, args.idle_split,
-                            args.split_by).run(progress)
+                            args.split_conflicts, args.idle_split, args.split_by,
+                            SHARE_LENGTH if args.share_length is None
+                            else args.share_length).run(progress)
     return cubing, conquest
 
 
@@ -1236,7 +1582,8 @@ def main(argv=None):
     except UsageError as error:
         print("%s: %s\nusage: %s solve [--workers N] [--scheduler tcp://HOST:PORT] "
               "[--search=NAME] [--depth D] [--solves=once|kept] [--split-conflicts N] "
-              "[--no-whole] [--no-idle-split] [--split-by=active|lookahead] [--model] FILE" % (
+              "[--no-whole] [--no-idle-split] [--split-by=active|lookahead] [--share-length N] "
+              "[--model] FILE" % (
                   PROGRAM, error, PROGRAM),
               file=sys.stderr)
         return 1

@@ -1,15 +1,19 @@
 // C entries to the cuber for programs that load the solver as a shared
 // object (the Python module's brelmox-cluster): the iCNF text of a file's
 // cubes in one call, the cubes below a cube (to split a cube that turned
-// out hard), and one solve of the formula under a cube.
+// out hard), and one solve of the formula under a cube, which may take
+// clauses learned by other solves and pass on the short ones it learns.
 
 #include <brelmox/Cuber.h>
 #include <brelmox/Solver.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -50,6 +54,48 @@ char* mallocCopy(const std::string& text, char* error, size_t errorSize) {
 }
 
 }  // namespace
+
+// What a running solve tells another thread: the short clauses it learns
+// (the learn callback fills them in, brelmox_cube_exchange_take empties
+// them), and on request its most active variables (asked for with
+// brelmox_cube_exchange_active, filled in by the solve's own thread at its
+// next poll, since only a callback of the solve may ask the solver).
+struct brelmox_cube_exchange {
+    std::mutex lock;
+    int maxLength = 0;
+    std::vector<int> clauses;  // each ended by 0
+    // 1 while a report is wanted; the solve's thread clears it once the
+    // report below is filled in.
+    std::atomic<int> wanted{0};
+    int reportSize = 0;  // guarded by `lock`, as the next two
+    std::vector<int> active;
+    long long conflicts = -1;  // -1: no report yet
+
+    void report(const brelmox::Solver& solver) {
+        if (wanted.load(std::memory_order_acquire) == 0) return;
+        int size = 0;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            size = reportSize;
+        }
+        std::vector<int> busiest = solver.activeVariables(size);
+        const long long spent = solver.statistics().conflicts;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            active.swap(busiest);
+            conflicts = spent;
+        }
+        wanted.store(0, std::memory_order_release);
+    }
+
+    void receive(const int* lits) {
+        int length = 0;
+        while (lits[length] != 0) ++length;
+        if (length > maxLength) return;
+        std::lock_guard<std::mutex> hold(lock);
+        clauses.insert(clauses.end(), lits, lits + length + 1);
+    }
+};
 
 extern "C" {
 
@@ -117,9 +163,64 @@ char* brelmox_cube_below(int varCount, const int* clauses, size_t size, const in
     }
 }
 
+// A new exchange for the learned clauses of at most `maxLength` literals,
+// freed with brelmox_cube_exchange_free(); NULL when memory is exhausted.
+brelmox_cube_exchange* brelmox_cube_exchange_new(int maxLength) {
+    try {
+        brelmox_cube_exchange* exchange = new brelmox_cube_exchange;
+        exchange->maxLength = maxLength;
+        return exchange;
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+// Moves the oldest of the clauses the exchange holds, whole and each ended
+// by 0, into `buffer`, at most `capacity` ints (a clause longer than that
+// stays); returns the ints moved.  Safe while a solve fills the exchange.
+size_t brelmox_cube_exchange_take(brelmox_cube_exchange* exchange, int* buffer, size_t capacity) {
+    std::lock_guard<std::mutex> hold(exchange->lock);
+    const std::vector<int>& held = exchange->clauses;
+    size_t end = 0;
+    for (size_t i = 0; i < held.size() && i < capacity; ++i) {
+        if (held[i] == 0) end = i + 1;
+    }
+    std::copy(held.begin(), held.begin() + end, buffer);
+    exchange->clauses.erase(exchange->clauses.begin(), exchange->clauses.begin() + end);
+    return end;
+}
+
+// The most active variables of the solve at its last report, best first,
+// in `active` (at most `capacity`), their count returned, and the solve's
+// conflicts by then in *conflicts (-1 and 0 returned before the first
+// report); asks the solve for a new report, which it makes at its next poll
+// of the terminate callback.  Safe while the solve runs.
+int brelmox_cube_exchange_active(brelmox_cube_exchange* exchange, int* active, int capacity,
+                                 long long* conflicts) {
+    std::lock_guard<std::mutex> hold(exchange->lock);
+    const int count = std::max(0, std::min(capacity, int(exchange->active.size())));
+    std::copy(exchange->active.begin(), exchange->active.begin() + count, active);
+    *conflicts = exchange->conflicts;
+    exchange->reportSize = std::max(capacity, 0);
+    exchange->wanted.store(1, std::memory_order_release);
+    return count;
+}
+
+void brelmox_cube_exchange_free(brelmox_cube_exchange* exchange) {
+    delete exchange;
+}
+
 // Solves the formula `clauses` (as for brelmox_cube_below) with the
 // `cubeSize` literals of `cube` as unit clauses, once, in a solver of its
-// own with the search named `search` ("classic" or "modern").  Unlike
+// own with the search named `search` ("classic" or "modern").  The
+// `sharedSize` ints of `shared` (clauses each ended by 0, NULL for none)
+// join the formula: clauses other solves learned that the formula under
+// this cube implies.  With `exchange` non-NULL every clause the solve learns
+// of at most its length goes there as it is learned: each is implied by the
+// formula together with the cube (the cube's literals are root units, left
+// out of what is learned from them), not by the formula alone; and the
+// solve reports its most active variables there when asked (see
+// brelmox_cube_exchange_active).  Unlike
 // assumptions of an incremental solver, units let the modern search
 // simplify the formula under the cube first, as the brelmox program does
 // with a formula it decides once.  The solve stops after `conflictLimit`
@@ -131,12 +232,21 @@ char* brelmox_cube_below(int varCount, const int* clauses, size_t size, const in
 // cube that stopped unanswered may be split on).  -1 with the message in
 // `error` for invalid input or exhausted memory.
 int brelmox_cube_solve(int varCount, const int* clauses, size_t size, const int* cube, int cubeSize,
+                       const int* shared, size_t sharedSize, brelmox_cube_exchange* exchange,
                        const char* search, long long conflictLimit, const int* stop, int* model,
                        long long* conflicts, int* active, int activeCount, int* activeFound,
                        char* error, size_t errorSize) {
     try {
         brelmox::Solver solver;
-        solver.addClauses(varCount, clausesOf(clauses, size, cube, cubeSize));
+        std::vector<std::vector<int>> formula = clausesOf(clauses, size, cube, cubeSize);
+        if (sharedSize > 0) {
+            std::vector<std::vector<int>> learned = clausesOf(shared, sharedSize, nullptr, 0);
+            formula.insert(formula.end(), learned.begin(), learned.end());
+        }
+        solver.addClauses(varCount, formula);
+        if (exchange != nullptr && exchange->maxLength > 0) {
+            solver.setLearnCallback([exchange](const int* lits) { exchange->receive(lits); });
+        }
         if (std::strcmp(search, "modern") == 0) {
             solver.setSearch(brelmox::Search::Modern);
         } else if (std::strcmp(search, "classic") != 0) {
@@ -145,7 +255,11 @@ int brelmox_cube_solve(int varCount, const int* clauses, size_t size, const int*
         }
         solver.limitConflicts(conflictLimit);
         // The flag is written by another thread without a lock: read atomically.
-        solver.setTerminate([stop] { return __atomic_load_n(stop, __ATOMIC_RELAXED) != 0; });
+        const brelmox::Solver* asked = &solver;
+        solver.setTerminate([stop, exchange, asked] {
+            if (exchange != nullptr) exchange->report(*asked);
+            return __atomic_load_n(stop, __ATOMIC_RELAXED) != 0;
+        });
         const brelmox::Status answer = solver.solve();
         *conflicts = solver.statistics().conflicts;
         const std::vector<int> busiest = solver.activeVariables(activeCount > 0 ? activeCount : 0);

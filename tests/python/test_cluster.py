@@ -336,6 +336,8 @@ class AnswersOnARunningCluster(unittest.TestCase):
                 path = write_dimacs(folder, "php.cnf", *pigeonhole(pigeons, holes))
                 for options in (["--depth", "0"], ["--depth", "2", "--solves=kept"],
                                 ["--depth", "7"], ["--depth", "3", "--no-whole"],
+                                ["--depth", "3", "--share-length", "0"],
+                                ["--depth", "3", "--share-length", "6"],
                                 ["--depth", "4", "--search=classic", "--solves=kept",
                                  "--no-whole"]):
                     with self.subTest(pigeons=pigeons, holes=holes, options=options):
@@ -363,13 +365,15 @@ class AnswersOnARunningCluster(unittest.TestCase):
 
     def test_cubes_split_beside_their_solve_leave_no_cube_unaccounted_for(self):
         # One cube for two workers (depth 0): the idle worker takes the
-        # children of the cube while its own solve goes on (split on its
-        # active variables after a probe, or by the look-ahead alone); with
-        # a conflict limit, cubes are split when they run out too.
+        # children of the cube while its own solve goes on (split on the
+        # active variables its solve reports, or a probe finds for a kept
+        # solver, or by the look-ahead alone); with a conflict limit, cubes
+        # are split when they run out too.
         with tempfile.TemporaryDirectory() as folder:
-            path = write_dimacs(folder, "php.cnf", *pigeonhole(11, 10))
+            path = write_dimacs(folder, "php.cnf", *pigeonhole(10, 9))
             timings = os.path.join(folder, "timings.json")
-            for options in (["--depth", "0"], ["--depth", "0", "--split-by=lookahead"],
+            for options in (["--depth", "0"], ["--depth", "0", "--solves=kept"],
+                            ["--depth", "0", "--split-by=lookahead"],
                             ["--depth", "1", "--split-conflicts", "5000"]):
                 with self.subTest(options=options):
                     done = self.solve(path, "--no-whole", "--timings", timings, *options)
@@ -382,8 +386,14 @@ class AnswersOnARunningCluster(unittest.TestCase):
                     probes = [c for c in cubes if c["probe"]]
                     for probe in probes:
                         self.assertEqual(probe["cube"], cubes[probe["parent"]]["cube"])
-                    if options == ["--depth", "0"]:
+                    if "--solves=kept" in options:
                         self.assertTrue(probes, cubes)
+                    if options == ["--depth", "0"]:
+                        # Split on what its own solve reported: no probe;
+                        # the children got what it had learned by then.
+                        self.assertFalse(probes, cubes)
+                        self.assertTrue(cubes[0]["split_running"], cubes[0])
+                        self.assertTrue(any(c["shared"] for c in cubes[1:]), cubes)
                     if "--split-by=lookahead" in options:
                         self.assertFalse(probes, cubes)
                     check_cube_forest(self, cubes)
@@ -474,8 +484,8 @@ class CubesSolvedAndSplitInAWorker(unittest.TestCase):
             for search in ("modern", "classic"):
                 for cube in cubing.cubes + [[]]:
                     with self.subTest(formula=name, search=search, cube=cube):
-                        answer, model, _ = cluster._solve_once("job", flat, variables, cube,
-                                                               search, None, _NoStop())
+                        answer, model, _, _ = cluster._solve_once(
+                            "job", flat, variables, cube, search, None, _NoStop())
                         units = [[lit] for lit in cube]
                         expected = minisat_status(variables, clauses + units)
                         self.assertEqual({True: "SAT", False: "UNSAT"}[answer], expected)
@@ -491,15 +501,15 @@ class CubesSolvedAndSplitInAWorker(unittest.TestCase):
         flat = cluster._flat_clauses(clauses)
         for conflicts, stop in ((1, _NoStop()), (None, _NoStop(is_set=True))):
             with self.subTest(conflicts=conflicts, stopped=stop.set_already):
-                answer, model, active = cluster._solve_once("job", flat, variables, [],
-                                                            "modern", conflicts, stop)
+                answer, model, active, _ = cluster._solve_once(
+                    "job", flat, variables, [], "modern", conflicts, stop)
                 self.assertIsNone(answer)
                 self.assertIsNone(model)
                 # What the cube may be split on: distinct variables of the formula.
                 self.assertEqual(len(set(active)), len(active))
                 self.assertTrue(all(1 <= v <= variables for v in active), active)
-        answer, _, active = cluster._solve_once("job", flat, variables, [], "modern", 500,
-                                                _NoStop())
+        answer, _, active, _ = cluster._solve_once("job", flat, variables, [], "modern",
+                                                   500, _NoStop())
         self.assertEqual(len(active), cluster.ACTIVE_VARIABLES)
 
     def test_the_children_of_a_split_cube_cover_it(self):
@@ -512,8 +522,8 @@ class CubesSolvedAndSplitInAWorker(unittest.TestCase):
             for cube in cubing.cubes:
                 # Split by the look-ahead's own choice, and among the
                 # variables a short solve of the cube found most active.
-                _, _, active = cluster._solve_once("job", flat, variables, cube, "modern", 30,
-                                                   _NoStop())
+                _, _, active, _ = cluster._solve_once("job", flat, variables, cube, "modern",
+                                                      30, _NoStop())
                 for depth, preferred in ((1, ()), (3, ()), (2, active)):
                     with self.subTest(formula=name, cube=cube, depth=depth,
                                       preferred=preferred):
@@ -526,6 +536,162 @@ class CubesSolvedAndSplitInAWorker(unittest.TestCase):
                         units = [[lit] for lit in cube]
                         self.assertEqual(minisat_status(variables, clauses + units + negations),
                                          "UNSAT")
+
+
+@unittest.skipIf(MINISAT is None, "minisat is missing: scripts/install-deps.sh test installs it")
+class LearnedClausesShared(unittest.TestCase):
+    """The short clauses a worker's solve learns for the others: each one
+    holds where it is said to (judged by minisat), and the solves given
+    them answer as minisat does."""
+
+    FORMULAS = (("php 6/5", pigeonhole(6, 5)), ("random 70/300", random_3sat(70, 300, 5)),
+                ("random 60/250", random_3sat(60, 250, 7)))
+    # Clauses checked per solve (each check is a minisat run).
+    CHECKED = 12
+
+    def clauses_of(self, flat):
+        clauses, clause = [], []
+        for lit in flat:
+            if lit:
+                clause.append(lit)
+            else:
+                clauses.append(clause)
+                clause = []
+        return clauses
+
+    def check_implied(self, variables, clauses, under, learned):
+        """Each clause learned is implied by the clauses with the literals
+        `under`: with its negation as units, minisat refutes them."""
+        units = [[lit] for lit in under]
+        for clause in learned[:self.CHECKED]:
+            negation = [[-lit] for lit in clause]
+            self.assertEqual(minisat_status(variables, clauses + units + negation), "UNSAT",
+                             "%s learned under %s" % (clause, under))
+
+    def test_a_cube_solved_once_learns_clauses_that_hold_under_the_cube(self):
+        from brelmox import cluster
+
+        learned_any = False
+        for name, (variables, clauses) in self.FORMULAS:
+            with tempfile.TemporaryDirectory() as folder:
+                cubing = cluster.run_cuber(write_dimacs(folder, "f.cnf", variables, clauses), 2)
+            flat = cluster._flat_clauses(cubing.clauses)
+            for search in ("modern", "classic"):
+                for cube in cubing.cubes[:2] + [[]]:
+                    with self.subTest(formula=name, search=search, cube=cube):
+                        _, _, _, learned = cluster._solve_once("job", flat, variables, cube,
+                                                               search, None, _NoStop(),
+                                                               share_length=3)
+                        self.assertEqual(learned.under, cube)
+                        taken = self.clauses_of(learned.rest())
+                        self.assertTrue(all(1 <= len(c) <= 3 for c in taken), taken)
+                        learned_any = learned_any or bool(taken)
+                        self.check_implied(variables, clauses, cube, taken)
+        self.assertTrue(learned_any, "no solve learned a short clause")
+
+    def test_clauses_taken_in_small_pieces_come_whole(self):
+        # The exchange hands out whole clauses only: with room for one
+        # clause of three literals or a little more, the taker gets the same
+        # clauses, in the same order, as at once.
+        from brelmox import cluster
+
+        variables, clauses = pigeonhole(7, 6)
+        flat = cluster._flat_clauses(clauses)
+        taken = {}
+        chunk = cluster.EXCHANGE_CHUNK
+        try:
+            for size in (chunk, 4, 5):
+                cluster.EXCHANGE_CHUNK = size
+                _, _, _, learned = cluster._solve_once("job", flat, variables, [], "classic",
+                                                       None, _NoStop(), share_length=3)
+                taken[size] = list(learned.rest())
+        finally:
+            cluster.EXCHANGE_CHUNK = chunk
+        self.assertTrue(taken[chunk])
+        self.assertEqual(taken[4], taken[chunk])
+        self.assertEqual(taken[5], taken[chunk])
+
+    def test_a_kept_solver_learns_clauses_that_hold_under_every_cube(self):
+        # Under assumptions, what a solve learns the formula implies alone.
+        from brelmox import cluster
+
+        for name, (variables, clauses) in self.FORMULAS:
+            with tempfile.TemporaryDirectory() as folder:
+                cubing = cluster.run_cuber(write_dimacs(folder, "f.cnf", variables, clauses), 2)
+            flat = cluster._flat_clauses(cubing.clauses)
+            job = "kept-" + name
+            try:
+                for cube in cubing.cubes[:3]:
+                    with self.subTest(formula=name, cube=cube):
+                        answer, _, _, learned = cluster._solve_kept(
+                            job, flat, variables, cube, "modern", None, _NoStop(),
+                            share_length=3)
+                        self.assertEqual(learned.under, [])
+                        self.check_implied(variables, clauses, [],
+                                           self.clauses_of(learned.rest()))
+                        units = [[lit] for lit in cube]
+                        self.assertEqual({True: "SAT", False: "UNSAT"}[answer],
+                                         minisat_status(variables, clauses + units))
+            finally:
+                cluster.forget_job(job)
+
+    def test_cubes_given_what_their_parent_learned_answer_as_minisat(self):
+        # The parent's solve stops after a few conflicts; its children are
+        # solved with its clauses, and with those of the whole formula.
+        from brelmox import cluster
+
+        for name, (variables, clauses) in self.FORMULAS:
+            with tempfile.TemporaryDirectory() as folder:
+                cubing = cluster.run_cuber(write_dimacs(folder, "f.cnf", variables, clauses), 1)
+            flat = cluster._flat_clauses(cubing.clauses)
+            pool = cluster.SharedClauses()
+            _, _, _, whole = cluster._solve_once("job", flat, variables, [], "modern", 60,
+                                                 _NoStop(), share_length=3)
+            pool.add([], whole.rest())
+            for cube in cubing.cubes:
+                _, _, active, learned = cluster._solve_once("job", flat, variables, cube,
+                                                            "modern", 60, _NoStop(),
+                                                            share_length=3)
+                pool.add(cube, learned.rest())
+                children, _ = cluster.cubes_below(variables, flat, cube, 2, active)
+                for child in children:
+                    with self.subTest(formula=name, child=child):
+                        shared = pool.for_cube(child)
+                        answer, model, _, _ = cluster._solve_once(
+                            "job", flat, variables, child, "modern", None, _NoStop(),
+                            shared=shared)
+                        units = [[lit] for lit in child]
+                        self.assertEqual({True: "SAT", False: "UNSAT"}[answer],
+                                         minisat_status(variables, clauses + units))
+                        if answer:
+                            self.assertIsNone(falsified_clause(clauses + units, model))
+
+
+class SharedClausePool(unittest.TestCase):
+    def test_a_cube_gets_the_clauses_learned_under_a_part_of_it(self):
+        from array import array
+
+        from brelmox.cluster import SharedClauses
+
+        pool = SharedClauses()
+        pool.add([], array("i", [5, 0, 6, -7, 0]))
+        pool.add([1], array("i", [8, 9, 0, -6, 7, 0]))  # -6 7 twice: counted once
+        pool.add([1, 2], array("i", [10, 0]))
+        pool.add([-1], array("i", [11, 0]))
+        self.assertEqual(pool.count, 6)
+        for cube, everywhere, expected in (
+                ([1, 2, 3], False, [[5], [10], [-7, 6], [-6, 7], [8, 9]]),
+                ([2, 1], False, [[5], [10], [-7, 6], [-6, 7], [8, 9]]),
+                ([1, -2], False, [[5], [-7, 6], [-6, 7], [8, 9]]),
+                ([-1, 2], False, [[5], [11], [-7, 6]]),
+                ([], False, [[5], [-7, 6]]),
+                ([1, 2], True, [[5], [-7, 6]])):
+            with self.subTest(cube=cube, everywhere=everywhere):
+                flat = pool.for_cube(cube, everywhere)
+                got = LearnedClausesShared.clauses_of(None, flat)
+                # The shortest first, each clause once.
+                self.assertEqual([len(c) for c in got], sorted(len(c) for c in got))
+                self.assertEqual(sorted(got), sorted(expected))
 
 
 class CubeOrder(unittest.TestCase):
@@ -627,7 +793,8 @@ class Failures(unittest.TestCase):
                      self.path], ["solve", "--workers", "x", self.path],
                      ["solve", "--workers", "2", "--scheduler", "tcp://127.0.0.1:1", self.path],
                      ["solve", "--search=nonesuch", self.path], ["solve", "--depth", "99",
-                     self.path], ["solve", "--bogus", self.path],
+                     self.path], ["solve", "--share-length", "-1", self.path],
+                     ["solve", "--bogus", self.path],
                      ["solve", os.path.join(self.folder.name, "missing.cnf")]):
             with self.subTest(args=args):
                 done = run([CLUSTER] + args)
