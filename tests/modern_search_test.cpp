@@ -6,7 +6,6 @@
 #include <brelmox/Solver.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
@@ -201,47 +200,6 @@ TEST(ModernLearning, ShrunkenClausesStayImpliedAndAreCounted) {
             checkDratSteps(formula.varCount, formula.clauses, parsed, nullptr, DratMode::Forward);
         EXPECT_TRUE(result.valid) << result.describe();
         EXPECT_EQ(result.ratLemmas, 0u);
-    }
-}
-
-// The first decision, -1, implies `between` literals and then 3 and 4; the
-// second, -2, makes (-3 -4 2 5) and (-3 -4 2 -5) clash, so the first clause
-// learned is (2 -3 -4) before shrinking.  Level 1's literals 3 and 4 have
-// the block UIP -1, which shrinking puts in their place when its walk back
-// along the trail is short, and gives up on when the literals implied in
-// between make it long: then the clause keeps 3 and 4.
-TEST(ModernLearning, ShrinkingGivesUpOnALevelWhoseWalkIsLong) {
-    struct Case {
-        int between;
-        std::vector<int> learned;  // sorted
-    };
-    const Case cases[] = {{10, {1, 2}}, {300, {-4, -3, 2}}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.between);
-        std::vector<Clause> clauses;
-        for (int k = 0; k < c.between; ++k) clauses.push_back({1, 6 + k});
-        clauses.push_back({1, 3});
-        clauses.push_back({1, 4});
-        clauses.push_back({-3, -4, 2, 5});
-        clauses.push_back({-3, -4, 2, -5});
-        Solver solver;
-        solver.setSearch(Search::Modern);
-        solver.setSimplify(false);
-        solver.addClauses(5 + c.between, clauses);
-        std::vector<std::vector<int>> learned;
-        solver.setLearnCallback([&learned](const int* lits) {
-            learned.emplace_back();
-            while (*lits != 0) learned.back().push_back(*lits++);
-        });
-        ASSERT_EQ(solver.solve(), Status::Satisfiable);
-        for (const Clause& clause : clauses) {
-            bool satisfied = false;
-            for (int lit : clause) satisfied = satisfied || solver.value(lit) == lit;
-            EXPECT_TRUE(satisfied) << "the model leaves a clause false";
-        }
-        ASSERT_FALSE(learned.empty());
-        std::sort(learned[0].begin(), learned[0].end());
-        EXPECT_EQ(learned[0], c.learned);
     }
 }
 

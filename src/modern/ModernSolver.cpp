@@ -39,11 +39,6 @@ constexpr long long kLubyUnit = 1024;
 // the length of the first stable phase; each later pair of phases is twice
 // as long in ticks.
 constexpr long long kFirstModeLength = 1000;
-// Shrinking gives a level up when its walk back along the trail passes more
-// than this many literals.  Long walks seldom end at a block UIP, and they
-// cost most of what shrinking costs; minimisation still tries the group's
-// literals one by one.
-constexpr std::size_t kShrinkWalkLimit = 256;
 // Learned clauses up to this size have the literals of their reasons bumped.
 constexpr std::size_t kReasonBumpLimit = 100;
 constexpr double kActivityGrowth = 1.0 / 0.95;
@@ -633,8 +628,7 @@ void ModernSolver::shrinkLevels(std::uint32_t abstractLevels) {
 // or found redundant), so that the shrunken clause propagates every literal
 // of the old one false: it stays a unit-propagation consequence, and the
 // proof needs no step of its own.  Returns the negation of the block UIP,
-// or kNoLit when a literal of a lower level outside the clause is met or
-// the walk passes more than kShrinkWalkLimit literals of the trail.
+// or kNoLit when a literal of a lower level outside the clause is met.
 Lit ModernSolver::shrinkLevel(std::size_t begin, std::size_t end, unsigned level,
                               std::uint32_t abstractLevels) {
     if (++shrinkRound_ == 0) {
@@ -644,11 +638,9 @@ Lit ModernSolver::shrinkLevel(std::size_t begin, std::size_t end, unsigned level
     for (std::size_t i = begin; i < end; ++i) shrinkStamp_[variableOf(learned_[i])] = shrinkRound_;
     std::size_t open = end - begin;
     std::size_t index = trailIndex_[variableOf(learned_[begin])] + 1;
-    const std::size_t lowest = index > kShrinkWalkLimit ? index - kShrinkWalkLimit : 0;
     for (;;) {
         Lit lit;
         do {
-            if (index == lowest) return kNoLit;
             lit = trail_[--index];
         } while (shrinkStamp_[variableOf(lit)] != shrinkRound_);
         if (open == 1) {
@@ -1706,10 +1698,10 @@ std::vector<int> ModernSolver::activeVariables(std::size_t count) const {
         if (!atRoot && !(v < removed_.size() && removed_[v])) free.push_back(v);
     }
     const std::size_t keep = std::min(count, free.size());
-    std::partial_sort(
-        free.begin(), free.begin() + long(keep), free.end(), [this](unsigned a, unsigned b) {
-            return activity_[a] > activity_[b] || (activity_[a] == activity_[b] && a < b);
-        });
+    std::partial_sort(free.begin(), free.begin() + long(keep), free.end(),
+                      [this](unsigned a, unsigned b) {
+                          return activity_[a] > activity_[b] || (activity_[a] == activity_[b] && a < b);
+                      });
     return std::vector<int>(free.begin(), free.begin() + long(keep));
 }
 
