@@ -342,6 +342,31 @@ std::vector<StepCase> stepCases() {
          false,
          {2, 3, 4, 5, 6, 7, 8},
          4},
+        // Variable 1 in one clause of eight and in seven binary ones: seven
+        // resolvents of eight literals for eight clauses, but 56 literals
+        // for 22, more than twice as many, so it stays; with two binary
+        // clauses (16 literals for 12) it goes.
+        {"literals_beyond_twice_kept",
+         kElimination,
+         {15,
+          {{1, 2, 3, 4, 5, 6, 7, 8},
+           {-1, 9},
+           {-1, 10},
+           {-1, 11},
+           {-1, 12},
+           {-1, 13},
+           {-1, 14},
+           {-1, 15}},
+          ""},
+         [](const Counts& c) { return c.eliminated == 0; },
+         false,
+         {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
+        {"literals_within_twice_eliminated",
+         kElimination,
+         {10, {{1, 2, 3, 4, 5, 6, 7, 8}, {-1, 9}, {-1, 10}}, ""},
+         [](const Counts& c) { return c.eliminated == 1; },
+         false,
+         {2, 3, 4, 5, 6, 7, 8, 9, 10}},
         // Gates: variable 1 is defined by its gate clauses and also in four
         // (or two) other clauses, the neighbours frozen.  Every resolvent
         // counted, 1 would cost more clauses than it takes; with only those

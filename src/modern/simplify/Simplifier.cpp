@@ -21,6 +21,14 @@ constexpr std::size_t kMaxCandidates = 1000;
 // one with a resolvent longer than kMaxResolventSize.
 constexpr std::size_t kMaxOccurrences = 32;
 constexpr std::size_t kMaxResolventSize = 20;
+// Nor one whose resolvents hold more than this many times the literals of
+// the clauses they replace.  Counting clauses alone, a variable in one long
+// clause and in many binary ones goes (one clause fewer), and each binary
+// clause comes back as a copy of the long one: the search then visits long
+// clauses where it had binary ones, and on pigeonhole and adder formulas
+// needs markedly more conflicts for it.  Eliminations of gate and
+// definition variables in structured formulas stay well within the bound.
+constexpr std::size_t kMaxLiteralGrowth = 2;
 // Elimination may spend this many times the effort of another step: it
 // tries variables again as their clauses change, and subsumes with each
 // resolvent, where the other steps pass over the formula once.
@@ -884,6 +892,7 @@ bool Simplifier::tryEliminate(unsigned variable) {
     const auto needed = [&](std::size_t p, std::size_t n) {
         return !gate || positiveGate[p] != negativeGate[n];
     };
+    const std::size_t replacedLiterals = literalsOf(positive) + literalsOf(negative);
     std::size_t resolvents = 0, resolventLiterals = 0;
     for (std::size_t p = 0; p < positive.size(); ++p) {
         for (std::size_t n = 0; n < negative.size(); ++n) {
@@ -893,6 +902,7 @@ bool Simplifier::tryEliminate(unsigned variable) {
             if (resolvent_.size() > kMaxResolventSize) return false;
             if (++resolvents > replaced + eliminationGrowth_) return false;
             resolventLiterals += resolvent_.size();
+            if (resolventLiterals > kMaxLiteralGrowth * replacedLiterals) return false;
         }
     }
     // Two XORs of three merged on their shared variable make an XOR of four:
@@ -904,8 +914,7 @@ bool Simplifier::tryEliminate(unsigned variable) {
     // where the formula may not grow, an XOR goes only when its resolvents
     // hold no more literals than its clauses (a cancellation); the later
     // rounds, which let the formula grow, merge the rest.
-    if (gate && xorGate_ && eliminationGrowth_ == 0 &&
-        resolventLiterals > literalsOf(positive) + literalsOf(negative)) {
+    if (gate && xorGate_ && eliminationGrowth_ == 0 && resolventLiterals > replacedLiterals) {
         return false;
     }
 

@@ -19,7 +19,8 @@
 //   5. bounded variable elimination by clause distribution: a variable goes
 //      when its non-tautological resolvents are no more than the clauses
 //      they replace (or a few more, where the caller allows it), within
-//      limits on occurrences and resolvent size.  Where an AND/OR gate, an
+//      limits on occurrences, resolvent size and the growth in literals
+//      (at most twice those of the clauses replaced).  Where an AND/OR gate, an
 //      equivalence, an XOR or an if-then-else defining the variable is
 //      among its clauses, only the resolvents of a gate clause with another
 //      clause are added (the rest are tautologies or follow from them).
