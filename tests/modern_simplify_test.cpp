@@ -210,6 +210,19 @@ const Steps kEliminationWithoutGates = withoutGates(kElimination);
 // ---------------------------------------------------------------------------
 // Each step alone, on formulas made for it
 
+// Two XORs of three sharing only 1: eliminating 1 merges them into an XOR
+// of four, eight clauses for eight but 32 literals for 24.
+const Formula kXorsSharingOneVariable{5,
+                                      {{1, 2, 3},
+                                       {1, -2, -3},
+                                       {-1, 2, -3},
+                                       {-1, -2, 3},
+                                       {1, 4, 5},
+                                       {1, -4, -5},
+                                       {-1, 4, -5},
+                                       {-1, -4, 5}},
+                                      ""};
+
 struct StepCase {
     const char* name;
     Steps steps;
@@ -414,36 +427,16 @@ std::vector<StepCase> stepCases() {
          [](const Counts& c) { return c.eliminated == 0; },
          false,
          {2, 3, 4, 5, 6, 7}},
-        // Two XORs of three sharing only 1 merge into an XOR of four: eight
-        // clauses for eight, but 32 literals for 24, so only a round that
-        // lets the formula grow takes 1.
+        // Only a round that lets the formula grow takes 1.
         {"xor_gates_sharing_one_variable_kept",
          kElimination,
-         {5,
-          {{1, 2, 3},
-           {1, -2, -3},
-           {-1, 2, -3},
-           {-1, -2, 3},
-           {1, 4, 5},
-           {1, -4, -5},
-           {-1, 4, -5},
-           {-1, -4, 5}},
-          ""},
+         kXorsSharingOneVariable,
          [](const Counts& c) { return c.eliminated == 0; },
          false,
          {2, 3, 4, 5}},
         {"xor_gates_sharing_one_variable_merged_with_growth",
          kElimination,
-         {5,
-          {{1, 2, 3},
-           {1, -2, -3},
-           {-1, 2, -3},
-           {-1, -2, 3},
-           {1, 4, 5},
-           {1, -4, -5},
-           {-1, 4, -5},
-           {-1, -4, 5}},
-          ""},
+         kXorsSharingOneVariable,
          [](const Counts& c) { return c.eliminated == 1 && c.gates == 1; },
          false,
          {2, 3, 4, 5},

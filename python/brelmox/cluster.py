@@ -109,24 +109,22 @@ def _positive(text):
     return count
 
 
-def _depth(text):
-    try:
-        depth = int(text)
-    except ValueError:
-        raise argparse.ArgumentTypeError("needs a whole number, not '%s'" % text)
-    if not 0 <= depth <= 20:
-        raise argparse.ArgumentTypeError("needs a number from 0 to 20, not %d" % depth)
-    return depth
+def _number_up_to(highest):
+    """An argument type: a whole number from 0 to `highest`."""
+    def parse(text):
+        try:
+            number = int(text)
+        except ValueError:
+            raise argparse.ArgumentTypeError("needs a whole number, not '%s'" % text)
+        if not 0 <= number <= highest:
+            raise argparse.ArgumentTypeError(
+                "needs a number from 0 to %d, not %d" % (highest, number))
+        return number
+    return parse
 
 
-def _share_length(text):
-    try:
-        length = int(text)
-    except ValueError:
-        raise argparse.ArgumentTypeError("needs a whole number, not '%s'" % text)
-    if not 0 <= length <= 100:
-        raise argparse.ArgumentTypeError("needs a number from 0 to 100, not %d" % length)
-    return length
+_depth = _number_up_to(20)
+_share_length = _number_up_to(100)
 
 
 def default_workers():
