@@ -210,6 +210,10 @@ const Steps kEliminationWithoutGates = withoutGates(kElimination);
 // ---------------------------------------------------------------------------
 // Each step alone, on formulas made for it
 
+// An XOR gate 1 = 2 ^ 3 and four side clauses over 1.
+const Formula kXorWithSideClauses{
+    7, {{1, 2, 3}, {1, -2, -3}, {-1, 2, -3}, {-1, -2, 3}, {1, 4}, {1, 6}, {-1, 5}, {-1, 7}}, ""};
+
 // Two XORs of three sharing only 1: eliminating 1 merges them into an XOR
 // of four, eight clauses for eight but 32 literals for 24.
 const Formula kXorsSharingOneVariable{5,
@@ -412,18 +416,14 @@ std::vector<StepCase> stepCases() {
         // the formula may grow it goes, where it may not it stays.
         {"xor_gate_eliminated",
          kElimination,
-         {7,
-          {{1, 2, 3}, {1, -2, -3}, {-1, 2, -3}, {-1, -2, 3}, {1, 4}, {1, 6}, {-1, 5}, {-1, 7}},
-          ""},
+         kXorWithSideClauses,
          [](const Counts& c) { return c.eliminated == 1 && c.gates == 1; },
          false,
          {2, 3, 4, 5, 6, 7},
          1},
         {"xor_gate_with_more_literals_kept",
          kElimination,
-         {7,
-          {{1, 2, 3}, {1, -2, -3}, {-1, 2, -3}, {-1, -2, 3}, {1, 4}, {1, 6}, {-1, 5}, {-1, 7}},
-          ""},
+         kXorWithSideClauses,
          [](const Counts& c) { return c.eliminated == 0; },
          false,
          {2, 3, 4, 5, 6, 7}},
@@ -460,9 +460,7 @@ std::vector<StepCase> stepCases() {
          {3, 4}},
         {"xor_gate_without_gates_kept",
          kEliminationWithoutGates,
-         {7,
-          {{1, 2, 3}, {1, -2, -3}, {-1, 2, -3}, {-1, -2, 3}, {1, 4}, {1, 6}, {-1, 5}, {-1, 7}},
-          ""},
+         kXorWithSideClauses,
          [](const Counts& c) { return c.eliminated == 0; },
          false,
          {2, 3, 4, 5, 6, 7}},

@@ -819,27 +819,24 @@ bool Simplifier::findIteGate(Lit pivot, const std::vector<ClauseIndex>& positive
 // resolvents of a gate clause with a clause outside the gate are needed.
 // Those of two gate clauses are tautologies for each of these gates, and
 // those of two clauses outside follow from the others (Een and Biere).
-bool Simplifier::findGate(Lit pivot, const std::vector<ClauseIndex>& positive,
-                          const std::vector<ClauseIndex>& negative,
-                          std::vector<std::uint8_t>& positiveGate,
-                          std::vector<std::uint8_t>& negativeGate) {
-    xorGate_ = false;
-    if (!steps_.gates) return false;
+Simplifier::Gate Simplifier::findGate(Lit pivot, const std::vector<ClauseIndex>& positive,
+                                      const std::vector<ClauseIndex>& negative,
+                                      std::vector<std::uint8_t>& positiveGate,
+                                      std::vector<std::uint8_t>& negativeGate) {
+    if (!steps_.gates) return Gate::None;
     positiveGate.assign(positive.size(), 0);
     negativeGate.assign(negative.size(), 0);
-    if (findAndGate(pivot, positive, negative, positiveGate, negativeGate)) return true;
+    if (findAndGate(pivot, positive, negative, positiveGate, negativeGate)) return Gate::And;
     positiveGate.assign(positive.size(), 0);
     negativeGate.assign(negative.size(), 0);
-    if (findAndGate(pivot ^ 1, negative, positive, negativeGate, positiveGate)) return true;
+    if (findAndGate(pivot ^ 1, negative, positive, negativeGate, positiveGate)) return Gate::And;
     positiveGate.assign(positive.size(), 0);
     negativeGate.assign(negative.size(), 0);
-    if (findXorGate(positive, negative, positiveGate, negativeGate)) {
-        xorGate_ = true;
-        return true;
-    }
+    if (findXorGate(positive, negative, positiveGate, negativeGate)) return Gate::Xor;
     positiveGate.assign(positive.size(), 0);
     negativeGate.assign(negative.size(), 0);
-    return findIteGate(pivot, positive, negative, positiveGate, negativeGate);
+    if (findIteGate(pivot, positive, negative, positiveGate, negativeGate)) return Gate::Ite;
+    return Gate::None;
 }
 
 // A first look at a visit per entry, before reading the clauses: a variable
@@ -886,8 +883,10 @@ bool Simplifier::tryEliminate(unsigned variable) {
     // A gate is looked for only where it could matter: with at most as
     // many pairs as the bound, every resolvent fits anyway.
     std::vector<std::uint8_t> positiveGate, negativeGate;
-    const bool gate = positive.size() * negative.size() > replaced + eliminationGrowth_ &&
-                      findGate(pivot, positive, negative, positiveGate, negativeGate);
+    const Gate found = positive.size() * negative.size() > replaced + eliminationGrowth_
+                           ? findGate(pivot, positive, negative, positiveGate, negativeGate)
+                           : Gate::None;
+    const bool gate = found != Gate::None;
     // With a gate, a pair on the same side of it resolves to nothing new.
     const auto needed = [&](std::size_t p, std::size_t n) {
         return !gate || positiveGate[p] != negativeGate[n];
@@ -914,7 +913,7 @@ bool Simplifier::tryEliminate(unsigned variable) {
     // where the formula may not grow, an XOR goes only when its resolvents
     // hold no more literals than its clauses (a cancellation); the later
     // rounds, which let the formula grow, merge the rest.
-    if (gate && xorGate_ && eliminationGrowth_ == 0 && resolventLiterals > replacedLiterals) {
+    if (found == Gate::Xor && eliminationGrowth_ == 0 && resolventLiterals > replacedLiterals) {
         return false;
     }
 

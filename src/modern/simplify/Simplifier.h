@@ -263,7 +263,9 @@ class Simplifier {
     void touch(const Clause& c);
     void subsumeBackward(ClauseIndex index);
     void applyUnits();
-    bool findGate(Lit pivot, const std::vector<ClauseIndex>& positive,
+    // The kind of definition findGate finds for a variable.
+    enum class Gate { None, And, Xor, Ite };
+    Gate findGate(Lit pivot, const std::vector<ClauseIndex>& positive,
                   const std::vector<ClauseIndex>& negative, std::vector<std::uint8_t>& positiveGate,
                   std::vector<std::uint8_t>& negativeGate);
     bool findAndGate(Lit sign, const std::vector<ClauseIndex>& own,
@@ -313,7 +315,6 @@ class Simplifier {
     std::vector<std::uint8_t> touched_;  // by variable
     std::vector<unsigned> touchedList_;
     std::vector<std::uint32_t> binaryAt_;  // by literal
-    bool xorGate_ = false;                 // the gate found is an XOR
     std::size_t unitsApplied_ = 0;         // trail position
     bool keepRemovedInProof_ = false;
     std::size_t eliminationGrowth_ = 0;
