@@ -57,6 +57,7 @@ import argparse
 import array
 import asyncio
 import collections
+import concurrent.futures
 import json
 import math
 import os
@@ -1198,6 +1199,11 @@ class Conquest:
             done, _ = wait(list(self.pending), timeout=IDLE_POLL_S, return_when="FIRST_COMPLETED")
         except (TimeoutError, asyncio.TimeoutError):
             return True
+        except concurrent.futures.CancelledError:
+            # wait() gives up as soon as one of the tasks is cancelled (its
+            # copy of the formula went with a lost worker): those are taken
+            # in like finished ones, and _take sends them again.
+            done = [future for future in self.pending if future.cancelled()]
         for future in done:
             self.pending.discard(future)
             if not self._take(future, progress):
