@@ -1193,8 +1193,9 @@ bool ModernSolver::modelSatisfiesAll() const {
     return true;
 }
 
-// Before the first solve nothing is learned and nothing is decided: the
-// store holds the given clauses under the root units.
+// The first simplification: before the search, or at the root once the
+// search has run its first simplifyAfter conflicts.  The clauses learned by
+// then go along as redundant ones.
 void ModernSolver::simplifyFormula() {
     const auto start = std::chrono::steady_clock::now();
     resimplify(kSimplifyEffort, simplification, ablation.steps);
@@ -1340,12 +1341,16 @@ std::vector<std::vector<int>> ModernSolver::storedClauses(bool learned) const {
     return clauses;
 }
 
+bool ModernSolver::simplifyDue() const {
+    return simplifyPending_ && assumed_.empty() && conflicts >= simplifyAfter;
+}
+
 bool ModernSolver::inprocessDue() const {
     // On the incremental path only the first solve simplifies, for now:
     // variables removed during a later search would have to come back with
     // the clauses of the next solve, like those removed before the first.
     return simplify && inprocess && ablation.inprocess && !incremental && assumed_.empty() &&
-           decisionLevel() == 0 && conflicts >= nextInprocess_;
+           !simplifyPending_ && decisionLevel() == 0 && conflicts >= nextInprocess_;
 }
 
 void ModernSolver::inprocessRound() {
@@ -1599,6 +1604,14 @@ ModernSolver::Answer ModernSolver::search() {
         if (restartDue()) restart(ablation.trailReuse && !walkDue());
         if (modeSwitchDue() && ablation.focused && ablation.stable) switchMode();
         if (decisionLevel() == 0 && walkDue()) walkForPhases();
+        if (simplifyDue()) {
+            backtrack(0);
+            simplifyPending_ = false;
+            simplifyFormula();
+            givenChecked_ = given_.size();
+            if (refuted_) return kUnsatisfiable;
+            continue;
+        }
         if (inprocessDue()) {
             inprocessRound();
             if (refuted_) return kUnsatisfiable;
@@ -1644,8 +1657,12 @@ ModernSolver::Answer ModernSolver::solve() {
         walkInterval_ = kFirstWalk;
     }
     if (simplify && !started_ && !refuted_) {
-        simplifyFormula();
-        givenChecked_ = given_.size();  // the clauses it simplified
+        if (simplifyAfter > 0 && !incremental && assumed_.empty()) {
+            simplifyPending_ = true;
+        } else {
+            simplifyFormula();
+            givenChecked_ = given_.size();  // the clauses it simplified
+        }
     }
     restoreNamedVariables();
     if (!started_ && !ablation.focused) {
@@ -1698,10 +1715,10 @@ std::vector<int> ModernSolver::activeVariables(std::size_t count) const {
         if (!atRoot && !(v < removed_.size() && removed_[v])) free.push_back(v);
     }
     const std::size_t keep = std::min(count, free.size());
-    std::partial_sort(free.begin(), free.begin() + long(keep), free.end(),
-                      [this](unsigned a, unsigned b) {
-                          return activity_[a] > activity_[b] || (activity_[a] == activity_[b] && a < b);
-                      });
+    std::partial_sort(
+        free.begin(), free.begin() + long(keep), free.end(), [this](unsigned a, unsigned b) {
+            return activity_[a] > activity_[b] || (activity_[a] == activity_[b] && a < b);
+        });
     return std::vector<int>(free.begin(), free.begin() + long(keep));
 }
 

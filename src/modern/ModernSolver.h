@@ -209,8 +209,14 @@ class ModernSolver : public AblationSetting {
     // Receives a deletion step for every clause the store deletes; the
     // learned clauses reach it through onLearned.
     ProofWriter* proof = nullptr;
-    // Simplify the formula before the first solve.
+    // Simplify the formula in the first solve.
     bool simplify = false;
+    // With simplify, and neither incremental nor under assumptions: the
+    // simplification waits until the search has made this many conflicts
+    // (0: it runs before the search).  A formula the search answers at
+    // once gains nothing from it and would carry its rewriting, every
+    // eliminated clause deleted, in the proof.  Set before the first solve.
+    long long simplifyAfter = 2000;
     // More clauses and assumptions may follow the first solve.  The proof
     // then keeps the clauses removed with a variable (no deletion steps for
     // them), so that when the variable comes back its clauses are in the
@@ -425,6 +431,7 @@ class ModernSolver : public AblationSetting {
     void reportProgress(bool modeSwitch);
     bool modelSatisfiesAll() const;
     void simplifyFormula();
+    bool simplifyDue() const;
     void dropArenaPrefix(std::size_t words);
     void releaseStore();
     // Rebuilds the store from a run of the simplifier over it, the learned
@@ -566,6 +573,7 @@ class ModernSolver : public AblationSetting {
     simplify::Reconstruction reconstruction_;
     bool refuted_ = false;
     bool started_ = false;
+    bool simplifyPending_ = false;  // the first simplification waits (simplifyAfter)
     int contradictoryUnit_ = 0;
     Answer answer_ = kUnknown;
     UnknownReason unknown_ = UnknownReason::None;
