@@ -1106,7 +1106,7 @@ void ModernSolver::restart(bool reuseTrail) {
 // in conflicts it would get most of the time on hard instances.  Only the
 // first focused phase is counted in conflicts, to calibrate the tick unit.
 bool ModernSolver::modeSwitchDue() const {
-    if (modeTicks_ == 0) return conflicts >= kFirstModeLength;
+    if (modeTicks_ == 0) return conflicts - searchStart_ >= kFirstModeLength;
     return ticks_ >= nextModeSwitchTicks_;
 }
 
@@ -1193,9 +1193,97 @@ bool ModernSolver::modelSatisfiesAll() const {
     return true;
 }
 
-// The first simplification: before the search, or at the root once the
-// search has run its first simplifyAfter conflicts.  The clauses learned by
-// then go along as redundant ones.
+// The schedules of the first solve count from the conflicts made so far
+// (those of the try before simplifying), so that the search after a try
+// makes the decisions it would have made without it.
+void ModernSolver::startSchedules() {
+    searchStart_ = conflicts;
+    conflictsAtRestart_ = conflicts;
+    lastReduce_ = conflicts;
+    nextReduce_ = conflicts + reduceInterval_;
+    inprocessInterval_ = inprocessFirst;
+    nextInprocess_ = conflicts + inprocessFirst;
+    walkInterval_ = kFirstWalk;
+    if (!ablation.focused) {
+        // Stable from the start, and for good.
+        mode_ = Mode::Stable;
+        nextWalk_ = conflicts;
+        nextStableRestart_ = conflicts + kLubyUnit * (long long)nextLuby();
+    }
+}
+
+bool ModernSolver::probeDue() const {
+    return simplify && probeConflicts > 0 && !probed_ && !started_ && !refuted_ && !incremental &&
+           assumed_.empty() && given_.size() <= kProbeLimit;
+}
+
+// The try runs in a solver of its own, over the clauses as given, so that
+// this one is left as it was: after a try that did not answer, the
+// simplification and the search see what they would have seen without it.
+// A limit, an interruption or a termination request that stops the try
+// stops this solve too; the next one simplifies at once.
+ModernSolver::Answer ModernSolver::probeFormula() {
+    probed_ = true;
+    ModernSolver probe(interrupt_);
+#ifdef BRELMOX_ABLATION
+    probe.ablation = ablation;
+#endif
+    probe.arenaReallocator = arenaReallocator;
+    probe.conflictLimit = std::min(conflictLimit, probeConflicts);
+    probe.decisionLimit = decisionLimit;
+    probe.terminate = terminate;
+    probe.onLearned = onLearned;
+    probe.onProgress = onProgress;
+    probe.onWalk = onWalk;
+    probe.proof = proof;
+    probe.declareVariables(maxVar_);
+    for (std::size_t start = 0, i = 0; i < given_.size(); ++i) {
+        if (given_[i] != 0) continue;
+        probe.addClause(given_.data() + start, i - start);
+        start = i + 1;
+    }
+    const Answer found = probe.solve();
+    absorbCounters(probe);
+    if (found == kSatisfiable) {
+        model_ = std::move(probe.model_);
+        return kSatisfiable;
+    }
+    if (found == kUnsatisfiable) return kUnsatisfiable;
+    probe.deleteLearnedInProof();
+    const bool ranItsCourse = probe.unknown_ == UnknownReason::ConflictLimit &&
+                              probe.conflicts >= probeConflicts && conflictLimit > probeConflicts;
+    if (!ranItsCourse && probe.unknown_ != UnknownReason::ModelCheckFailed) {
+        unknown_ = probe.unknown_;
+    }
+    return kUnknown;
+}
+
+void ModernSolver::absorbCounters(const ModernSolver& other) {
+    decisions += other.decisions;
+    conflicts += other.conflicts;
+    restarts += other.restarts;
+    propagations += other.propagations;
+    learnedLiteralsTotal += other.learnedLiteralsTotal;
+    shrunkLiterals += other.shrunkLiterals;
+}
+
+// The learned clauses leave with this solver; their units stay, as the
+// root assignment of a checker never gives a literal back.
+void ModernSolver::deleteLearnedInProof() {
+    if (proof == nullptr) return;
+    for (std::size_t ref = 0; ref < arenaUsed_; ref += kHeaderWords + arena_[ref]) {
+        const ClauseRef r = ClauseRef(ref);
+        if (isGarbage(r) || !isLearned(r)) continue;
+        dimacsScratch_.clear();
+        const Lit* c = literalsOf(r);
+        for (std::uint32_t k = 0; k < sizeOf(r); ++k) dimacsScratch_.push_back(toDimacs(c[k]));
+        dimacsScratch_.push_back(0);
+        proof->deleteClause(dimacsScratch_.data());
+    }
+}
+
+// Before the first solve nothing is learned and nothing is decided: the
+// store holds the given clauses under the root units.
 void ModernSolver::simplifyFormula() {
     const auto start = std::chrono::steady_clock::now();
     resimplify(kSimplifyEffort, simplification, ablation.steps);
@@ -1341,16 +1429,12 @@ std::vector<std::vector<int>> ModernSolver::storedClauses(bool learned) const {
     return clauses;
 }
 
-bool ModernSolver::simplifyDue() const {
-    return simplifyPending_ && assumed_.empty() && conflicts >= simplifyAfter;
-}
-
 bool ModernSolver::inprocessDue() const {
     // On the incremental path only the first solve simplifies, for now:
     // variables removed during a later search would have to come back with
     // the clauses of the next solve, like those removed before the first.
     return simplify && inprocess && ablation.inprocess && !incremental && assumed_.empty() &&
-           !simplifyPending_ && decisionLevel() == 0 && conflicts >= nextInprocess_;
+           decisionLevel() == 0 && conflicts >= nextInprocess_;
 }
 
 void ModernSolver::inprocessRound() {
@@ -1604,14 +1688,6 @@ ModernSolver::Answer ModernSolver::search() {
         if (restartDue()) restart(ablation.trailReuse && !walkDue());
         if (modeSwitchDue() && ablation.focused && ablation.stable) switchMode();
         if (decisionLevel() == 0 && walkDue()) walkForPhases();
-        if (simplifyDue()) {
-            backtrack(0);
-            simplifyPending_ = false;
-            simplifyFormula();
-            givenChecked_ = given_.size();
-            if (refuted_) return kUnsatisfiable;
-            continue;
-        }
         if (inprocessDue()) {
             inprocessRound();
             if (refuted_) return kUnsatisfiable;
@@ -1651,34 +1727,30 @@ ModernSolver::Answer ModernSolver::solve() {
     assumed_.clear();
     for (int lit : assumptions_) assumed_.push_back(toLit(lit));
     assumptions_.clear();
-    if (!started_) {
-        inprocessInterval_ = inprocessFirst;
-        nextInprocess_ = inprocessFirst;
-        walkInterval_ = kFirstWalk;
+    Answer found = kUnknown;
+    if (probeDue()) {
+        found = probeFormula();
+        if (found == kUnsatisfiable) refute();
+        if (found == kUnknown && unknown_ != UnknownReason::None) return answer_ = kUnknown;
     }
-    if (simplify && !started_ && !refuted_) {
-        if (simplifyAfter > 0 && !incremental && assumed_.empty()) {
-            simplifyPending_ = true;
-        } else {
-            simplifyFormula();
-            givenChecked_ = given_.size();  // the clauses it simplified
-        }
+    if (!started_) startSchedules();
+    if (found == kUnknown && simplify && !started_ && !refuted_) {
+        simplifyFormula();
+        givenChecked_ = given_.size();  // the clauses it simplified
     }
     restoreNamedVariables();
-    if (!started_ && !ablation.focused) {
-        // Stable from the start, and for good.
-        mode_ = Mode::Stable;
-        nextWalk_ = 0;
-        nextStableRestart_ = kLubyUnit * (long long)nextLuby();
-    }
     started_ = true;
     if (refuted_) return answer_ = kUnsatisfiable;
 
-    Answer found = search();
+    if (found == kUnknown) {
+        found = search();
+        if (found == kSatisfiable) {
+            model_.assign(std::size_t(maxVar_) + 1, 0);
+            for (unsigned v = 1; v <= maxVar_; ++v) model_[v] = valueOf(2 * v) > 0;
+            reconstruction_.extend(model_);
+        }
+    }
     if (found == kSatisfiable) {
-        model_.assign(std::size_t(maxVar_) + 1, 0);
-        for (unsigned v = 1; v <= maxVar_; ++v) model_[v] = valueOf(2 * v) > 0;
-        reconstruction_.extend(model_);
         if (!modelSatisfiesAll()) {
             model_.clear();
             found = kUnknown;

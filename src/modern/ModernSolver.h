@@ -209,14 +209,18 @@ class ModernSolver : public AblationSetting {
     // Receives a deletion step for every clause the store deletes; the
     // learned clauses reach it through onLearned.
     ProofWriter* proof = nullptr;
-    // Simplify the formula in the first solve.
+    // Simplify the formula before the first solve.
     bool simplify = false;
-    // With simplify, and neither incremental nor under assumptions: the
-    // simplification waits until the search has made this many conflicts
-    // (0: it runs before the search).  A formula the search answers at
-    // once gains nothing from it and would carry its rewriting, every
-    // eliminated clause deleted, in the proof.  Set before the first solve.
-    long long simplifyAfter = 2000;
+    // With simplify, neither incremental nor under assumptions, and on a
+    // formula of at most kProbeLimit literals: before simplifying, a search
+    // of its own (without simplification) tries the formula as given for
+    // this many conflicts (0: no such try).  A formula it answers gains
+    // nothing from simplification, which would write its rewriting, every
+    // eliminated clause deleted, into the proof.  Otherwise its learned
+    // clauses are deleted (in the proof too) and the search goes on as it
+    // would have without the try; the counters include the try's.
+    long long probeConflicts = 2000;
+    static constexpr std::size_t kProbeLimit = std::size_t(1) << 19;
     // More clauses and assumptions may follow the first solve.  The proof
     // then keeps the clauses removed with a variable (no deletion steps for
     // them), so that when the variable comes back its clauses are in the
@@ -431,7 +435,11 @@ class ModernSolver : public AblationSetting {
     void reportProgress(bool modeSwitch);
     bool modelSatisfiesAll() const;
     void simplifyFormula();
-    bool simplifyDue() const;
+    bool probeDue() const;
+    Answer probeFormula();
+    void absorbCounters(const ModernSolver& other);
+    void deleteLearnedInProof();
+    void startSchedules();
     void dropArenaPrefix(std::size_t words);
     void releaseStore();
     // Rebuilds the store from a run of the simplifier over it, the learned
@@ -573,7 +581,8 @@ class ModernSolver : public AblationSetting {
     simplify::Reconstruction reconstruction_;
     bool refuted_ = false;
     bool started_ = false;
-    bool simplifyPending_ = false;  // the first simplification waits (simplifyAfter)
+    bool probed_ = false;        // the try before the simplification ran
+    long long searchStart_ = 0;  // the conflicts before this search began
     int contradictoryUnit_ = 0;
     Answer answer_ = kUnknown;
     UnknownReason unknown_ = UnknownReason::None;
