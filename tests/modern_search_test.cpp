@@ -1,11 +1,13 @@
 // The modern search through the facade and below it: choosing the search,
 // proofs with deletions checked by the tests' checker, the progress reports
-// of its modes, limits, reproducible counters, and an arena that cannot grow.
+// of its modes, limits, reproducible counters, the try of the formula before
+// simplifying it, and an arena that cannot grow.
 
 #include <brelmox/Proof.h>
 #include <brelmox/Solver.h>
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
@@ -287,6 +289,124 @@ TEST(ModernLimits, TheSameFormulaGivesTheSameCountersInASingleSolve) {
     }
     EXPECT_EQ(lines[0], lines[1]);
     EXPECT_NE(lines[0], "c 0 decisions, 0 conflicts, 0 restarts");
+}
+
+// ---------------------------------------------------------------------------
+// The try before the simplification
+
+struct TryRun {
+    ModernSolver::Answer answer = ModernSolver::kUnknown;
+    UnknownReason reason = UnknownReason::None;
+    long long conflicts = 0;
+    bool simplified = false;
+    std::vector<int> model;  // the literals true in it, after kSatisfiable
+    std::string proof;       // text DRAT, the empty clause closing a refutation
+};
+
+// Solves below the facade with simplification on, writing the proof as the
+// facade does: learned clauses through the callback, deletions from the
+// solver; `limits` are conflict limits for successive solves (none: one
+// solve without a limit).
+TryRun solveWithTry(const Formula& formula, long long probeConflicts,
+                    const std::vector<long long>& limits = {}) {
+    TryRun run;
+    std::ostringstream out;
+    {
+        brelmox::ProofWriter proof(out, brelmox::ProofFormat::Text);
+        ModernSolver solver;
+        solver.simplify = true;
+        solver.probeConflicts = probeConflicts;
+        // Rounds of inprocessing soon, whose efforts follow the search's
+        // work since the last: the try's work must not count there.
+        solver.inprocessFirst = 500;
+        solver.inprocessStep = 500;
+        solver.proof = &proof;
+        solver.onLearned = [&proof](const int* lits) { proof.addLemma(lits); };
+        solver.declareVariables(unsigned(formula.varCount));
+        for (const Clause& clause : formula.clauses) solver.addClause(clause.data(), clause.size());
+        std::vector<long long> solves = limits;
+        if (solves.empty()) solves.push_back(LLONG_MAX);
+        for (long long limit : solves) {
+            solver.conflictLimit = limit;
+            run.answer = solver.solve();
+            run.reason = solver.unknownReason();
+            if (run.answer != ModernSolver::kUnknown) break;
+        }
+        run.conflicts = solver.conflicts;
+        run.simplified = solver.simplified;
+        if (run.answer == ModernSolver::kSatisfiable) {
+            for (int v = 1; v <= formula.varCount; ++v) run.model.push_back(solver.value(v));
+        }
+        if (run.answer == ModernSolver::kUnsatisfiable) proof.addEmptyClause();
+    }
+    run.proof = out.str();
+    return run;
+}
+
+// Models against the clauses; refutations by the checker, forward, so
+// that every lemma counts, the try's too, and every deletion must find its
+// clause.
+void expectCheckedAnswer(const Formula& formula, const TryRun& run) {
+    ASSERT_NE(run.answer, ModernSolver::kUnknown);
+    if (run.answer == ModernSolver::kSatisfiable) {
+        EXPECT_EQ(checkModelLiterals(formula.clauses, run.model), "");
+        return;
+    }
+    const DratResult result = checkDrat(formula.varCount, formula.clauses, run.proof,
+                                        DratFormat::Text, nullptr, DratMode::Forward);
+    EXPECT_TRUE(result.valid) << result.describe();
+    EXPECT_EQ(result.missingDeletions, 0u) << "only clauses present are deleted";
+}
+
+// A formula the try answers is neither simplified nor searched again; any
+// other is simplified and searched exactly as without the try, which only
+// adds its conflicts.
+TEST(ModernTry, AnswersAtOnceOrLeavesTheSearchAsWithoutIt) {
+    Rng parity(5);
+    struct Case {
+        Formula formula;
+        bool answeredByTry;
+    };
+    const std::vector<Case> cases = {
+        {pigeonhole(5, 4), true},
+        {parityChains(parity, 24, 2, true, true), true},
+        {refutedThreeSat(), false},
+    };
+    const long long tryLength = ModernSolver().probeConflicts;
+    ASSERT_GT(tryLength, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.formula.name);
+        const TryRun with = solveWithTry(c.formula, tryLength);
+        const TryRun without = solveWithTry(c.formula, 0);
+        expectCheckedAnswer(c.formula, with);
+        expectCheckedAnswer(c.formula, without);
+        EXPECT_EQ(with.answer, without.answer);
+        EXPECT_TRUE(without.simplified);
+        if (c.answeredByTry) {
+            EXPECT_LT(with.conflicts, tryLength);
+            EXPECT_FALSE(with.simplified);
+        } else {
+            EXPECT_EQ(with.conflicts, without.conflicts + tryLength);
+            EXPECT_TRUE(with.simplified);
+        }
+    }
+}
+
+// A limit inside the try ends the solve there; the next one simplifies at
+// once and goes on from the conflicts made.
+TEST(ModernTry, ALimitInsideItEndsTheSolveAndTheNextSimplifies) {
+    const Formula formula = refutedThreeSat();
+    const TryRun limited = solveWithTry(formula, 1000, {300});
+    EXPECT_EQ(limited.answer, ModernSolver::kUnknown);
+    EXPECT_EQ(limited.reason, UnknownReason::ConflictLimit);
+    EXPECT_EQ(limited.conflicts, 300);
+    EXPECT_FALSE(limited.simplified);
+
+    const TryRun resumed = solveWithTry(formula, 1000, {300, 600, LLONG_MAX});
+    expectCheckedAnswer(formula, resumed);
+    EXPECT_EQ(resumed.answer, ModernSolver::kUnsatisfiable);
+    EXPECT_TRUE(resumed.simplified);
+    EXPECT_GT(resumed.conflicts, 600);
 }
 
 // ---------------------------------------------------------------------------

@@ -1203,6 +1203,7 @@ void ModernSolver::startSchedules() {
     nextReduce_ = conflicts + reduceInterval_;
     inprocessInterval_ = inprocessFirst;
     nextInprocess_ = conflicts + inprocessFirst;
+    propagationsAtRound_ = propagations;  // a round's effort follows this search's work
     walkInterval_ = kFirstWalk;
     if (!ablation.focused) {
         // Stable from the start, and for good.
@@ -1237,6 +1238,10 @@ ModernSolver::Answer ModernSolver::probeFormula() {
     probe.onWalk = onWalk;
     probe.proof = proof;
     probe.declareVariables(maxVar_);
+    // Its store is taken in one piece, as large as this one's: memory it
+    // cannot have is refused as a growth of the search, not as the input's.
+    probe.reserveArena(arenaUsed_, true);
+    probe.given_.reserve(given_.size());
     for (std::size_t start = 0, i = 0; i < given_.size(); ++i) {
         if (given_[i] != 0) continue;
         probe.addClause(given_.data() + start, i - start);
