@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "modern/ModernSolver.h"
 #include "modern/simplify/Simplifier.h"
 #include "support/DratChecker.h"
 #include "support/Formula.h"
@@ -835,9 +836,12 @@ struct FacadeRun {
     std::vector<int> model;
     std::string proof;
     brelmox::Simplification report;
+    long long conflicts = 0;
 };
 
-FacadeRun solveModern(const Formula& formula, bool simplify) {
+// `incremental`: the clauses one by one, on the path of several solves
+// (which simplifies at its first solve without trying the formula first).
+FacadeRun solveModern(const Formula& formula, bool simplify, bool incremental = false) {
     FacadeRun run;
     std::ostringstream text;
     {
@@ -845,16 +849,29 @@ FacadeRun solveModern(const Formula& formula, bool simplify) {
         Solver solver;
         solver.setSearch(Search::Modern);
         solver.setSimplify(simplify);
-        solver.addClauses(formula.varCount, formula.clauses);
+        if (incremental) {
+            for (const Clause& clause : formula.clauses) solver.addClause(clause);
+        } else {
+            solver.addClauses(formula.varCount, formula.clauses);
+        }
         solver.attachProof(&proof);
         run.status = solver.solve();
         if (run.status == Status::Satisfiable) solver.model(run.model);
         run.report = solver.simplification();
+        run.conflicts = solver.statistics().conflicts;
     }
     run.proof = text.str();
     return run;
 }
 
+// The conflicts of the search that tries a formula before it is simplified.
+long long tryLength() {
+    return brelmox::modern::ModernSolver().probeConflicts;
+}
+
+// Most are answered by the try before the simplification; the random ones
+// of 200 variables at the threshold (one satisfiable, one not, as minisat
+// finds) are not.
 std::vector<Formula> facadeFormulas() {
     std::vector<Formula> formulas;
     for (std::uint64_t seed = 1; seed <= 4; ++seed) {
@@ -864,38 +881,49 @@ std::vector<Formula> facadeFormulas() {
         formulas.push_back(parityChains(rng, 24, 2, seed % 2 == 0, true));
     }
     formulas.push_back(pigeonhole(5, 4));
+    for (std::uint64_t seed : {11, 15}) {
+        Rng rng(formulaSeed(92, seed));
+        formulas.push_back(randomKSat(rng, 200, 852, 3));
+    }
     return formulas;
 }
 
 TEST(SimplifyFacade, ModelsAndProofsHoldWithAndWithoutSimplification) {
-    int refuted = 0, satisfied = 0;
+    int refuted = 0, satisfied = 0, simplifiedSatisfied = 0, simplifiedRefuted = 0;
     for (const Formula& formula : facadeFormulas()) {
         for (bool simplify : {true, false}) {
             const FacadeRun run = solveModern(formula, simplify);
             ASSERT_NE(run.status, Status::Unknown) << formula.name;
-            // A formula refuted while it is given is not simplified.
+            // A formula refuted while it is given is not simplified, nor
+            // one that the try before the simplification answered.
+            const bool answeredFirst = run.conflicts < tryLength();
             if (!simplify || run.status == Status::Satisfiable) {
-                EXPECT_EQ(run.report.ran, simplify) << formula.name;
+                EXPECT_EQ(run.report.ran, simplify && !answeredFirst) << formula.name;
             }
             if (run.status == Status::Satisfiable) {
                 ++satisfied;
+                simplifiedSatisfied += run.report.ran;
                 EXPECT_EQ(checkModelLiterals(formula.clauses, run.model), "") << formula.name;
             } else {
                 ++refuted;
+                simplifiedRefuted += run.report.ran;
                 const DratResult result = checkDrat(formula.varCount, formula.clauses, run.proof);
                 EXPECT_TRUE(result.valid) << formula.name << ": " << result.describe();
             }
         }
     }
-    // Both answers occur, so both checks ran.
+    // Both answers occur, with and without simplification, so all checks ran.
     EXPECT_GT(refuted, 0);
     EXPECT_GT(satisfied, 0);
+    EXPECT_GT(simplifiedSatisfied, 0);
+    EXPECT_GT(simplifiedRefuted, 0);
 }
 
 TEST(SimplifyFacade, ReportsWhatItRemoved) {
-    // A chain of equivalences and an eliminable tail.
+    // A chain of equivalences and an eliminable tail, on the path where the
+    // formula is simplified before any search.
     const Formula formula{5, {{-1, 2}, {-2, 1}, {2, 3}, {-3, 4}, {-4, 5, 1}, {-5, -3}}, ""};
-    const FacadeRun run = solveModern(formula, true);
+    const FacadeRun run = solveModern(formula, true, true);
     ASSERT_EQ(run.status, Status::Satisfiable);
     EXPECT_EQ(checkModelLiterals(formula.clauses, run.model), "");
     EXPECT_TRUE(run.report.ran);
@@ -927,15 +955,17 @@ Formula plantedThreeSat(Rng& rng, int varCount, int clauseCount) {
 
 // The store goes to the simplifier a part at a time, each part given back
 // once copied: a clause lost, doubled or garbled at a part's border shows in
-// the count the simplifier took or in the model.
+// the count the simplifier took or in the model.  The formula is too large
+// for the try before the simplification.
 TEST(SimplifyFacade, AFormulaOfManyPartsReachesTheSimplifierWhole) {
+    const int clauses = int(brelmox::modern::ModernSolver::kProbeLimit / 4) + 1000;
     Rng rng(formulaSeed(17, 1));
-    const Formula formula = plantedThreeSat(rng, 20000, 60000);
+    const Formula formula = plantedThreeSat(rng, clauses / 3, clauses);
     const FacadeRun run = solveModern(formula, true);
     ASSERT_EQ(run.status, Status::Satisfiable);
     EXPECT_EQ(checkModelLiterals(formula.clauses, run.model), "");
     EXPECT_TRUE(run.report.ran);
-    EXPECT_EQ(run.report.clausesBefore, 60000);
+    EXPECT_EQ(run.report.clausesBefore, clauses);
 }
 
 // Clauses live in blocks of words; the hand-over frees each block once
