@@ -178,14 +178,20 @@ class Solver {
     // variables (see freeze()) and those of that solve's assumptions; a
     // variable it removed comes back, with the clauses it left with, at the
     // start of the first solve after a clause or an assumption names it or
-    // freeze() is called for it.  The classic search never simplifies.
+    // freeze() is called for it.  Outside INCREMENTAL, a formula of up to
+    // 2^19 literals is first tried by the search as it is given, for 2,000
+    // conflicts: one answered then is not simplified (its proof holds no
+    // rewriting); any other is simplified and searched as without the try,
+    // whose learned clauses are deleted (in the proof too) and whose counts
+    // are in statistics().  The classic search never simplifies.
     // Require: not BROKEN; before the first solve() (std::logic_error after).
     void setSimplify(bool on);
     bool simplify() const;
     // What the simplification did in the last solve() (in INCREMENTAL: at
     // the first solve, with the variables brought back since); ran is false
     // when it did not run (classic search, setSimplify(false), before
-    // solve(), or a formula refuted while it was read).  Any state.
+    // solve(), a formula refuted while it was read, or one the try before
+    // the simplification answered).  Any state.
     Simplification simplification() const;
     // With simplification on, the modern search simplifies again during the
     // search, at the root after a restart at growing conflict intervals:
