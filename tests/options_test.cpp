@@ -484,9 +484,12 @@ TEST(Verbose, TheModernSearchReportsEachWalkAndAnswersAsWithout) {
     ASSERT_TRUE(std::regex_match(walks.back(), last, walkLine));
     EXPECT_EQ(last[1], "0") << "the last walk found the model";
     EXPECT_TRUE(linesStartingWith(quiet.out, "c walked").empty());
+    // The try of the formula before the simplification walks too; the
+    // simplification is told before the walks of the search after it, the
+    // last of which found the model.
     const std::size_t simplified = verbose.out.find("\nc simplified in ");
     ASSERT_NE(simplified, std::string::npos) << verbose.out;
-    EXPECT_LT(simplified, verbose.out.find("\nc walked at ")) << verbose.out;
+    EXPECT_LT(simplified, verbose.out.rfind("\nc walked at ")) << verbose.out;
 
     // The same search: statistics line and model.
     const auto counters = [](const std::string& out) {

@@ -294,7 +294,8 @@ static void printWalk(const brelmox::Walk& walk) {
 
 // The lines -v adds while the search runs.  The simplification before the
 // search is told once it is over, so it comes before the first line the
-// search prints, or after solve() when the search printed none.
+// search after it prints (the try of the formula before it prints its own
+// lines first), or after solve() when that search printed none.
 class VerboseLines {
   public:
     VerboseLines(const brelmox::Solver& solver, double startTime, bool modern)
@@ -324,8 +325,10 @@ class VerboseLines {
   private:
     void simplificationOnce() {
         if (simplificationPrinted_) return;
+        const brelmox::Simplification done = solver_.simplification();
+        if (!done.ran) return;
         simplificationPrinted_ = true;
-        printSimplification(solver_.simplification());
+        printSimplification(done);
     }
 
     const brelmox::Solver& solver_;
