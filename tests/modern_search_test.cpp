@@ -392,21 +392,26 @@ TEST(ModernTry, AnswersAtOnceOrLeavesTheSearchAsWithoutIt) {
     }
 }
 
-// A limit inside the try ends the solve there; the next one simplifies at
-// once and goes on from the conflicts made.
-TEST(ModernTry, ALimitInsideItEndsTheSolveAndTheNextSimplifies) {
+// A solve limited to no more conflicts than the try simplifies at once; a
+// longer one tries first, and the next solve goes on from the conflicts
+// made.
+TEST(ModernTry, ASolveLimitedWithinItsLengthSimplifiesAtOnce) {
     const Formula formula = refutedThreeSat();
-    const TryRun limited = solveWithTry(formula, 1000, {300});
-    EXPECT_EQ(limited.answer, ModernSolver::kUnknown);
-    EXPECT_EQ(limited.reason, UnknownReason::ConflictLimit);
-    EXPECT_EQ(limited.conflicts, 300);
-    EXPECT_FALSE(limited.simplified);
+    const TryRun shortSolve = solveWithTry(formula, 1000, {1000});
+    EXPECT_EQ(shortSolve.answer, ModernSolver::kUnknown);
+    EXPECT_EQ(shortSolve.reason, UnknownReason::ConflictLimit);
+    EXPECT_EQ(shortSolve.conflicts, 1000);
+    EXPECT_TRUE(shortSolve.simplified);
 
-    const TryRun resumed = solveWithTry(formula, 1000, {300, 600, LLONG_MAX});
+    const TryRun longer = solveWithTry(formula, 1000, {1300});
+    EXPECT_EQ(longer.answer, ModernSolver::kUnknown);
+    EXPECT_EQ(longer.conflicts, 1300);
+    EXPECT_TRUE(longer.simplified);
+
+    const TryRun resumed = solveWithTry(formula, 1000, {1300, 1600, LLONG_MAX});
     expectCheckedAnswer(formula, resumed);
     EXPECT_EQ(resumed.answer, ModernSolver::kUnsatisfiable);
-    EXPECT_TRUE(resumed.simplified);
-    EXPECT_GT(resumed.conflicts, 600);
+    EXPECT_GT(resumed.conflicts, 1600);
 }
 
 // ---------------------------------------------------------------------------

@@ -1213,16 +1213,20 @@ void ModernSolver::startSchedules() {
     }
 }
 
+// A solve limited to the length of the try or less, or in decisions, is
+// a short look at the formula (to rank its variables, say): it simplifies
+// and searches at once, as without the try.
 bool ModernSolver::probeDue() const {
     return simplify && probeConflicts > 0 && !probed_ && !started_ && !refuted_ && !incremental &&
-           assumed_.empty() && given_.size() <= kProbeLimit;
+           assumed_.empty() && given_.size() <= kProbeLimit &&
+           conflictLimit - conflicts > probeConflicts && decisionLimit == LLONG_MAX;
 }
 
 // The try runs in a solver of its own, over the clauses as given, so that
 // this one is left as it was: after a try that did not answer, the
 // simplification and the search see what they would have seen without it.
-// A limit, an interruption or a termination request that stops the try
-// stops this solve too; the next one simplifies at once.
+// An interruption or a termination request that stops the try stops this
+// solve too; the next one simplifies at once.
 ModernSolver::Answer ModernSolver::probeFormula() {
     probed_ = true;
     ModernSolver probe(interrupt_);
@@ -1230,8 +1234,7 @@ ModernSolver::Answer ModernSolver::probeFormula() {
     probe.ablation = ablation;
 #endif
     probe.arenaReallocator = arenaReallocator;
-    probe.conflictLimit = std::min(conflictLimit, probeConflicts);
-    probe.decisionLimit = decisionLimit;
+    probe.conflictLimit = probeConflicts;
     probe.terminate = terminate;
     probe.onLearned = onLearned;
     probe.onProgress = onProgress;
@@ -1255,11 +1258,7 @@ ModernSolver::Answer ModernSolver::probeFormula() {
     }
     if (found == kUnsatisfiable) return kUnsatisfiable;
     probe.deleteLearnedInProof();
-    const bool ranItsCourse = probe.unknown_ == UnknownReason::ConflictLimit &&
-                              probe.conflicts >= probeConflicts && conflictLimit > probeConflicts;
-    if (!ranItsCourse && probe.unknown_ != UnknownReason::ModelCheckFailed) {
-        unknown_ = probe.unknown_;
-    }
+    if (probe.unknown_ == UnknownReason::Interrupted) unknown_ = UnknownReason::Interrupted;
     return kUnknown;
 }
 

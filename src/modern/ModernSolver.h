@@ -211,10 +211,11 @@ class ModernSolver : public AblationSetting {
     ProofWriter* proof = nullptr;
     // Simplify the formula before the first solve.
     bool simplify = false;
-    // With simplify, neither incremental nor under assumptions, and on a
-    // formula of at most kProbeLimit literals: before simplifying, a search
-    // of its own (without simplification) tries the formula as given for
-    // this many conflicts (0: no such try).  A formula it answers gains
+    // With simplify, neither incremental nor under assumptions, on a
+    // formula of at most kProbeLimit literals, and in a first solve limited
+    // to more conflicts than this (and not in decisions): before
+    // simplifying, a search of its own (without simplification) tries the
+    // formula as given for this many conflicts (0: no such try).  A formula it answers gains
     // nothing from simplification, which would write its rewriting, every
     // eliminated clause deleted, into the proof.  Otherwise its learned
     // clauses are deleted (in the proof too) and the search goes on as it
