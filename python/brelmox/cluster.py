@@ -1144,6 +1144,8 @@ class Conquest:
         # the same cube, given what was learned meanwhile.
         self.refreshed = set()
         self.replaced = set()  # cubes whose solve was stopped for their children
+        self.split_last = set()  # the cuber's last cubes, split before they went out
+        self.roots = len(self.cubes)
         self.given = {}  # cube: the shared clauses its solve was given, and their ints
         self.refresh = refresh and solves == "once" and share_length > 0
         self.refuted_cubes = set()
@@ -1186,7 +1188,7 @@ class Conquest:
         # on a long cube (Dask may give a busy worker a second task), and
         # the cubes run in the order chosen.
         self.queue = collections.deque(interleaved(self.cubes))
-        self._send_to_free_workers()
+        self._send_to_free_workers(progress)
         while self.pending and self._take_some(progress):
             self._take_learned()
             if self.idle_split and not self.queue:
@@ -1195,7 +1197,7 @@ class Conquest:
                 self._split_outlasting_cube(progress)
             if self.refresh and self._roots_waiting():
                 self._refresh_cubes(progress)
-            self._send_to_free_workers()
+            self._send_to_free_workers(progress)
         self._finish_the_rest()
         try:
             self.client.run(forget_job, self.job)
@@ -1237,12 +1239,34 @@ class Conquest:
             if message["active"] and message["index"] != WHOLE:
                 self.reported[message["index"]] = (message["active"], message["conflicts"])
 
-    def _send_to_free_workers(self):
+    def _send_to_free_workers(self, progress):
         workers = self._cube_workers()
         while self.queue and len(self.running) < workers:
             index = self.queue.popleft()
-            if not self._moot(index):  # a cube below a refuted one is not needed
-                self.pending.add(self._submit(index, 0))
+            if self._moot(index):  # a cube below a refuted one is not needed
+                continue
+            if self._split_last_cube(index, workers, progress):
+                continue  # its children are first in the queue now
+            self.pending.add(self._submit(index, 0))
+
+    def _split_last_cube(self, index, workers, progress):
+        """Splits the cuber's cube `index`, about to be sent out, by the
+        look-ahead (SPLIT_DEPTH more decisions) when fewer of the cuber's
+        cubes than workers wait after it, and there were more of them than
+        workers: the last ones sent out end the run, and the smaller they
+        are, the less the other workers idle behind them.  On a puzzle
+        encoding the last of 64 cubes to go out took 1.8 s while the other
+        workers had nothing left after 0.2 s.  Returns whether it did."""
+        if (not self.idle_split or self.parent[index] is not None or index in self.children
+                or self.roots <= workers):
+            return False
+        waiting = sum(1 for other in self.queue
+                      if self.parent[other] is None and not self._moot(other))
+        if waiting >= workers:
+            return False
+        self._split(index, progress, (), SPLIT_DEPTH)
+        self.split_last.add(index)
+        return True
 
     def _take_some(self, progress):
         """Takes in the tasks finished within a poll (perhaps none); False
@@ -1641,6 +1665,8 @@ def write_timings(path, cubing, conquest, wall_s, answer):
                      "split_outlasting": bool(conquest and index in conquest.split_outlasting),
                      # Solved a while for its active variables, then split.
                      "probe": bool(conquest and index in conquest.probes),
+                     # One of the cuber's last, split before it went out.
+                     "split_last": bool(conquest and index in conquest.split_last),
                      # Stopped and solved afresh with what was learned meanwhile.
                      "refreshed": bool(conquest and index in conquest.refreshed),
                      # Clauses it was given, and those it learned for the others.

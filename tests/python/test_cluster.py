@@ -428,6 +428,24 @@ class AnswersOnARunningCluster(unittest.TestCase):
             if detail["whole"]["status"] != "UNSAT":
                 check_cube_forest(self, cubes)
 
+    def test_the_last_cubes_split_before_they_go_out_are_answered_by_their_children(self):
+        # Eight cubes for two workers: the last one or two go out split in
+        # two more decisions, never solved themselves.
+        with tempfile.TemporaryDirectory() as folder:
+            path = write_dimacs(folder, "php.cnf", *pigeonhole(8, 7))
+            timings = os.path.join(folder, "timings.json")
+            done = self.solve(path, "--depth", "3", "--no-whole", "--timings", timings)
+            self.check_answer(path, "UNSAT", done)
+            with open(timings) as f:
+                cubes = json.load(f)["cubes"]
+            last = [index for index, cube in enumerate(cubes) if cube["split_last"]]
+            self.assertTrue(last, cubes)
+            for index in last:
+                self.assertIsNone(cubes[index]["parent"])
+                self.assertEqual(cubes[index]["status"], "NONE")
+                self.assertTrue(any(cube["parent"] == index for cube in cubes), index)
+            check_cube_forest(self, cubes)
+
     def test_a_formula_the_cuber_refutes_needs_no_worker(self):
         with tempfile.TemporaryDirectory() as folder:
             path = write_dimacs(folder, "units.cnf", 2, [[1], [-1, 2], [-2]])
