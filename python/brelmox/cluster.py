@@ -37,7 +37,7 @@ cube (a probe) finds them first.  With --split-by=lookahead the look-ahead
 chooses among its own candidates.
 
 The solves share what they learn: each clause of at most --share-length
-literals (default 4; 0: no sharing) that a solve learns goes to the client,
+literals (default 8; 0: no sharing) that a solve learns goes to the client,
 while the solve runs and with its result, and on to the solves started
 after it that it holds for.  Learned under assumptions (--solves=kept) or
 without a cube, a clause holds for every cube; learned with a cube's
@@ -1010,8 +1010,13 @@ REPORT_WAIT_S = 3.0
 # conflicts, and the children start with what the cube learned by then.
 REPORT_SPLIT_CONFLICTS = 20000
 # Learned clauses of at most this many literals go from each solve to the
-# solves that start after it (see SharedClauses; 0: none).
-SHARE_LENGTH = 4
+# solves that start after it (see SharedClauses; 0: none).  Measured on a
+# puzzle encoding's 62 cubes, each solved alone with what 100,000 conflicts
+# of the whole formula's solve learned: 80 s in all without them, 76 s with
+# its clauses of at most 4 literals (700), 57 s with those of at most 8
+# (5,600), 60 s with those of at most 16 (28,000, cut at the literals a
+# solve is given).
+SHARE_LENGTH = 8
 # How often a running solve sends on what it learned.
 SHARE_PUBLISH_S = 1.0
 # The literals given to one solve at most, the shortest clauses first.
