@@ -995,6 +995,13 @@ REFRESH_MIN_S = 1.0
 # children took longer together than the rest of their parent's solve.
 PROBE_SPLIT_DEPTH = 3
 PROBE_CONFLICTS = 50000
+# Cubes sent out beyond the free workers: they wait at the scheduler (a
+# local cluster's, and the benchmark's, keeps a task there until a worker
+# is free) and start as soon as a worker is, without the round trip to this
+# program.  Measured on a puzzle encoding with 170 cubes, most of them
+# answered in a tenth of a second: sent one per free worker, each worker
+# idled 1.2 to 1.5 s of a 11.6 s run between its cubes.
+SENT_AHEAD = 2
 # How long the client waits for a task to finish before it looks for idle
 # workers anyway.
 IDLE_POLL_S = 0.25
@@ -1246,7 +1253,7 @@ class Conquest:
 
     def _send_to_free_workers(self, progress):
         workers = self._cube_workers()
-        while self.queue and len(self.running) < workers:
+        while self.queue and len(self.running) < workers + SENT_AHEAD:
             index = self.queue.popleft()
             if self._moot(index):  # a cube below a refuted one is not needed
                 continue
@@ -1616,8 +1623,8 @@ class Conquest:
         if index != WHOLE:
             now = time.monotonic()
             self.running[index] = (future, now)
-            # Sent to a free worker: it starts at once (Dask does not say
-            # when a task started).
+            # Sent to a free worker, it starts at once; sent ahead, once a
+            # worker is free (Dask does not say when a task started).
             self.running_s[index] = now - self.started
             self.submitted_s.setdefault(index, now - self.started)
         return future
