@@ -445,6 +445,10 @@ TEST(Verbose, TheModernSearchHasItsOwnColumns) {
             "c +([0-9]+\\.[0-9]{2}) +[0-9]+ +[0-9]+ +(focus|stable) +[0-9]+ +[0-9]+ +[0-9]+ +"
             "[0-9]+\\.[0-9] +[0-9]+\\.[0-9]"));
     EXPECT_NE(run.out.find("\nc search: modern\n"), std::string::npos) << run.out;
+    // The simplification before the search is told before the search's lines.
+    const std::size_t simplified = run.out.find("\nc simplified in ");
+    ASSERT_NE(simplified, std::string::npos) << run.out;
+    EXPECT_LT(simplified, run.out.find("\nc  ")) << run.out;
     EXPECT_NE(run.out.find("\ns UNKOWN\n"), std::string::npos) << run.out;
 }
 
@@ -480,6 +484,9 @@ TEST(Verbose, TheModernSearchReportsEachWalkAndAnswersAsWithout) {
     ASSERT_TRUE(std::regex_match(walks.back(), last, walkLine));
     EXPECT_EQ(last[1], "0") << "the last walk found the model";
     EXPECT_TRUE(linesStartingWith(quiet.out, "c walked").empty());
+    const std::size_t simplified = verbose.out.find("\nc simplified in ");
+    ASSERT_NE(simplified, std::string::npos) << verbose.out;
+    EXPECT_LT(simplified, verbose.out.find("\nc walked at ")) << verbose.out;
 
     // The same search: statistics line and model.
     const auto counters = [](const std::string& out) {

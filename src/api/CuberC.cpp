@@ -4,6 +4,8 @@
 // out hard), and one solve of the formula under a cube, which may take
 // clauses learned by other solves and pass on the short ones it learns.
 
+#include "api/CuberC.h"
+
 #include <brelmox/Cuber.h>
 #include <brelmox/Solver.h>
 

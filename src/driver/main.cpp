@@ -248,7 +248,7 @@ static std::unique_ptr<brelmox::ProofWriter> openProof(ProofFile& file, const Fi
         options.binaryProof ? brelmox::ProofFormat::Binary : brelmox::ProofFormat::Text);
 }
 
-// The modern search's round of simplification before its search, under -v.
+// The modern search's simplification before its search, under -v.
 static void printSimplification(const brelmox::Simplification& done) {
     if (!done.ran) return;
     std::printf(
@@ -256,10 +256,14 @@ static void printSimplification(const brelmox::Simplification& done) {
         "%lld eliminated, %lld clauses subsumed, %lld strengthened; %lld of %lld clauses left\n",
         done.seconds, done.failedLiterals, done.substitutedVariables, done.eliminatedVariables,
         done.subsumedClauses, done.strengthenedClauses, done.clausesAfter, done.clausesBefore);
-    if (done.rounds > 0) {
-        std::printf("c simplified during the search in %.2fs, %lld rounds\n", done.roundSeconds,
-                    done.rounds);
-    }
+    std::fflush(stdout);
+}
+
+// The rounds of simplification during the search in sum, under -v.
+static void printSimplificationRounds(const brelmox::Simplification& done) {
+    if (!done.ran || done.rounds == 0) return;
+    std::printf("c simplified during the search in %.2fs, %lld rounds\n", done.roundSeconds,
+                done.rounds);
 }
 
 // A round of the modern search's simplification during its search, under -v.
@@ -287,6 +291,47 @@ static void printWalk(const brelmox::Walk& walk) {
         walk.initialUnsatisfied);
     std::fflush(stdout);
 }
+
+// The lines -v adds while the search runs.  The simplification before the
+// search is told once it is over, so it comes before the first line the
+// search prints, or after solve() when the search printed none.
+class VerboseLines {
+  public:
+    VerboseLines(const brelmox::Solver& solver, double startTime, bool modern)
+        : solver_(solver), progress_(startTime, modern) {}
+
+    void listenTo(brelmox::Solver& solver) {
+        solver.setProgressCallback([this](const brelmox::Progress& progress) {
+            simplificationOnce();
+            progress_(progress);
+        });
+        solver.setSimplificationCallback([this](const brelmox::Simplification& round) {
+            simplificationOnce();
+            printSimplificationRound(round);
+        });
+        solver.setWalkCallback([this](const brelmox::Walk& walk) {
+            simplificationOnce();
+            printWalk(walk);
+        });
+    }
+
+    // After solve().
+    void finish() {
+        simplificationOnce();
+        printSimplificationRounds(solver_.simplification());
+    }
+
+  private:
+    void simplificationOnce() {
+        if (simplificationPrinted_) return;
+        simplificationPrinted_ = true;
+        printSimplification(solver_.simplification());
+    }
+
+    const brelmox::Solver& solver_;
+    ProgressPrinter progress_;
+    bool simplificationPrinted_ = false;
+};
 
 // Reads the file named on the command line and decides it; every way out
 // ends the process.  `proof` receives the proof writer, which must outlive
@@ -360,16 +405,14 @@ static void printWalk(const brelmox::Walk& walk) {
     // The policy line, or under the modern search "c search: modern".
     printLine(solver.restartPolicyLine());
 
-    if (options.verbose) {
-        solver.setProgressCallback(ProgressPrinter(startTime, options.modernSearch));
-        solver.setSimplificationCallback(printSimplificationRound);
-        solver.setWalkCallback(printWalk);
-    }
+    // Lives until the process ends: this function never returns.
+    VerboseLines verbose(solver, startTime, options.modernSearch);
+    if (options.verbose) verbose.listenTo(solver);
     // Everything so far is out before the search, however it ends.
     std::fflush(stdout);
     brelmox::Status status = solver.solve();
     reportProofFailure(proof.get(), options);
-    if (options.verbose) printSimplification(solver.simplification());
+    if (options.verbose) verbose.finish();
     if (solver.unknownReason() == brelmox::UnknownReason::ModelCheckFailed) {
         std::puts("s UNKOWN");
         std::exit(0);

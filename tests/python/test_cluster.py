@@ -228,16 +228,21 @@ class TestCluster:
         self.workers = []
         port = free_port()
         self.address = "tcp://127.0.0.1:%d" % port
-        self._start([sys.executable, "-m", "distributed.cli.dask_scheduler", "--host",
-                     "127.0.0.1", "--port", str(port), "--no-dashboard"], "scheduler")
-        self._wait_for_scheduler()
-        for n in range(workers):
-            self.workers.append(self._start(
-                [sys.executable, "-m", "distributed.cli.dask_worker", self.address,
-                 "--nthreads", "1", "--no-nanny", "--no-dashboard", "--host", "127.0.0.1",
-                 "--name", "test-worker-%d" % n], "worker-%d" % n))
-        if workers > 0:
-            self.wait_for_workers(workers)
+        try:
+            self._start([sys.executable, "-m", "distributed.cli.dask_scheduler", "--host",
+                         "127.0.0.1", "--port", str(port), "--no-dashboard"], "scheduler")
+            self._wait_for_scheduler()
+            for n in range(workers):
+                self.workers.append(self._start(
+                    [sys.executable, "-m", "distributed.cli.dask_worker", self.address,
+                     "--nthreads", "1", "--no-nanny", "--no-dashboard", "--host", "127.0.0.1",
+                     "--name", "test-worker-%d" % n], "worker-%d" % n))
+            if workers > 0:
+                self.wait_for_workers(workers)
+        except BaseException:
+            # The caller gets no object to stop: what started is stopped here.
+            self.stop()
+            raise
 
     def _start(self, command, name):
         log = open(os.path.join(self.folder, name + ".log"), "w")
