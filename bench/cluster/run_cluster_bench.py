@@ -182,6 +182,14 @@ def simulate(cubes, workers, whole=None):
     # In the order the program sent them out, where the timings say.
     order = sorted(range(len(cubes)), key=lambda i: (cubes[i].get("submitted_s") is None,
                                                    cubes[i].get("submitted_s") or 0.0, i))
+    def unsent_release(index):
+        # A cube split before it was sent out (it comes last in the order):
+        # its children are free to start when it would have.
+        parent = cubes[index].get("parent")
+        if parent is None:
+            return 0.0
+        return finish_of[parent] if parent in finish_of else unsent_release(parent)
+
     for index in order:
         cube = cubes[index]
         seconds = cube.get("cpu_s") or 0.0
@@ -198,8 +206,10 @@ def simulate(cubes, workers, whole=None):
             if since is None:
                 since = above.get("submitted_s") or 0.0
             release = start_of[parent] + pace * max((cube.get("submitted_s") or 0.0) - since, 0.0)
-        else:
+        elif parent in finish_of:
             release = finish_of[parent]
+        else:
+            release = unsent_release(parent)
         start = max(heapq.heappop(free), release)
         finish = start + seconds
         start_of[index], finish_of[index] = start, finish

@@ -3,8 +3,8 @@
     brelmox-cluster solve [--workers N] [--scheduler tcp://HOST:PORT]
                           [--search=NAME] [--depth D] [--solves=once|kept]
                           [--split-conflicts N] [--no-whole] [--no-idle-split]
-                          [--split-by=active|lookahead] [--share-length N]
-                          [--model] FILE
+                          [--no-refresh] [--split-by=active|lookahead]
+                          [--share-length N] [--model] FILE
 
 The formula is split into cubes by the look-ahead cuber (the one of the
 brelmox-cube program, through the solver module's shared object), and the
@@ -27,7 +27,9 @@ split further by the cuber; its children go to the workers in its place
 nothing to do, the cube that has run longest is split the same way, its
 own solve going on beside its children (unless --no-idle-split): the cube
 is refuted by its own solve or by all its children, whichever comes first,
-and the solves below a refuted cube are stopped.  A cube is split on the
+and the solves below a refuted cube are stopped.  While cubes of the cuber
+still wait to be sent out, one of them that has run so long that it would
+outlast them is split the same way.  A cube is split on the
 variables that its own solve found most active (--split-by=active, the
 default), the look-ahead choosing among them: those that ran out of
 conflicts report theirs, and for a running cube a short solve of the same
@@ -35,13 +37,17 @@ cube (a probe) finds them first.  With --split-by=lookahead the look-ahead
 chooses among its own candidates.
 
 The solves share what they learn: each clause of at most --share-length
-literals (default 4; 0: no sharing) that a solve learns goes to the client,
+literals (default 8; 0: no sharing) that a solve learns goes to the client,
 while the solve runs and with its result, and on to the solves started
 after it that it holds for.  Learned under assumptions (--solves=kept) or
 without a cube, a clause holds for every cube; learned with a cube's
 literals as units, for the cubes that contain the cube (those split from
 it).  A solve adds the clauses it is given to the formula before it
-starts.  The first satisfiable
+starts.  The cubes sent out first are given nothing: while cubes of the
+cuber still wait, one of them whose solve was given far fewer clauses than
+the other solves have learned for it since is solved afresh (unless
+--no-refresh), given those and what its stopped solve learned.  The first
+satisfiable
 cube ends the run: a Dask Event tells the workers, which interrupt the
 solves in progress.  The answer is
 printed as the brelmox program prints it (an "s" line, "v" lines with
@@ -167,6 +173,10 @@ def parse_arguments(argv):
     solve.add_argument("--no-idle-split", dest="idle_split", action="store_false",
                        help="never split a cube that is still running (by default the "
                        "cube that has run longest is, when a worker has nothing to do)")
+    solve.add_argument("--no-refresh", dest="refresh", action="store_false",
+                       help="never stop a running cube to solve it afresh (by default a "
+                       "cube is, once the shared clauses that hold under it have grown "
+                       "well beyond those its solve was given)")
     solve.add_argument("--split-by", choices=("active", "lookahead"), default="active",
                        help="active (default): a cube is split on the variables its own "
                        "solve found most active, chosen among them by the look-ahead; "
@@ -948,6 +958,30 @@ SPLIT_GROWTH = 2
 # branch every split that waits delays the next.
 IDLE_SPLIT_FACTOR = 2.0
 IDLE_SPLIT_MIN_S = 0.5
+# While cubes still wait, a running cube is split on its active variables
+# once it has run as long as the waiting cubes will take the workers (their
+# count times the mean cube time, over the workers) and this many times the
+# mean: by then it would most likely outlast them, the one cube left
+# running at the end.  Cube times have a long tail, and a cube that has run
+# long tends to run longer still.  Its children start with what it and the
+# other solves learned so far, where it started with nothing: on a puzzle
+# encoding whose cubes took 0.1 to 2 s, the first cube sent out took 11 s,
+# split 9 s in, when the queue had run dry.
+OUTLAST_FACTOR = 3.0
+# A running cube is solved afresh (its solve stopped, the same cube sent
+# out again) once the clauses that hold under it have grown to
+# REFRESH_GROWTH times what its solve was given, plus REFRESH_MORE, and it
+# has run REFRESH_MIN_S: the cubes sent out first start with nothing, while
+# those sent out a second later start with what the whole formula's solve
+# learned by then, which is worth more than what the first ones found on
+# their own.  The new solve is given what the stopped one learned, too.
+# Measured on a puzzle encoding's four hardest cubes (5 to 12 s each, alone):
+# stopped after 20,000 conflicts and solved again with the clauses of at
+# most 8 literals that 30,000 conflicts of the whole formula's solve and
+# their own first solve learned, they took 40 to 55% of the time in all.
+REFRESH_GROWTH = 2
+REFRESH_MORE = 500
+REFRESH_MIN_S = 1.0
 # The conflicts of a probe: the short solve of a running cube, for an idle
 # worker, whose most active variables the cube is then split on, by
 # PROBE_SPLIT_DEPTH more decisions.  Measured on a protocol model's one hard
@@ -961,6 +995,13 @@ IDLE_SPLIT_MIN_S = 0.5
 # children took longer together than the rest of their parent's solve.
 PROBE_SPLIT_DEPTH = 3
 PROBE_CONFLICTS = 50000
+# Cubes sent out beyond the free workers: they wait at the scheduler (a
+# local cluster's, and the benchmark's, keeps a task there until a worker
+# is free) and start as soon as a worker is, without the round trip to this
+# program.  Measured on a puzzle encoding with 170 cubes, most of them
+# answered in a tenth of a second: sent one per free worker, each worker
+# idled 1.2 to 1.5 s of a 11.6 s run between its cubes.
+SENT_AHEAD = 2
 # How long the client waits for a task to finish before it looks for idle
 # workers anyway.
 IDLE_POLL_S = 0.25
@@ -976,8 +1017,13 @@ REPORT_WAIT_S = 3.0
 # conflicts, and the children start with what the cube learned by then.
 REPORT_SPLIT_CONFLICTS = 20000
 # Learned clauses of at most this many literals go from each solve to the
-# solves that start after it (see SharedClauses; 0: none).
-SHARE_LENGTH = 4
+# solves that start after it (see SharedClauses; 0: none).  Measured on a
+# puzzle encoding's 62 cubes, each solved alone with what 100,000 conflicts
+# of the whole formula's solve learned: 80 s in all without them, 76 s with
+# its clauses of at most 4 literals (700), 57 s with those of at most 8
+# (5,600), 60 s with those of at most 16 (28,000, cut at the literals a
+# solve is given).
+SHARE_LENGTH = 8
 # How often a running solve sends on what it learned.
 SHARE_PUBLISH_S = 1.0
 # The literals given to one solve at most, the shortest clauses first.
@@ -1010,6 +1056,14 @@ class SharedClauses:
                 clauses.add(tuple(sorted(clause)))
                 clause = []
         self.count += len(clauses) - before
+
+    def learned_elsewhere(self, cube):
+        """How many clauses hold under `cube` that solves of other cubes
+        learned: under a smaller part of it (at most: a clause learned under
+        two such parts counts twice).  Those learned under the cube itself
+        are left out, the ones its own solve sends."""
+        lits = frozenset(cube)
+        return sum(len(clauses) for under, clauses in self.by_under.items() if under < lits)
 
     def for_cube(self, cube, everywhere=False):
         """The clauses that hold under `cube` (with `everywhere`: those
@@ -1070,7 +1124,8 @@ class Conquest:
     use and are stopped, and a refuted cube's own solve too."""
 
     def __init__(self, client, cubing, search, whole, solves="once", split_conflicts=None,
-                 idle_split=True, split_by="active", share_length=SHARE_LENGTH):
+                 idle_split=True, split_by="active", share_length=SHARE_LENGTH,
+                 refresh=True):
         from distributed import Event
 
         self.client = client
@@ -1096,6 +1151,15 @@ class Conquest:
         self.open_children = {}   # split cube: its children not refuted
         self.children = {}        # split cube: the indices of its children
         self.split_running = set()  # cubes split while their solve went on
+        self.split_outlasting = set()  # of those, split while cubes waited
+        # Cubes solved afresh: their solve was stopped, their one child is
+        # the same cube, given what was learned meanwhile.
+        self.refreshed = set()
+        self.replaced = set()  # cubes whose solve was stopped for their children
+        self.split_last = set()  # the cuber's last cubes, split before they went out
+        self.roots = len(self.cubes)
+        self.given = {}  # cube: the shared clauses its solve was given, and their ints
+        self.refresh = refresh and solves == "once" and share_length > 0
         self.refuted_cubes = set()
         self.open_roots = len(self.cubes)
         self.split = 0
@@ -1136,12 +1200,16 @@ class Conquest:
         # on a long cube (Dask may give a busy worker a second task), and
         # the cubes run in the order chosen.
         self.queue = collections.deque(interleaved(self.cubes))
-        self._send_to_free_workers()
+        self._send_to_free_workers(progress)
         while self.pending and self._take_some(progress):
             self._take_learned()
             if self.idle_split and not self.queue:
                 self._split_for_idle_workers(progress)
-            self._send_to_free_workers()
+            elif self.idle_split and self._reports() and self._roots_waiting():
+                self._split_outlasting_cube(progress)
+            if self.refresh and self._roots_waiting():
+                self._refresh_cubes(progress)
+            self._send_to_free_workers(progress)
         self._finish_the_rest()
         try:
             self.client.run(forget_job, self.job)
@@ -1183,12 +1251,34 @@ class Conquest:
             if message["active"] and message["index"] != WHOLE:
                 self.reported[message["index"]] = (message["active"], message["conflicts"])
 
-    def _send_to_free_workers(self):
+    def _send_to_free_workers(self, progress):
         workers = self._cube_workers()
-        while self.queue and len(self.running) < workers:
+        while self.queue and len(self.running) < workers + SENT_AHEAD:
             index = self.queue.popleft()
-            if not self._moot(index):  # a cube below a refuted one is not needed
-                self.pending.add(self._submit(index, 0))
+            if self._moot(index):  # a cube below a refuted one is not needed
+                continue
+            if self._split_last_cube(index, workers, progress):
+                continue  # its children are first in the queue now
+            self.pending.add(self._submit(index, 0))
+
+    def _split_last_cube(self, index, workers, progress):
+        """Splits the cuber's cube `index`, about to be sent out, by the
+        look-ahead (SPLIT_DEPTH more decisions) when fewer of the cuber's
+        cubes than workers wait after it, and there were more of them than
+        workers: the last ones sent out end the run, and the smaller they
+        are, the less the other workers idle behind them.  On a puzzle
+        encoding the last of 64 cubes to go out took 1.8 s while the other
+        workers had nothing left after 0.2 s.  Returns whether it did."""
+        if (not self.idle_split or self.parent[index] is not None or index in self.children
+                or self.roots <= workers):
+            return False
+        waiting = sum(1 for other in self.queue
+                      if self.parent[other] is None and not self._moot(other))
+        if waiting >= workers:
+            return False
+        self._split(index, progress, (), SPLIT_DEPTH)
+        self.split_last.add(index)
+        return True
 
     def _take_some(self, progress):
         """Takes in the tasks finished within a poll (perhaps none); False
@@ -1238,6 +1328,8 @@ class Conquest:
             return False
         if self._moot(index):
             return True  # stopped, or answered after the cubes above it
+        if status == "STOPPED" and index in self.replaced:
+            return True  # its children answer for it
         if status == "STOPPED" and not self.stop.is_set():
             # An interrupt meant for the cube before it on a worker's kept
             # solver (a cube stopped as useless) can stop the next solve:
@@ -1363,6 +1455,105 @@ class Conquest:
                 self.split_running.add(index)
                 return
 
+    def _roots_waiting(self):
+        """Whether cubes of the cuber still wait to be sent out (the first
+        of them went out with nothing learned yet)."""
+        return any(self.parent[index] is None and not self._moot(index)
+                   for index in self.queue)
+
+    def _cuber_cube(self, index):
+        """Whether the cube `index` is one of the cuber's, or the same cube
+        solved afresh."""
+        while self.parent[index] in self.refreshed:
+            index = self.parent[index]
+        return self.parent[index] is None
+
+    def _split_outlasting_cube(self, progress):
+        """Splits the running cuber's cube that has run longest, while
+        cuber's cubes still wait, when it has run long enough to outlast them
+        (see OUTLAST_FACTOR), on the active variables its solve reported;
+        its solve is stopped, no worker being free for it.  The children of
+        a split are left to the idle workers at the end: split early,
+        the children of a hard cube that are as hard as it were split in
+        turn, each beside its parent's solve, and on a protocol model the
+        cubes took half as much CPU again."""
+        if not self.running:
+            return
+        now = time.monotonic()
+        ran = {index: now - self.started - self.running_s[index] for index in self.running}
+        # The mean over the answered cubes and, as far as they ran, the
+        # running ones: the answered alone are the easy ones, early on.
+        answered = [r["wall_s"] for r in self.results.values()
+                    if r["status"] in ("SAT", "UNSAT", "LIMIT")]
+        counted = len(answered) + len(ran)
+        mean = (sum(answered) + sum(ran.values())) / counted
+        waiting = sum(1 for index in self.queue if not self._moot(index))
+        enough = max(IDLE_SPLIT_MIN_S, OUTLAST_FACTOR * mean,
+                     waiting * mean / self._cube_workers())
+        for index in sorted(self.running, key=lambda index: -ran[index]):
+            if ran[index] < enough:
+                return
+            if (index in self.children or index in self.probes or self._moot(index)
+                    or not self._cuber_cube(index)):
+                continue
+            report = self.reported.get(index)
+            if report is None or report[1] < REPORT_SPLIT_CONFLICTS:
+                continue
+            if self._split(index, progress, report[0], PROBE_SPLIT_DEPTH):
+                # No worker is free for its solve to go on beside them.
+                self.split_outlasting.add(index)
+                self._stop_solve(index)
+                return
+
+    def _refresh_cubes(self, progress):
+        """Solves afresh the running cuber's cubes whose solve was given far
+        fewer clauses than now hold under them (see REFRESH_GROWTH), while
+        cuber's cubes still wait.  Once none waits, a cube that runs long is
+        split for the idle workers instead: on a protocol model whose one
+        hard cube was solved afresh when the others were done, the cube's
+        split came 4 s later, after as many conflicts again."""
+        now = time.monotonic()
+        for index in list(self.running):
+            # A cuber's cube, once: the children of a split start with what
+            # was learned by then.
+            if (self.parent[index] is not None or index in self.children or self._moot(index)
+                    or self.conflicts[index] is not None
+                    or now - self.started - self.running_s[index] < REFRESH_MIN_S):
+                continue
+            given, literals = self.given.get(index, (0, 0))
+            if literals * 2 > MAX_SHARED_LITERALS:
+                continue  # the new solve could not be given much more
+            elsewhere = self.shared.learned_elsewhere(self.cubes[index])
+            if elsewhere < REFRESH_GROWTH * given + REFRESH_MORE:
+                continue
+            self._restart(index, progress)
+
+    def _restart(self, index, progress):
+        """Stops the solve of the running cube `index` and queues the same
+        cube, first, as its one child: the cube is refuted when the child
+        is."""
+        child = len(self.cubes)
+        self.cubes.append(list(self.cubes[index]))
+        self.parent.append(index)
+        self.conflicts.append(None)
+        self.children[index] = [child]
+        self.open_children[index] = 1
+        self.attempts[child] = 0
+        self.refreshed.add(index)
+        self.queue.appendleft(child)
+        progress.grow(len(self.cubes))
+        self._stop_solve(index)
+
+    def _stop_solve(self, index):
+        """Stops the solve of the running cube `index`, which its children
+        answer for now.  Its task answers STOPPED at the next poll of its
+        Event (or the answer it found meanwhile)."""
+        from distributed import Event
+
+        self.replaced.add(index)
+        del self.running[index]
+        Event(stop_event_name(self.job, index), client=self.client).set()
+
     def _probe(self, index, progress):
         """Splits the running cube `index` for an idle worker by its active
         variables: its one child, the same cube, is solved within
@@ -1420,6 +1611,8 @@ class Conquest:
         shared = None
         if self.share_length > 0 and self.shared.count:
             shared = self.shared.for_cube(cube, everywhere=self.solves == "kept")
+        # Clauses and their literals with the zeros.
+        self.given[index] = (shared.count(0), len(shared)) if shared else (0, 0)
         future = self.client.submit(solve_cube, self.job, self.formula, self.cubing.variables,
                                     index, cube, self.search, self.solves, conflicts, shared,
                                     self.share_length, index != WHOLE and self._reports(),
@@ -1430,8 +1623,8 @@ class Conquest:
         if index != WHOLE:
             now = time.monotonic()
             self.running[index] = (future, now)
-            # Sent to a free worker: it starts at once (Dask does not say
-            # when a task started).
+            # Sent to a free worker, it starts at once; sent ahead, once a
+            # worker is free (Dask does not say when a task started).
             self.running_s[index] = now - self.started
             self.submitted_s.setdefault(index, now - self.started)
         return future
@@ -1480,8 +1673,14 @@ def write_timings(path, cubing, conquest, wall_s, answer):
                      "split": bool(conquest and index in conquest.children),
                      # Split while its own solve went on (for an idle worker).
                      "split_running": bool(conquest and index in conquest.split_running),
+                     # Split so while other cubes still waited to be sent out.
+                     "split_outlasting": bool(conquest and index in conquest.split_outlasting),
                      # Solved a while for its active variables, then split.
                      "probe": bool(conquest and index in conquest.probes),
+                     # One of the cuber's last, split before it went out.
+                     "split_last": bool(conquest and index in conquest.split_last),
+                     # Stopped and solved afresh with what was learned meanwhile.
+                     "refreshed": bool(conquest and index in conquest.refreshed),
                      # Clauses it was given, and those it learned for the others.
                      "shared": result.get("shared"),
                      "learned": (result.get("published", 0)
@@ -1520,7 +1719,7 @@ def _cube_and_conquer(args, depth, connection):
         conquest = Conquest(client, cubing, args.search, args.whole, args.solves,
                             args.split_conflicts, args.idle_split, args.split_by,
                             SHARE_LENGTH if args.share_length is None
-                            else args.share_length).run(progress)
+                            else args.share_length, args.refresh).run(progress)
     return cubing, conquest
 
 
@@ -1586,8 +1785,8 @@ def main(argv=None):
     except UsageError as error:
         print("%s: %s\nusage: %s solve [--workers N] [--scheduler tcp://HOST:PORT] "
               "[--search=NAME] [--depth D] [--solves=once|kept] [--split-conflicts N] "
-              "[--no-whole] [--no-idle-split] [--split-by=active|lookahead] [--share-length N] "
-              "[--model] FILE" % (
+              "[--no-whole] [--no-idle-split] [--no-refresh] [--split-by=active|lookahead] "
+              "[--share-length N] [--model] FILE" % (
                   PROGRAM, error, PROGRAM),
               file=sys.stderr)
         return 1

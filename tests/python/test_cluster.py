@@ -403,6 +403,54 @@ class AnswersOnARunningCluster(unittest.TestCase):
                         self.assertFalse(probes, cubes)
                     check_cube_forest(self, cubes)
 
+    def test_a_cube_solved_afresh_is_answered_by_its_copy(self):
+        # The client renews a cube's solve as soon as the whole formula's
+        # solve has sent a clause for it (the thresholds lowered here): the
+        # stopped solve's cube goes out again, once, and the answer rests on
+        # the copy.
+        script = ("import sys\n"
+                  "from brelmox import cluster\n"
+                  "cluster.REFRESH_MIN_S, cluster.REFRESH_MORE = 0.0, 1\n"
+                  "sys.exit(cluster.main(sys.argv[1:]))\n")
+        with tempfile.TemporaryDirectory() as folder:
+            path = write_dimacs(folder, "php.cnf", *pigeonhole(10, 9))
+            timings = os.path.join(folder, "timings.json")
+            done = run([sys.executable, "-c", script, "solve", "--scheduler",
+                        self.cluster.address, "--depth", "3", "--share-length", "8",
+                        "--no-idle-split", "--timings", timings, path])
+            self.check_answer(path, "UNSAT", done)
+            with open(timings) as f:
+                detail = json.load(f)
+            cubes = detail["cubes"]
+            renewed = [index for index, cube in enumerate(cubes) if cube["refreshed"]]
+            self.assertTrue(renewed, cubes)
+            for index in renewed:
+                copies = [cube for cube in cubes if cube["parent"] == index]
+                self.assertEqual(len(copies), 1, copies)
+                self.assertEqual(copies[0]["cube"], cubes[index]["cube"])
+                self.assertIsNone(cubes[index]["parent"])
+                self.assertFalse(copies[0]["refreshed"])
+            if detail["whole"]["status"] != "UNSAT":
+                check_cube_forest(self, cubes)
+
+    def test_the_last_cubes_split_before_they_go_out_are_answered_by_their_children(self):
+        # Eight cubes for two workers: the last one or two go out split in
+        # two more decisions, never solved themselves.
+        with tempfile.TemporaryDirectory() as folder:
+            path = write_dimacs(folder, "php.cnf", *pigeonhole(8, 7))
+            timings = os.path.join(folder, "timings.json")
+            done = self.solve(path, "--depth", "3", "--no-whole", "--timings", timings)
+            self.check_answer(path, "UNSAT", done)
+            with open(timings) as f:
+                cubes = json.load(f)["cubes"]
+            last = [index for index, cube in enumerate(cubes) if cube["split_last"]]
+            self.assertTrue(last, cubes)
+            for index in last:
+                self.assertIsNone(cubes[index]["parent"])
+                self.assertEqual(cubes[index]["status"], "NONE")
+                self.assertTrue(any(cube["parent"] == index for cube in cubes), index)
+            check_cube_forest(self, cubes)
+
     def test_a_formula_the_cuber_refutes_needs_no_worker(self):
         with tempfile.TemporaryDirectory() as folder:
             path = write_dimacs(folder, "units.cnf", 2, [[1], [-1, 2], [-2]])
@@ -673,7 +721,8 @@ class LearnedClausesShared(unittest.TestCase):
 
 
 class SharedClausePool(unittest.TestCase):
-    def test_a_cube_gets_the_clauses_learned_under_a_part_of_it(self):
+    @staticmethod
+    def pool_of_four_parts():
         from array import array
 
         from brelmox.cluster import SharedClauses
@@ -683,6 +732,10 @@ class SharedClausePool(unittest.TestCase):
         pool.add([1], array("i", [8, 9, 0, -6, 7, 0]))  # -6 7 twice: counted once
         pool.add([1, 2], array("i", [10, 0]))
         pool.add([-1], array("i", [11, 0]))
+        return pool
+
+    def test_a_cube_gets_the_clauses_learned_under_a_part_of_it(self):
+        pool = self.pool_of_four_parts()
         self.assertEqual(pool.count, 6)
         for cube, everywhere, expected in (
                 ([1, 2, 3], False, [[5], [10], [-7, 6], [-6, 7], [8, 9]]),
@@ -697,6 +750,16 @@ class SharedClausePool(unittest.TestCase):
                 # The shortest first, each clause once.
                 self.assertEqual([len(c) for c in got], sorted(len(c) for c in got))
                 self.assertEqual(sorted(got), sorted(expected))
+
+    def test_what_other_solves_learned_for_a_cube_leaves_out_its_own(self):
+        # A cube's solve is renewed when others have learned much for it:
+        # what its own solve sent (learned under the cube itself) must not
+        # count, nor what holds under another cube.
+        pool = self.pool_of_four_parts()
+        for cube, expected in (([1, 2, 3], 5), ([2, 1], 4), ([1], 2), ([-1, 2], 3), ([], 0),
+                               ([3], 2)):
+            with self.subTest(cube=cube):
+                self.assertEqual(pool.learned_elsewhere(cube), expected)
 
 
 class CubeOrder(unittest.TestCase):
