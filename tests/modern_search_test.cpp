@@ -307,7 +307,7 @@ struct TryRun {
 // facade does: learned clauses through the callback, deletions from the
 // solver; `limits` are conflict limits for successive solves (none: one
 // solve without a limit).
-TryRun solveWithTry(const Formula& formula, long long probeConflicts,
+TryRun solveWithTry(const Formula& formula, long long trialConflicts,
                     const std::vector<long long>& limits = {}) {
     TryRun run;
     std::ostringstream out;
@@ -315,7 +315,7 @@ TryRun solveWithTry(const Formula& formula, long long probeConflicts,
         brelmox::ProofWriter proof(out, brelmox::ProofFormat::Text);
         ModernSolver solver;
         solver.simplify = true;
-        solver.probeConflicts = probeConflicts;
+        solver.trialConflicts = trialConflicts;
         // Rounds of inprocessing soon, whose efforts follow the search's
         // work since the last: the try's work must not count there.
         solver.inprocessFirst = 500;
@@ -372,7 +372,7 @@ TEST(ModernTry, AnswersAtOnceOrLeavesTheSearchAsWithoutIt) {
         {parityChains(parity, 24, 2, true, true), true},
         {refutedThreeSat(), false},
     };
-    const long long tryLength = ModernSolver().probeConflicts;
+    const long long tryLength = ModernSolver().trialConflicts;
     ASSERT_GT(tryLength, 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.formula.name);

@@ -866,7 +866,7 @@ FacadeRun solveModern(const Formula& formula, bool simplify, bool incremental = 
 
 // The conflicts of the search that tries a formula before it is simplified.
 long long tryLength() {
-    return brelmox::modern::ModernSolver().probeConflicts;
+    return brelmox::modern::ModernSolver().trialConflicts;
 }
 
 // Most are answered by the try before the simplification; the random ones
@@ -958,7 +958,7 @@ Formula plantedThreeSat(Rng& rng, int varCount, int clauseCount) {
 // the count the simplifier took or in the model.  The formula is too large
 // for the try before the simplification.
 TEST(SimplifyFacade, AFormulaOfManyPartsReachesTheSimplifierWhole) {
-    const int clauses = int(brelmox::modern::ModernSolver::kProbeLimit / 4) + 1000;
+    const int clauses = int(brelmox::modern::ModernSolver::kTrialLimit / 4) + 1000;
     Rng rng(formulaSeed(17, 1));
     const Formula formula = plantedThreeSat(rng, clauses / 3, clauses);
     const FacadeRun run = solveModern(formula, true);

@@ -340,7 +340,7 @@ SearchRun searchWithRounds(const Formula& formula, bool vivify) {
         solver.proof = &proof;
         solver.onLearned = [&](const int* lits) { proof.addLemma(lits); };
         solver.simplify = true;
-        solver.probeConflicts = 0;  // rounds from the start, on formulas a try would answer
+        solver.trialConflicts = 0;  // rounds from the start, on formulas a try would answer
         solver.vivify = vivify;
         solver.inprocessFirst = 30;
         solver.inprocessStep = 10;
@@ -415,7 +415,7 @@ TEST(InprocessingRounds, ATechniqueThatFoundNothingRestsAndOneThatFoundRunsAgain
         std::vector<std::vector<Trace>> traces(5);
         ModernSolver solver;
         solver.simplify = true;
-        solver.probeConflicts = 0;  // rounds from the start, on formulas a try would answer
+        solver.trialConflicts = 0;  // rounds from the start, on formulas a try would answer
         solver.inprocessFirst = 30;
         solver.inprocessStep = 10;
         solver.onRound = [&](const ModernSolver::Round& round) {

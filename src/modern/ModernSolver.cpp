@@ -1216,10 +1216,10 @@ void ModernSolver::startSchedules() {
 // A solve limited to the length of the try or less, or in decisions, is
 // a short look at the formula (to rank its variables, say): it simplifies
 // and searches at once, as without the try.
-bool ModernSolver::probeDue() const {
-    return simplify && probeConflicts > 0 && !probed_ && !started_ && !refuted_ && !incremental &&
-           assumed_.empty() && given_.size() <= kProbeLimit &&
-           conflictLimit - conflicts > probeConflicts && decisionLimit == LLONG_MAX;
+bool ModernSolver::trialDue() const {
+    return simplify && trialConflicts > 0 && !tried_ && !started_ && !refuted_ && !incremental &&
+           assumed_.empty() && given_.size() <= kTrialLimit &&
+           conflictLimit - conflicts > trialConflicts && decisionLimit == LLONG_MAX;
 }
 
 // The try runs in a solver of its own, over the clauses as given, so that
@@ -1227,38 +1227,38 @@ bool ModernSolver::probeDue() const {
 // simplification and the search see what they would have seen without it.
 // An interruption or a termination request that stops the try stops this
 // solve too; the next one simplifies at once.
-ModernSolver::Answer ModernSolver::probeFormula() {
-    probed_ = true;
-    ModernSolver probe(interrupt_);
+ModernSolver::Answer ModernSolver::tryFormula() {
+    tried_ = true;
+    ModernSolver trial(interrupt_);
 #ifdef BRELMOX_ABLATION
-    probe.ablation = ablation;
+    trial.ablation = ablation;
 #endif
-    probe.arenaReallocator = arenaReallocator;
-    probe.conflictLimit = probeConflicts;
-    probe.terminate = terminate;
-    probe.onLearned = onLearned;
-    probe.onProgress = onProgress;
-    probe.onWalk = onWalk;
-    probe.proof = proof;
-    probe.declareVariables(maxVar_);
+    trial.arenaReallocator = arenaReallocator;
+    trial.conflictLimit = trialConflicts;
+    trial.terminate = terminate;
+    trial.onLearned = onLearned;
+    trial.onProgress = onProgress;
+    trial.onWalk = onWalk;
+    trial.proof = proof;
+    trial.declareVariables(maxVar_);
     // Its store is taken in one piece, as large as this one's: memory it
     // cannot have is refused as a growth of the search, not as the input's.
-    probe.reserveArena(arenaUsed_, true);
-    probe.given_.reserve(given_.size());
+    trial.reserveArena(arenaUsed_, true);
+    trial.given_.reserve(given_.size());
     for (std::size_t start = 0, i = 0; i < given_.size(); ++i) {
         if (given_[i] != 0) continue;
-        probe.addClause(given_.data() + start, i - start);
+        trial.addClause(given_.data() + start, i - start);
         start = i + 1;
     }
-    const Answer found = probe.solve();
-    absorbCounters(probe);
+    const Answer found = trial.solve();
+    absorbCounters(trial);
     if (found == kSatisfiable) {
-        model_ = std::move(probe.model_);
+        model_ = std::move(trial.model_);
         return kSatisfiable;
     }
     if (found == kUnsatisfiable) return kUnsatisfiable;
-    probe.deleteLearnedInProof();
-    if (probe.unknown_ == UnknownReason::Interrupted) unknown_ = UnknownReason::Interrupted;
+    trial.deleteLearnedInProof();
+    if (trial.unknown_ == UnknownReason::Interrupted) unknown_ = UnknownReason::Interrupted;
     return kUnknown;
 }
 
@@ -1732,8 +1732,8 @@ ModernSolver::Answer ModernSolver::solve() {
     for (int lit : assumptions_) assumed_.push_back(toLit(lit));
     assumptions_.clear();
     Answer found = kUnknown;
-    if (probeDue()) {
-        found = probeFormula();
+    if (trialDue()) {
+        found = tryFormula();
         if (found == kUnsatisfiable) refute();
         if (found == kUnknown && unknown_ != UnknownReason::None) return answer_ = kUnknown;
     }

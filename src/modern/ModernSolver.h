@@ -212,7 +212,7 @@ class ModernSolver : public AblationSetting {
     // Simplify the formula before the first solve.
     bool simplify = false;
     // With simplify, neither incremental nor under assumptions, on a
-    // formula of at most kProbeLimit literals, and in a first solve limited
+    // formula of at most kTrialLimit literals, and in a first solve limited
     // to more conflicts than this (and not in decisions): before
     // simplifying, a search of its own (without simplification) tries the
     // formula as given for this many conflicts (0: no such try).  A formula it answers gains
@@ -220,8 +220,8 @@ class ModernSolver : public AblationSetting {
     // eliminated clause deleted, into the proof.  Otherwise its learned
     // clauses are deleted (in the proof too) and the search goes on as it
     // would have without the try; the counters include the try's.
-    long long probeConflicts = 2000;
-    static constexpr std::size_t kProbeLimit = std::size_t(1) << 19;
+    long long trialConflicts = 2000;
+    static constexpr std::size_t kTrialLimit = std::size_t(1) << 19;
     // More clauses and assumptions may follow the first solve.  The proof
     // then keeps the clauses removed with a variable (no deletion steps for
     // them), so that when the variable comes back its clauses are in the
@@ -436,8 +436,8 @@ class ModernSolver : public AblationSetting {
     void reportProgress(bool modeSwitch);
     bool modelSatisfiesAll() const;
     void simplifyFormula();
-    bool probeDue() const;
-    Answer probeFormula();
+    bool trialDue() const;
+    Answer tryFormula();
     void absorbCounters(const ModernSolver& other);
     void deleteLearnedInProof();
     void startSchedules();
@@ -582,7 +582,7 @@ class ModernSolver : public AblationSetting {
     simplify::Reconstruction reconstruction_;
     bool refuted_ = false;
     bool started_ = false;
-    bool probed_ = false;        // the try before the simplification ran
+    bool tried_ = false;         // the try before the simplification ran
     long long searchStart_ = 0;  // the conflicts before this search began
     int contradictoryUnit_ = 0;
     Answer answer_ = kUnknown;
