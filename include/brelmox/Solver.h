@@ -440,6 +440,7 @@ class Solver {
     // The benchmark build's way to the settings below this interface; in
     // any other build nothing defines it.
     friend struct BenchmarkAccess;
+    friend struct LibraryAccess;
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -15,4 +15,13 @@ struct BenchmarkAccess {
 #endif
 };
 
+// What the library's own entries (the cuber's C entries) set below the
+// facade.
+struct LibraryAccess {
+    // The modern search simplifies at once, without first trying the
+    // formula as given: a cube's formula is one a trial seldom answers, and
+    // a cluster solves many.  Before the first solve.
+    static void skipTrial(Solver& solver);
+};
+
 }  // namespace brelmox

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "api/BenchmarkAccess.h"
+
 namespace {
 
 void copyMessage(const char* message, char* error, size_t errorSize) {
@@ -251,6 +253,7 @@ int brelmox_cube_solve(int varCount, const int* clauses, size_t size, const int*
         }
         if (std::strcmp(search, "modern") == 0) {
             solver.setSearch(brelmox::Search::Modern);
+            brelmox::LibraryAccess::skipTrial(solver);
         } else if (std::strcmp(search, "classic") != 0) {
             copyMessage("unknown search: classic or modern", error, errorSize);
             return -1;

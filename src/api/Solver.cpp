@@ -118,6 +118,8 @@ struct Solver::Impl {
     std::unique_ptr<modern::ModernSolver> modern;
     bool modernIncremental = false;
     bool simplify = true;
+    // The modern search's try of the formula before simplifying it.
+    bool trial = true;
     // freeze() minus melt() calls, by variable, whatever the search; the
     // modern engine keeps the same counts.
     std::vector<unsigned> frozenCounts;
@@ -354,6 +356,7 @@ struct Solver::Impl {
         m.onProgress = searchProgress();
         m.proof = proof;
         m.simplify = simplify;
+        if (!trial) m.trialConflicts = 0;
         m.incremental = modernIncremental;
         m.onRound = roundReport();
         m.onWalk = walkReports();
@@ -891,6 +894,10 @@ std::string Solver::statisticsLine() const {
     if (impl_->modern) return impl_->modern->statisticsLine();
     if (const SatSolver* s = impl_->engine()) return s->statisticsLine();
     return "c 0 decisions, 0 conflicts, 0 restarts";
+}
+
+void LibraryAccess::skipTrial(Solver& solver) {
+    solver.impl_->trial = false;
 }
 
 #ifdef BRELMOX_ABLATION
