@@ -854,13 +854,15 @@ void ModernSolver::markGarbage(ClauseRef ref) {
         --tierCounts_[tierOf(glueOf(ref))];
         learnedLiterals_ -= size;
     }
-    if (proof != nullptr) {
-        dimacsScratch_.clear();
-        const Lit* c = literalsOf(ref);
-        for (std::uint32_t k = 0; k < size; ++k) dimacsScratch_.push_back(toDimacs(c[k]));
-        dimacsScratch_.push_back(0);
-        proof->deleteClause(dimacsScratch_.data());
-    }
+    if (proof != nullptr) writeDeletion(ref);
+}
+
+void ModernSolver::writeDeletion(ClauseRef ref) {
+    dimacsScratch_.clear();
+    const Lit* c = literalsOf(ref);
+    for (std::uint32_t k = 0; k < sizeOf(ref); ++k) dimacsScratch_.push_back(toDimacs(c[k]));
+    dimacsScratch_.push_back(0);
+    proof->deleteClause(dimacsScratch_.data());
 }
 
 // Clauses with a literal true at the root are satisfied for good.
@@ -1277,12 +1279,7 @@ void ModernSolver::deleteLearnedInProof() {
     if (proof == nullptr) return;
     for (std::size_t ref = 0; ref < arenaUsed_; ref += kHeaderWords + arena_[ref]) {
         const ClauseRef r = ClauseRef(ref);
-        if (isGarbage(r) || !isLearned(r)) continue;
-        dimacsScratch_.clear();
-        const Lit* c = literalsOf(r);
-        for (std::uint32_t k = 0; k < sizeOf(r); ++k) dimacsScratch_.push_back(toDimacs(c[k]));
-        dimacsScratch_.push_back(0);
-        proof->deleteClause(dimacsScratch_.data());
+        if (!isGarbage(r) && isLearned(r)) writeDeletion(r);
     }
 }
 

@@ -440,6 +440,8 @@ class ModernSolver : public AblationSetting {
     Answer tryFormula();
     void absorbCounters(const ModernSolver& other);
     void deleteLearnedInProof();
+    // The deletion line of the clause at `ref`; with a proof attached.
+    void writeDeletion(ClauseRef ref);
     void startSchedules();
     void dropArenaPrefix(std::size_t words);
     void releaseStore();
