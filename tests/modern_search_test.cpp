@@ -303,12 +303,12 @@ struct TryRun {
     std::string proof;       // text DRAT, the empty clause closing a refutation
 };
 
-// Solves below the facade with simplification on, writing the proof as the
-// facade does: learned clauses through the callback, deletions from the
-// solver; `limits` are conflict limits for successive solves (none: one
+// Solves below the facade with simplification on, with a proof attached;
+// `limits` are conflict limits for successive solves (none: one
 // solve without a limit).
 TryRun solveWithTry(const Formula& formula, long long trialConflicts,
-                    const std::vector<long long>& limits = {}) {
+                    const std::vector<long long>& limits = {},
+                    std::size_t trialProofLimit = ModernSolver().trialProofLimit) {
     TryRun run;
     std::ostringstream out;
     {
@@ -316,12 +316,12 @@ TryRun solveWithTry(const Formula& formula, long long trialConflicts,
         ModernSolver solver;
         solver.simplify = true;
         solver.trialConflicts = trialConflicts;
+        solver.trialProofLimit = trialProofLimit;
         // Rounds of inprocessing soon, whose efforts follow the search's
         // work since the last: the try's work must not count there.
         solver.inprocessFirst = 500;
         solver.inprocessStep = 500;
         solver.proof = &proof;
-        solver.onLearned = [&proof](const int* lits) { proof.addLemma(lits); };
         solver.declareVariables(unsigned(formula.varCount));
         for (const Clause& clause : formula.clauses) solver.addClause(clause.data(), clause.size());
         std::vector<long long> solves = limits;
@@ -388,8 +388,23 @@ TEST(ModernTry, AnswersAtOnceOrLeavesTheSearchAsWithoutIt) {
         } else {
             EXPECT_EQ(with.conflicts, without.conflicts + tryLength);
             EXPECT_TRUE(with.simplified);
+            EXPECT_EQ(with.proof, without.proof) << "the proof holds nothing of the try";
         }
     }
+}
+
+// A try whose proof steps outgrow what it may hold back stops there, and
+// the search goes on as after any try that did not answer: not as an
+// interrupted one.
+TEST(ModernTry, ThatOutgrowsItsHeldProofStopsUnanswered) {
+    const Formula formula = refutedThreeSat();
+    const TryRun without = solveWithTry(formula, 0);
+    const TryRun stopped = solveWithTry(formula, 1000000, {}, 50);
+    expectCheckedAnswer(formula, stopped);
+    EXPECT_EQ(stopped.answer, without.answer);
+    EXPECT_TRUE(stopped.simplified);
+    EXPECT_LT(stopped.conflicts, without.conflicts + 100);
+    EXPECT_EQ(stopped.proof, without.proof);
 }
 
 // A solve limited to no more conflicts than the try simplifies at once; a

@@ -338,7 +338,6 @@ SearchRun searchWithRounds(const Formula& formula, bool vivify) {
         ProofWriter proof(text, ProofFormat::Text);
         ModernSolver solver;
         solver.proof = &proof;
-        solver.onLearned = [&](const int* lits) { proof.addLemma(lits); };
         solver.simplify = true;
         solver.trialConflicts = 0;  // rounds from the start, on formulas a try would answer
         solver.vivify = vivify;

@@ -352,7 +352,7 @@ struct Solver::Impl {
         m.conflictLimit = limitAfter(m.conflicts, conflictBudget);
         m.decisionLimit = limitAfter(m.decisions, decisionBudget);
         m.terminate = searchTerminate();
-        m.onLearned = searchLearned();
+        m.onLearned = userLearned();
         m.onProgress = searchProgress();
         m.proof = proof;
         m.simplify = simplify;
@@ -473,6 +473,12 @@ struct Solver::Impl {
             if (terminate) keepFailure([&] { stop = terminate(); });
             return stop || bool(callbackFailure);
         };
+    }
+
+    // The modern search writes its learned clauses to the proof itself.
+    std::function<void(const int*)> userLearned() {
+        if (!learned) return nullptr;
+        return [this](const int* lits) { keepFailure([&] { learned(lits); }); };
     }
 
     // The proof writer, when one is attached, sees every clause first.

@@ -799,11 +799,13 @@ void ModernSolver::learnFromConflict(ClauseRef conflict) {
     fastGlue_.update(glue);
     slowGlue_.update(glue);
     decayActivities();
-    if (onLearned) {
+    if (onLearned || writesProof()) {
         dimacsScratch_.clear();
         for (Lit lit : learned_) dimacsScratch_.push_back(toDimacs(lit));
         dimacsScratch_.push_back(0);
-        onLearned(dimacsScratch_.data());
+        // The proof sees every clause before the callback does.
+        if (writesProof()) writeLemma(dimacsScratch_.data(), learned_.size());
+        if (onLearned) onLearned(dimacsScratch_.data());
     }
 }
 
@@ -854,7 +856,7 @@ void ModernSolver::markGarbage(ClauseRef ref) {
         --tierCounts_[tierOf(glueOf(ref))];
         learnedLiterals_ -= size;
     }
-    if (proof != nullptr) writeDeletion(ref);
+    if (writesProof()) writeDeletion(ref);
 }
 
 void ModernSolver::writeDeletion(ClauseRef ref) {
@@ -862,7 +864,25 @@ void ModernSolver::writeDeletion(ClauseRef ref) {
     const Lit* c = literalsOf(ref);
     for (std::uint32_t k = 0; k < sizeOf(ref); ++k) dimacsScratch_.push_back(toDimacs(c[k]));
     dimacsScratch_.push_back(0);
-    proof->deleteClause(dimacsScratch_.data());
+    if (heldProof_ != nullptr) {
+        holdStep(kHeldDeletion, dimacsScratch_.data(), sizeOf(ref));
+    } else {
+        proof->deleteClause(dimacsScratch_.data());
+    }
+}
+
+void ModernSolver::writeLemma(const int* lits, std::size_t size) {
+    if (heldProof_ != nullptr) {
+        holdStep(kHeldLemma, lits, size);
+    } else {
+        proof->addLemma(lits, size);
+    }
+}
+
+void ModernSolver::holdStep(int kind, const int* lits, std::size_t size) {
+    heldProof_->push_back(kind);
+    heldProof_->insert(heldProof_->end(), lits, lits + size);
+    heldProof_->push_back(0);
 }
 
 // Clauses with a literal true at the root are satisfied for good.
@@ -1227,6 +1247,12 @@ bool ModernSolver::trialDue() const {
 // The try runs in a solver of its own, over the clauses as given, so that
 // this one is left as it was: after a try that did not answer, the
 // simplification and the search see what they would have seen without it.
+// So nothing of a try that did not answer is needed in the proof: its
+// steps are held back, and written only when it answers.  (Written as they
+// came, its units would stay in a checker's root assignment, and the
+// checker would check the try's lemmas they rest on for the later search's
+// lemmas that happen to use them.)  A try whose held steps outgrow
+// trialProofLimit stops, unanswered.
 // An interruption or a termination request that stops the try stops this
 // solve too; the next one simplifies at once.
 ModernSolver::Answer ModernSolver::tryFormula() {
@@ -1237,11 +1263,20 @@ ModernSolver::Answer ModernSolver::tryFormula() {
 #endif
     trial.arenaReallocator = arenaReallocator;
     trial.conflictLimit = trialConflicts;
-    trial.terminate = terminate;
+    std::vector<int> held;
+    bool heldTooLong = false;
+    if (proof != nullptr) {
+        trial.heldProof_ = &held;
+        trial.terminate = [&] {
+            heldTooLong = held.size() > trialProofLimit;
+            return heldTooLong || (terminate && terminate());
+        };
+    } else {
+        trial.terminate = terminate;
+    }
     trial.onLearned = onLearned;
     trial.onProgress = onProgress;
     trial.onWalk = onWalk;
-    trial.proof = proof;
     trial.declareVariables(maxVar_);
     // Its store is taken in one piece, as large as this one's: memory it
     // cannot have is refused as a growth of the search, not as the input's.
@@ -1254,14 +1289,30 @@ ModernSolver::Answer ModernSolver::tryFormula() {
     }
     const Answer found = trial.solve();
     absorbCounters(trial);
+    if (found != kUnknown) writeHeldSteps(held);
     if (found == kSatisfiable) {
         model_ = std::move(trial.model_);
         return kSatisfiable;
     }
     if (found == kUnsatisfiable) return kUnsatisfiable;
-    trial.deleteLearnedInProof();
-    if (trial.unknown_ == UnknownReason::Interrupted) unknown_ = UnknownReason::Interrupted;
+    if (trial.unknown_ == UnknownReason::Interrupted && !heldTooLong) {
+        unknown_ = UnknownReason::Interrupted;
+    }
     return kUnknown;
+}
+
+void ModernSolver::writeHeldSteps(const std::vector<int>& held) {
+    for (std::size_t i = 0; i < held.size();) {
+        const int* lits = held.data() + i + 1;
+        std::size_t size = 0;
+        while (lits[size] != 0) ++size;
+        if (held[i] == kHeldLemma) {
+            proof->addLemma(lits, size);
+        } else {
+            proof->deleteClause(lits);
+        }
+        i += size + 2;
+    }
 }
 
 void ModernSolver::absorbCounters(const ModernSolver& other) {
@@ -1271,16 +1322,6 @@ void ModernSolver::absorbCounters(const ModernSolver& other) {
     propagations += other.propagations;
     learnedLiteralsTotal += other.learnedLiteralsTotal;
     shrunkLiterals += other.shrunkLiterals;
-}
-
-// The learned clauses leave with this solver; their units stay, as the
-// root assignment of a checker never gives a literal back.
-void ModernSolver::deleteLearnedInProof() {
-    if (proof == nullptr) return;
-    for (std::size_t ref = 0; ref < arenaUsed_; ref += kHeaderWords + arena_[ref]) {
-        const ClauseRef r = ClauseRef(ref);
-        if (!isGarbage(r) && isLearned(r)) writeDeletion(r);
-    }
 }
 
 // Before the first solve nothing is learned and nothing is decided: the

@@ -206,8 +206,8 @@ class ModernSolver : public AblationSetting {
     // Every learned clause, asserting literal first, 0-terminated.
     std::function<void(const int*)> onLearned;
     std::function<void(const Progress&)> onProgress;
-    // Receives a deletion step for every clause the store deletes; the
-    // learned clauses reach it through onLearned.
+    // Receives every learned clause, before onLearned does, and a deletion
+    // step for every clause the store deletes.
     ProofWriter* proof = nullptr;
     // Simplify the formula before the first solve.
     bool simplify = false;
@@ -217,10 +217,15 @@ class ModernSolver : public AblationSetting {
     // simplifying, a search of its own (without simplification) tries the
     // formula as given for this many conflicts (0: no such try).  A formula it answers gains
     // nothing from simplification, which would write its rewriting, every
-    // eliminated clause deleted, into the proof.  Otherwise its learned
-    // clauses are deleted (in the proof too) and the search goes on as it
-    // would have without the try; the counters include the try's.
+    // eliminated clause deleted, into the proof.  Otherwise the search goes
+    // on as it would have without the try, and the proof holds nothing of
+    // it; the counters include the try's.
     long long trialConflicts = 2000;
+    // With a proof attached, the try's steps are held back until it answers
+    // (nothing of a try that does not answer is needed); a try whose held
+    // steps outgrow this many ints (literals and two per step) stops there,
+    // unanswered.
+    std::size_t trialProofLimit = std::size_t(1) << 21;
     static constexpr std::size_t kTrialLimit = std::size_t(1) << 19;
     // More clauses and assumptions may follow the first solve.  The proof
     // then keeps the clauses removed with a variable (no deletion steps for
@@ -439,9 +444,13 @@ class ModernSolver : public AblationSetting {
     bool trialDue() const;
     Answer tryFormula();
     void absorbCounters(const ModernSolver& other);
-    void deleteLearnedInProof();
-    // The deletion line of the clause at `ref`; with a proof attached.
+    void writeHeldSteps(const std::vector<int>& held);
+    // Proof steps, to the proof or held back (see heldProof_); only where
+    // writesProof().
+    bool writesProof() const { return proof != nullptr || heldProof_ != nullptr; }
     void writeDeletion(ClauseRef ref);
+    void writeLemma(const int* lits, std::size_t size);
+    void holdStep(int kind, const int* lits, std::size_t size);
     void startSchedules();
     void dropArenaPrefix(std::size_t words);
     void releaseStore();
@@ -523,6 +532,12 @@ class ModernSolver : public AblationSetting {
     std::uint32_t shrinkRound_ = 0;
     std::uint32_t stamp_ = 0;
     std::vector<int> dimacsScratch_;
+    // A try's proof steps, kept back by the solver that runs the try instead
+    // of written: per step its kind, its literals and 0.  The try takes no
+    // proof of its own; only learned clauses and deletions occur in it.
+    static constexpr int kHeldLemma = 1;
+    static constexpr int kHeldDeletion = 2;
+    std::vector<int>* heldProof_ = nullptr;
 
     Mode mode_ = Mode::Focused;
     GlueAverage fastGlue_{5};
