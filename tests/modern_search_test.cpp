@@ -306,7 +306,14 @@ struct TryRun {
 // Solves below the facade with simplification on, with a proof attached;
 // `limits` are conflict limits for successive solves (none: one
 // solve without a limit).
-TryRun solveWithTry(const Formula& formula, long long trialConflicts,
+// The lengths of the two tries: of the formula as given, and of the
+// simplified one after it.
+struct TryLengths {
+    long long asGiven = ModernSolver().trialConflicts;
+    long long simplified = ModernSolver().simplifiedTrialConflicts;
+};
+
+TryRun solveWithTry(const Formula& formula, TryLengths lengths,
                     const std::vector<long long>& limits = {},
                     std::size_t trialProofLimit = ModernSolver().trialProofLimit) {
     TryRun run;
@@ -315,7 +322,8 @@ TryRun solveWithTry(const Formula& formula, long long trialConflicts,
         brelmox::ProofWriter proof(out, brelmox::ProofFormat::Text);
         ModernSolver solver;
         solver.simplify = true;
-        solver.trialConflicts = trialConflicts;
+        solver.trialConflicts = lengths.asGiven;
+        solver.simplifiedTrialConflicts = lengths.simplified;
         solver.trialProofLimit = trialProofLimit;
         // Rounds of inprocessing soon, whose efforts follow the search's
         // work since the last: the try's work must not count there.
@@ -358,37 +366,57 @@ void expectCheckedAnswer(const Formula& formula, const TryRun& run) {
     EXPECT_EQ(result.missingDeletions, 0u) << "only clauses present are deleted";
 }
 
-// A formula the try answers is neither simplified nor searched again; any
-// other is simplified and searched exactly as without the try, which only
-// adds its conflicts.
+// A formula the try of the formula as given answers is neither simplified
+// nor searched again; one the try of the simplified formula answers is not
+// searched again (a model found there is completed for the removed
+// variables); any other is searched exactly as without the tries, which
+// only add their conflicts and leave nothing in the proof.
 TEST(ModernTry, AnswersAtOnceOrLeavesTheSearchAsWithoutIt) {
-    Rng parity(5);
+    enum class By { AsGiven, Simplified, Search };
     struct Case {
         Formula formula;
-        bool answeredByTry;
+        TryLengths lengths;
+        By answeredBy;
+        ModernSolver::Answer answer;
     };
+    Rng parity(5), satisfiable(9);
     const std::vector<Case> cases = {
-        {pigeonhole(5, 4), true},
-        {parityChains(parity, 24, 2, true, true), true},
-        {refutedThreeSat(), false},
+        {pigeonhole(5, 4), {}, By::AsGiven, ModernSolver::kUnsatisfiable},
+        {parityChains(parity, 24, 2, true, true), {}, By::AsGiven, ModernSolver::kSatisfiable},
+        // Its model needs values for the variables the simplification removed.
+        {randomKSat(satisfiable, 200, 800, 3),
+         {1, 100000},
+         By::Simplified,
+         ModernSolver::kSatisfiable},
+        {refutedThreeSat(), {100, 100000}, By::Simplified, ModernSolver::kUnsatisfiable},
+        {refutedThreeSat(), {}, By::Search, ModernSolver::kUnsatisfiable},
     };
-    const long long tryLength = ModernSolver().trialConflicts;
-    ASSERT_GT(tryLength, 0);
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.formula.name);
-        const TryRun with = solveWithTry(c.formula, tryLength);
-        const TryRun without = solveWithTry(c.formula, 0);
+        SCOPED_TRACE(c.formula.name + " " + std::to_string(int(c.answeredBy)));
+        ASSERT_GT(c.lengths.asGiven, 0);
+        const TryRun with = solveWithTry(c.formula, c.lengths);
+        const TryRun without = solveWithTry(c.formula, {0, c.lengths.simplified});
         expectCheckedAnswer(c.formula, with);
         expectCheckedAnswer(c.formula, without);
-        EXPECT_EQ(with.answer, without.answer);
+        EXPECT_EQ(with.answer, c.answer);
+        EXPECT_EQ(without.answer, c.answer);
         EXPECT_TRUE(without.simplified);
-        if (c.answeredByTry) {
-            EXPECT_LT(with.conflicts, tryLength);
-            EXPECT_FALSE(with.simplified);
-        } else {
-            EXPECT_EQ(with.conflicts, without.conflicts + tryLength);
-            EXPECT_TRUE(with.simplified);
-            EXPECT_EQ(with.proof, without.proof) << "the proof holds nothing of the try";
+        switch (c.answeredBy) {
+            case By::AsGiven:
+                EXPECT_LT(with.conflicts, c.lengths.asGiven);
+                EXPECT_FALSE(with.simplified);
+                break;
+            case By::Simplified:
+                EXPECT_TRUE(with.simplified);
+                EXPECT_GE(with.conflicts, c.lengths.asGiven);
+                EXPECT_LT(with.conflicts, c.lengths.asGiven + c.lengths.simplified);
+                break;
+            case By::Search:
+                EXPECT_EQ(with.conflicts,
+                          without.conflicts + c.lengths.asGiven + c.lengths.simplified);
+                EXPECT_TRUE(with.simplified);
+                EXPECT_EQ(with.proof, without.proof) << "the proof holds nothing of the tries";
+                break;
         }
     }
 }
@@ -398,8 +426,8 @@ TEST(ModernTry, AnswersAtOnceOrLeavesTheSearchAsWithoutIt) {
 // interrupted one.
 TEST(ModernTry, ThatOutgrowsItsHeldProofStopsUnanswered) {
     const Formula formula = refutedThreeSat();
-    const TryRun without = solveWithTry(formula, 0);
-    const TryRun stopped = solveWithTry(formula, 1000000, {}, 50);
+    const TryRun without = solveWithTry(formula, {0, 0});
+    const TryRun stopped = solveWithTry(formula, {1000000, 0}, {}, 50);
     expectCheckedAnswer(formula, stopped);
     EXPECT_EQ(stopped.answer, without.answer);
     EXPECT_TRUE(stopped.simplified);
@@ -412,18 +440,18 @@ TEST(ModernTry, ThatOutgrowsItsHeldProofStopsUnanswered) {
 // made.
 TEST(ModernTry, ASolveLimitedWithinItsLengthSimplifiesAtOnce) {
     const Formula formula = refutedThreeSat();
-    const TryRun shortSolve = solveWithTry(formula, 1000, {1000});
+    const TryRun shortSolve = solveWithTry(formula, {1000, 0}, {1000});
     EXPECT_EQ(shortSolve.answer, ModernSolver::kUnknown);
     EXPECT_EQ(shortSolve.reason, UnknownReason::ConflictLimit);
     EXPECT_EQ(shortSolve.conflicts, 1000);
     EXPECT_TRUE(shortSolve.simplified);
 
-    const TryRun longer = solveWithTry(formula, 1000, {1300});
+    const TryRun longer = solveWithTry(formula, {1000, 0}, {1300});
     EXPECT_EQ(longer.answer, ModernSolver::kUnknown);
     EXPECT_EQ(longer.conflicts, 1300);
     EXPECT_TRUE(longer.simplified);
 
-    const TryRun resumed = solveWithTry(formula, 1000, {1300, 1600, LLONG_MAX});
+    const TryRun resumed = solveWithTry(formula, {1000, 0}, {1300, 1600, LLONG_MAX});
     expectCheckedAnswer(formula, resumed);
     EXPECT_EQ(resumed.answer, ModernSolver::kUnsatisfiable);
     EXPECT_GT(resumed.conflicts, 1600);

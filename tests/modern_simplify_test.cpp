@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "api/BenchmarkAccess.h"
 #include "modern/ModernSolver.h"
 #include "modern/simplify/Simplifier.h"
 #include "support/DratChecker.h"
@@ -841,7 +842,9 @@ struct FacadeRun {
 
 // `incremental`: the clauses one by one, on the path of several solves
 // (which simplifies at its first solve without trying the formula first).
-FacadeRun solveModern(const Formula& formula, bool simplify, bool incremental = false) {
+// `tryFirst` false: simplified at once, as the library's cube solves are.
+FacadeRun solveModern(const Formula& formula, bool simplify, bool incremental = false,
+                      bool tryFirst = true) {
     FacadeRun run;
     std::ostringstream text;
     {
@@ -849,6 +852,7 @@ FacadeRun solveModern(const Formula& formula, bool simplify, bool incremental = 
         Solver solver;
         solver.setSearch(Search::Modern);
         solver.setSimplify(simplify);
+        if (!tryFirst) brelmox::LibraryAccess::skipTrial(solver);
         if (incremental) {
             for (const Clause& clause : formula.clauses) solver.addClause(clause);
         } else {
@@ -870,8 +874,8 @@ long long tryLength() {
 }
 
 // Most are answered by the try before the simplification; the random ones
-// of 200 variables at the threshold (one satisfiable, one not, as minisat
-// finds) are not.
+// of 200 variables at the threshold are one satisfiable, one not, as
+// minisat finds.
 std::vector<Formula> facadeFormulas() {
     std::vector<Formula> formulas;
     for (std::uint64_t seed = 1; seed <= 4; ++seed) {
@@ -890,13 +894,17 @@ std::vector<Formula> facadeFormulas() {
 
 TEST(SimplifyFacade, ModelsAndProofsHoldWithAndWithoutSimplification) {
     int refuted = 0, satisfied = 0, simplifiedSatisfied = 0, simplifiedRefuted = 0;
+    struct Path {
+        bool simplify, tryFirst;
+    };
     for (const Formula& formula : facadeFormulas()) {
-        for (bool simplify : {true, false}) {
-            const FacadeRun run = solveModern(formula, simplify);
+        for (Path path : {Path{true, true}, Path{true, false}, Path{false, false}}) {
+            const bool simplify = path.simplify;
+            const FacadeRun run = solveModern(formula, simplify, false, path.tryFirst);
             ASSERT_NE(run.status, Status::Unknown) << formula.name;
             // A formula refuted while it is given is not simplified, nor
             // one that the try before the simplification answered.
-            const bool answeredFirst = run.conflicts < tryLength();
+            const bool answeredFirst = path.tryFirst && run.conflicts < tryLength();
             if (!simplify || run.status == Status::Satisfiable) {
                 EXPECT_EQ(run.report.ran, simplify && !answeredFirst) << formula.name;
             }

@@ -467,8 +467,9 @@ std::vector<std::string> linesStartingWith(const std::string& out, const std::st
 }
 
 TEST(Verbose, TheModernSearchReportsEachWalkAndAnswersAsWithout) {
-    // Random 3-SAT near the threshold whose model a walk finds.
-    Rng rng(16);
+    // Random 3-SAT near the threshold whose model a walk finds, after the
+    // try of the formula as read.
+    Rng rng(33);
     const Formula formula = randomKSat(rng, 250, 1050, 3);
     TempFile file(toDimacs(formula));
     const RunResult quiet = runBrelmox({"--search=modern", "-m", file.path()});

@@ -179,11 +179,14 @@ class Solver {
     // variable it removed comes back, with the clauses it left with, at the
     // start of the first solve after a clause or an assumption names it or
     // freeze() is called for it.  Outside INCREMENTAL, a formula of up to
-    // 2^19 literals is first tried by the search as it is given, for 2,000
-    // conflicts: one answered then is not simplified (its proof holds no
-    // rewriting); any other is simplified and searched as without the try,
-    // whose learned clauses are deleted (in the proof too) and whose counts
-    // are in statistics().  The classic search never simplifies.
+    // 2^19 literals is first tried by the search as it is given, for 10,000
+    // conflicts and without shrinking its learned clauses: one answered then
+    // is not simplified (its proof holds no rewriting).  Any other is
+    // simplified and its simplified formula tried in the stable mode alone
+    // for 3,000 conflicts; one that try does not answer either is searched
+    // as without the tries.  A proof holds the steps of a try that answered
+    // and nothing of one that did not; statistics() counts both.  The classic
+    // search never simplifies.
     // Require: not BROKEN; before the first solve() (std::logic_error after).
     void setSimplify(bool on);
     bool simplify() const;

@@ -82,7 +82,10 @@ struct Progress {
     bool restart = false;           // reported because of a restart (else a conflict count)
 
     // The modern search (Search::Modern) reports every 4096 conflicts and at
-    // each switch between its modes, with `restart` true for a switch.  In
+    // each switch between its modes, with `restart` true for a switch (also
+    // when a search starts in another mode than the last report names: the
+    // tries before and after the simplification, see Solver::setSimplify,
+    // report as they search, and their counts run on into the search's).  In
     // its focused mode restartInterval is 0 (restarts follow the learned
     // clauses' glue, not a schedule); in the stable mode it is the current
     // Luby interval.  The classic search leaves these fields as they are.

@@ -568,7 +568,7 @@ unsigned ModernSolver::analyze(ClauseRef conflict) {
         abstractLevels |= 1u << (levels_[variableOf(learned_[i])] & 31);
     }
     startPoisonRound();
-    if (ablation.shrink) shrinkLevels(abstractLevels);
+    if (ablation.shrink && shrinking) shrinkLevels(abstractLevels);
     std::size_t kept = 1;
     for (std::size_t i = 1; i < learned_.size(); ++i) {
         const Lit lit = learned_[i];
@@ -1192,6 +1192,7 @@ void ModernSolver::reportProgress(bool modeSwitch) {
     progress.tier3 = tierCounts_[2];
     progress.learnedLiteralsTotal = learnedLiteralsTotal;
     progress.shrunkLiterals = shrunkLiterals;
+    reportedStable_ = progress.stable;
     onProgress(progress);
 }
 
@@ -1227,7 +1228,7 @@ void ModernSolver::startSchedules() {
     nextInprocess_ = conflicts + inprocessFirst;
     propagationsAtRound_ = propagations;  // a round's effort follows this search's work
     walkInterval_ = kFirstWalk;
-    if (!ablation.focused) {
+    if (!ablation.focused || stableOnly) {
         // Stable from the start, and for good.
         mode_ = Mode::Stable;
         nextWalk_ = conflicts;
@@ -1257,12 +1258,68 @@ bool ModernSolver::trialDue() const {
 // solve too; the next one simplifies at once.
 ModernSolver::Answer ModernSolver::tryFormula() {
     tried_ = true;
+    return tryClauses(given_, Trial::AsGiven);
+}
+
+// The simplified store's irredundant clauses and root units, each ended by
+// 0: the formula the search would start from.
+std::vector<int> ModernSolver::simplifiedFormula() const {
+    std::vector<int> clauses;
+    for (Lit lit : trail_) clauses.insert(clauses.end(), {toDimacs(lit), 0});
+    for (std::size_t ref = 0; ref < arenaUsed_; ref += kHeaderWords + arena_[ref]) {
+        const ClauseRef r = ClauseRef(ref);
+        if (isGarbage(r) || isLearned(r)) continue;
+        const Lit* c = literalsOf(r);
+        for (std::uint32_t k = 0; k < sizeOf(r); ++k) clauses.push_back(toDimacs(c[k]));
+        clauses.push_back(0);
+    }
+    return clauses;
+}
+
+// After the try of the formula as given did not answer, and the formula is
+// simplified: a short stable search of the simplified formula.  Some small
+// formulas that the focused mode takes several times the conflicts for
+// (arithmetic ones, say) answer at once there; the search proper starts in
+// the focused mode all the same, which pays on the rest.  Its conflicts
+// and propagations move the schedules on, so that the search after it
+// makes the decisions it would have made without it.
+ModernSolver::Answer ModernSolver::trySimplified() {
+    const long long conflictsBefore = conflicts;
+    const long long propagationsBefore = propagations;
+    const Answer found = tryClauses(simplifiedFormula(), Trial::Simplified);
+    if (found == kSatisfiable) reconstruction_.extend(model_);
+    const long long moved = conflicts - conflictsBefore;
+    searchStart_ += moved;
+    conflictsAtRestart_ += moved;
+    lastReduce_ += moved;
+    nextReduce_ += moved;
+    nextInprocess_ += moved;
+    propagationsAtRound_ += propagations - propagationsBefore;
+    return found;
+}
+
+bool ModernSolver::simplifiedTrialDue() const {
+    return tried_ && simplifiedTrialConflicts > 0 && !refuted_ &&
+           conflictLimit - conflicts > simplifiedTrialConflicts;
+}
+
+ModernSolver::Answer ModernSolver::tryClauses(const std::vector<int>& clauses, Trial kind) {
     ModernSolver trial(interrupt_);
 #ifdef BRELMOX_ABLATION
     trial.ablation = ablation;
 #endif
     trial.arenaReallocator = arenaReallocator;
-    trial.conflictLimit = trialConflicts;
+    // It counts on from this solver's counters, so that its progress
+    // reports fit in with this solver's, and hands them back.
+    trial.takeCounters(*this);
+    trial.reportedStable_ = reportedStable_;
+    if (kind == Trial::AsGiven) {
+        trial.conflictLimit = conflicts + trialConflicts;
+        trial.shrinking = false;
+    } else {
+        trial.conflictLimit = conflicts + simplifiedTrialConflicts;
+        trial.stableOnly = true;
+    }
     std::vector<int> held;
     bool heldTooLong = false;
     if (proof != nullptr) {
@@ -1281,14 +1338,15 @@ ModernSolver::Answer ModernSolver::tryFormula() {
     // Its store is taken in one piece, as large as this one's: memory it
     // cannot have is refused as a growth of the search, not as the input's.
     trial.reserveArena(arenaUsed_, true);
-    trial.given_.reserve(given_.size());
-    for (std::size_t start = 0, i = 0; i < given_.size(); ++i) {
-        if (given_[i] != 0) continue;
-        trial.addClause(given_.data() + start, i - start);
+    trial.given_.reserve(clauses.size());
+    for (std::size_t start = 0, i = 0; i < clauses.size(); ++i) {
+        if (clauses[i] != 0) continue;
+        trial.addClause(clauses.data() + start, i - start);
         start = i + 1;
     }
     const Answer found = trial.solve();
-    absorbCounters(trial);
+    takeCounters(trial);
+    reportedStable_ = trial.reportedStable_;
     if (found != kUnknown) writeHeldSteps(held);
     if (found == kSatisfiable) {
         model_ = std::move(trial.model_);
@@ -1315,13 +1373,13 @@ void ModernSolver::writeHeldSteps(const std::vector<int>& held) {
     }
 }
 
-void ModernSolver::absorbCounters(const ModernSolver& other) {
-    decisions += other.decisions;
-    conflicts += other.conflicts;
-    restarts += other.restarts;
-    propagations += other.propagations;
-    learnedLiteralsTotal += other.learnedLiteralsTotal;
-    shrunkLiterals += other.shrunkLiterals;
+void ModernSolver::takeCounters(const ModernSolver& other) {
+    decisions = other.decisions;
+    conflicts = other.conflicts;
+    restarts = other.restarts;
+    propagations = other.propagations;
+    learnedLiteralsTotal = other.learnedLiteralsTotal;
+    shrunkLiterals = other.shrunkLiterals;
 }
 
 // Before the first solve nothing is learned and nothing is decided: the
@@ -1713,6 +1771,9 @@ void ModernSolver::walkForPhases() {
 }
 
 ModernSolver::Answer ModernSolver::search() {
+    // A search that starts in another mode than the last report names (the
+    // search after a try, say) starts with a mode switch.
+    if (onProgress && (mode_ == Mode::Stable) != reportedStable_) reportProgress(true);
     for (;;) {
         const ClauseRef conflict = propagate();
         if (conflict != kNoReason) {
@@ -1728,7 +1789,7 @@ ModernSolver::Answer ModernSolver::search() {
         }
         // A walk needs the root: the restart before it goes all the way.
         if (restartDue()) restart(ablation.trailReuse && !walkDue());
-        if (modeSwitchDue() && ablation.focused && ablation.stable) switchMode();
+        if (modeSwitchDue() && ablation.focused && ablation.stable && !stableOnly) switchMode();
         if (decisionLevel() == 0 && walkDue()) walkForPhases();
         if (inprocessDue()) {
             inprocessRound();
@@ -1779,6 +1840,11 @@ ModernSolver::Answer ModernSolver::solve() {
     if (found == kUnknown && simplify && !started_ && !refuted_) {
         simplifyFormula();
         givenChecked_ = given_.size();  // the clauses it simplified
+        if (simplifiedTrialDue()) {
+            found = trySimplified();
+            if (found == kUnsatisfiable) refute();
+            if (found == kUnknown && unknown_ != UnknownReason::None) return answer_ = kUnknown;
+        }
     }
     restoreNamedVariables();
     started_ = true;

@@ -219,8 +219,13 @@ class ModernSolver : public AblationSetting {
     // nothing from simplification, which would write its rewriting, every
     // eliminated clause deleted, into the proof.  Otherwise the search goes
     // on as it would have without the try, and the proof holds nothing of
-    // it; the counters include the try's.
-    long long trialConflicts = 2000;
+    // it; the counters include the try's.  The try does not shrink its
+    // learned clauses (see `shrinking`).
+    long long trialConflicts = 10000;
+    // After a try that did not answer and the simplification, a second try,
+    // of the simplified formula in the stable mode alone, for this many
+    // conflicts (0: none); the same rules hold for it.
+    long long simplifiedTrialConflicts = 3000;
     // With a proof attached, the try's steps are held back until it answers
     // (nothing of a try that does not answer is needed); a try whose held
     // steps outgrow this many ints (literals and two per step) stops there,
@@ -236,6 +241,14 @@ class ModernSolver : public AblationSetting {
     // clause given up to a later solve whenever one of those names the
     // variable, and could never back a refutation under an assumption on it.
     bool incremental = false;
+    // Shrinking of learned clauses (a lower level's literals replaced by the
+    // one literal of that level that implies them).  It pays on large
+    // formulas; on the small, tightly knit ones a try answers (pigeonhole
+    // formulas, say) it costs many times the conflicts, so the try goes
+    // without it.
+    bool shrinking = true;
+    // The stable mode alone, from the start (the second try).
+    bool stableOnly = false;
     // With simplify: rounds of inprocessing during the search, and
     // vivification in them.
     bool inprocess = true;
@@ -443,7 +456,12 @@ class ModernSolver : public AblationSetting {
     void simplifyFormula();
     bool trialDue() const;
     Answer tryFormula();
-    void absorbCounters(const ModernSolver& other);
+    enum class Trial { AsGiven, Simplified };
+    Answer tryClauses(const std::vector<int>& clauses, Trial kind);
+    std::vector<int> simplifiedFormula() const;
+    bool simplifiedTrialDue() const;
+    Answer trySimplified();
+    void takeCounters(const ModernSolver& other);
     void writeHeldSteps(const std::vector<int>& held);
     // Proof steps, to the proof or held back (see heldProof_); only where
     // writesProof().
@@ -538,6 +556,8 @@ class ModernSolver : public AblationSetting {
     static constexpr int kHeldLemma = 1;
     static constexpr int kHeldDeletion = 2;
     std::vector<int>* heldProof_ = nullptr;
+    // The mode the last progress report named; the search begins focused.
+    bool reportedStable_ = false;
 
     Mode mode_ = Mode::Focused;
     GlueAverage fastGlue_{5};
