@@ -595,6 +595,7 @@ def solve_cube(job, flat, variables, index, cube, search, solves, conflicts, sha
         return result
     solve_under = _solve_once if solves == "once" else _solve_kept
     with _worker_lock:
+        result["began"] = time.time()  # the clock the client's shares with it
         cpu, wall = time.thread_time(), time.monotonic()
         answer, model, result["active"], learned = solve_under(
             job, flat, variables, cube, search, conflicts, stop, index, shared, share_length,
@@ -1169,6 +1170,7 @@ class Conquest:
         self.index_of = {}
         self.running = {}  # cube index: (its open future, when it was submitted)
         self.started = time.monotonic()
+        self.started_at = time.time()  # for the solves' start, told by the workers' clocks
         self.submitted_s = {}  # cube index: seconds after the start
         self.running_s = {}  # cube index: running since (seconds after the start)
         self.workers_seen = None  # (when, how many workers the scheduler had)
@@ -1687,6 +1689,9 @@ def write_timings(path, cubing, conquest, wall_s, answer):
                                  + array.array("i", result.get("learned", ())).count(0)
                                  if result else None),
                      "submitted_s": conquest.submitted_s.get(index) if conquest else None,
+                     # When its solve started (by the worker's clock).
+                     "began_s": (result["began"] - conquest.started_at
+                                 if result.get("began") is not None else None),
                      "running_s": conquest.running_s.get(index) if conquest else None})
     with open(path, "w") as f:
         whole = conquest.whole_result if conquest else None
