@@ -120,6 +120,9 @@ struct Solver::Impl {
     bool simplify = true;
     // The modern search's try of the formula before simplifying it.
     bool trial = true;
+    // Clauses learned by other solves, for the modern search (see
+    // LibraryAccess::setImport).
+    std::function<void(std::vector<int>&)> importer;
     // freeze() minus melt() calls, by variable, whatever the search; the
     // modern engine keeps the same counts.
     std::vector<unsigned> frozenCounts;
@@ -354,6 +357,7 @@ struct Solver::Impl {
         m.terminate = searchTerminate();
         m.onLearned = searchLearned();
         m.onProgress = searchProgress();
+        m.onImport = importer;
         m.proof = proof;
         m.simplify = simplify;
         if (!trial) m.trialConflicts = 0;
@@ -898,6 +902,14 @@ std::string Solver::statisticsLine() const {
 
 void LibraryAccess::skipTrial(Solver& solver) {
     solver.impl_->trial = false;
+}
+
+void LibraryAccess::setImport(Solver& solver, std::function<void(std::vector<int>&)> importer) {
+    solver.impl_->importer = std::move(importer);
+}
+
+long long LibraryAccess::importedClauses(const Solver& solver) {
+    return solver.impl_->modern ? solver.impl_->modern->importedClauses : 0;
 }
 
 #ifdef BRELMOX_ABLATION

@@ -720,6 +720,101 @@ class LearnedClausesShared(unittest.TestCase):
                             self.assertIsNone(falsified_clause(clauses + units, model))
 
 
+    def test_a_running_solve_takes_in_only_what_holds_under_its_cube(self):
+        # Messages as the other solves send them: real clauses learned under
+        # no literal, under a part of the cube and under another cube, and
+        # one clause that is false under the cube, sent by its own solve,
+        # under the negation of one of its literals, and before the solve
+        # was sent out (under no literal, the marker [-cube[0], cube[0]]
+        # learned nowhere).  Only what holds may reach the solve.
+        import collections
+        from array import array
+
+        from brelmox import cluster
+
+        class Incoming:
+            def __init__(self, messages):
+                self.buffer = collections.deque(messages)
+
+        for name, (variables, clauses) in self.FORMULAS:
+            with tempfile.TemporaryDirectory() as folder:
+                cubing = cluster.run_cuber(write_dimacs(folder, "f.cnf", variables, clauses), 2)
+            flat = cluster._flat_clauses(cubing.clauses)
+            cube, other = cubing.cubes[0], cubing.cubes[-1]
+            since = time.time()
+
+            def message(index, under, learned, sent=since + 1):
+                return {"index": index, "under": under, "clauses": learned, "active": [],
+                        "conflicts": -1, "sent": sent}
+
+            def learned_under(under):
+                _, _, _, learned = cluster._solve_once("job", flat, variables, under, "modern",
+                                                       None, _NoStop(), share_length=3)
+                return learned.rest()
+
+            false_here = array("i", [-cube[0], 0])
+            messages = [message(1, [], learned_under([])),
+                        message(2, cube[:1], learned_under(cube[:1])),
+                        message(3, other, learned_under(other)),
+                        message(3, [-cube[0]], false_here),
+                        message(7, cube, false_here),
+                        message(4, [], array("i", [-cube[0], cube[0], 0]), sent=since - 1)]
+            handed = array("i")
+            learned = cluster._LearnedClauses("job", 7, cube, lambda: array("i"),
+                                              incoming=Incoming(messages),
+                                              give=handed.extend, since=since)
+            learned.tick()
+            taken = self.clauses_of(handed)
+            with self.subTest(formula=name):
+                self.assertTrue(taken, "nothing reached the solve")
+                self.assertNotIn([-cube[0]], taken)
+                self.assertNotIn([-cube[0], cube[0]], taken)
+                self.assertEqual(learned.offered, len(taken))
+                self.check_implied(variables, clauses, cube, taken[:self.CHECKED] + taken[-3:])
+                learned.close()
+                learned.incoming.buffer.extend(messages)
+                learned.tick()
+                self.assertEqual(len(handed), sum(len(c) + 1 for c in taken),
+                                 "handed on after the solve ended")
+
+    def test_a_solve_given_clauses_while_it_runs_answers_as_minisat(self):
+        # Through the solver module: what a short solve of the formula
+        # learned reaches a longer one at its restarts.
+        import collections
+
+        from brelmox import cluster
+
+        variables, clauses = pigeonhole(8, 7)
+        flat = cluster._flat_clauses(clauses)
+        _, _, _, first = cluster._solve_once("job", flat, variables, [], "modern", 2000,
+                                             _NoStop(), share_length=8)
+        lemmas = first.rest()
+        self.assertTrue(lemmas)
+
+        class Incoming:
+            buffer = collections.deque([{"index": 1, "under": [], "clauses": lemmas,
+                                         "sent": time.time() + 1}])
+
+        class Eager(_NoStop):
+            # Polls every millisecond: the clauses are handed on while the
+            # solve (some 8,000 conflicts) runs.
+            def wait(self, timeout):
+                time.sleep(0.001)
+                return False
+
+        incoming = cluster._incoming
+        cluster._incoming = lambda job: Incoming()
+        try:
+            answer, _, _, learned = cluster._solve_once("job", flat, variables, [], "modern",
+                                                        None, Eager(), share_length=8,
+                                                        import_since=time.time())
+        finally:
+            cluster._incoming = incoming
+        self.assertIs(answer, False, "more pigeons than holes")
+        self.assertEqual(learned.offered, lemmas.count(0))
+        self.assertGreater(learned.imported, 0, "the clauses handed on were never taken in")
+
+
 class SharedClausePool(unittest.TestCase):
     @staticmethod
     def pool_of_four_parts():
