@@ -3,7 +3,7 @@
     brelmox-cluster solve [--workers N] [--scheduler tcp://HOST:PORT]
                           [--search=NAME] [--depth D] [--solves=once|kept]
                           [--split-conflicts N] [--no-whole] [--no-idle-split]
-                          [--no-refresh] [--split-by=active|lookahead]
+                          [--no-refresh] [--no-import] [--split-by=active|lookahead]
                           [--share-length N] [--model] FILE
 
 The formula is split into cubes by the look-ahead cuber (the one of the
@@ -43,12 +43,14 @@ after it that it holds for.  Learned under assumptions (--solves=kept) or
 without a cube, a clause holds for every cube; learned with a cube's
 literals as units, for the cubes that contain the cube (those split from
 it).  A solve adds the clauses it is given to the formula before it
-starts.  The cubes sent out first are given nothing: while cubes of the
-cuber still wait, one of them whose solve was given far fewer clauses than
-the other solves have learned for it since is solved afresh (unless
---no-refresh), given those and what its stopped solve learned.  The first
-satisfiable
-cube ends the run: a Dask Event tells the workers, which interrupt the
+starts, and while it runs takes in, at its restarts, what the others send
+that holds under its cube (through Pub/Sub, unless --no-import): the cubes
+sent out first are given nothing, and what the whole formula's solve
+learns meanwhile is worth more than what they find on their own.  With
+--no-import, while cubes of the cuber still wait, one of them whose solve
+was given far fewer clauses than the other solves have learned for it
+since is solved afresh instead (unless --no-refresh), given those and what
+its stopped solve learned.  The first satisfiable cube ends the run: a Dask Event tells the workers, which interrupt the
 solves in progress.  The answer is
 printed as the brelmox program prints it (an "s" line, "v" lines with
 --model after the model has been checked against every clause) with its exit
@@ -174,9 +176,9 @@ def parse_arguments(argv):
                        help="never split a cube that is still running (by default the "
                        "cube that has run longest is, when a worker has nothing to do)")
     solve.add_argument("--no-refresh", dest="refresh", action="store_false",
-                       help="never stop a running cube to solve it afresh (by default a "
-                       "cube is, once the shared clauses that hold under it have grown "
-                       "well beyond those its solve was given)")
+                       help="with --no-import: never stop a running cube to solve it afresh "
+                       "(by default a cube is, once the shared clauses that hold under it "
+                       "have grown well beyond those its solve was given)")
     solve.add_argument("--split-by", choices=("active", "lookahead"), default="active",
                        help="active (default): a cube is split on the variables its own "
                        "solve found most active, chosen among them by the look-ahead; "
@@ -1260,9 +1262,14 @@ class Conquest:
         self.split_last = set()  # the cuber's last cubes, split before they went out
         self.roots = len(self.cubes)
         self.given = {}  # cube: the shared clauses its solve was given, and their ints
-        self.refresh = refresh and solves == "once" and share_length > 0
         # Solves of their own take in what the others learn while they run.
         self.import_clauses = import_clauses and solves == "once" and share_length > 0
+        # A solve that takes in what the others learned since it started has
+        # no need to start afresh: on a puzzle encoding the cubes took 65 to
+        # 76 CPU s in all with the refreshes, 58 to 72 without (five runs
+        # each, on a loaded machine; 75 to 80 s without importing).
+        self.refresh = (refresh and solves == "once" and share_length > 0
+                        and not self.import_clauses)
         self.refuted_cubes = set()
         self.open_roots = len(self.cubes)
         self.split = 0

@@ -404,10 +404,10 @@ class AnswersOnARunningCluster(unittest.TestCase):
                     check_cube_forest(self, cubes)
 
     def test_a_cube_solved_afresh_is_answered_by_its_copy(self):
-        # The client renews a cube's solve as soon as the whole formula's
-        # solve has sent a clause for it (the thresholds lowered here): the
-        # stopped solve's cube goes out again, once, and the answer rests on
-        # the copy.
+        # Without importing into running solves, the client renews a cube's
+        # solve as soon as the whole formula's solve has sent a clause for
+        # it (the thresholds lowered here): the stopped solve's cube goes
+        # out again, once, and the answer rests on the copy.
         script = ("import sys\n"
                   "from brelmox import cluster\n"
                   "cluster.REFRESH_MIN_S, cluster.REFRESH_MORE = 0.0, 1\n"
@@ -417,7 +417,7 @@ class AnswersOnARunningCluster(unittest.TestCase):
             timings = os.path.join(folder, "timings.json")
             done = run([sys.executable, "-c", script, "solve", "--scheduler",
                         self.cluster.address, "--depth", "3", "--share-length", "8",
-                        "--no-idle-split", "--timings", timings, path])
+                        "--no-idle-split", "--no-import", "--timings", timings, path])
             self.check_answer(path, "UNSAT", done)
             with open(timings) as f:
                 detail = json.load(f)
