@@ -32,6 +32,11 @@ struct LibraryAccess {
     // while a proof is attached.  Before solve(); called from the solve's
     // thread.
     static void setImport(Solver& solver, std::function<void(std::vector<int>&)> importer);
+    // Every clause the modern search learns, as the learn callback gets it
+    // (see Solver::setLearnCallback), with its glue: the decision levels of
+    // its literals when it was learned.  Ignored by the classic search.
+    // Before solve(); called from the solve's thread.
+    static void setLearnedGlue(Solver& solver, std::function<void(const int*, unsigned)> learned);
     // How many clauses the modern search took in so far.
     static long long importedClauses(const Solver& solver);
 };

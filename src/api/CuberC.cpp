@@ -70,6 +70,10 @@ char* mallocCopy(const std::string& text, char* error, size_t errorSize) {
 struct brelmox_cube_exchange {
     std::mutex lock;
     int maxLength = 0;
+    // Longer clauses of at most maxGlueLength literals go too when their
+    // glue is at most maxGlue (0: none), where the search tells the glue.
+    int maxGlue = 0;
+    int maxGlueLength = 0;
     std::vector<int> clauses;  // each ended by 0
     std::vector<int> given;    // each ended by 0, for the solve
     long long imported = 0;    // what the solve took in, once it ended
@@ -105,10 +109,11 @@ struct brelmox_cube_exchange {
         given.clear();
     }
 
-    void receive(const int* lits) {
+    void receive(const int* lits, unsigned glue = 0) {
         int length = 0;
         while (lits[length] != 0) ++length;
-        if (length > maxLength) return;
+        const bool lowGlue = glue > 0 && int(glue) <= maxGlue && length <= maxGlueLength;
+        if (length > maxLength && !lowGlue) return;
         std::lock_guard<std::mutex> hold(lock);
         clauses.insert(clauses.end(), lits, lits + length + 1);
     }
@@ -190,6 +195,15 @@ brelmox_cube_exchange* brelmox_cube_exchange_new(int maxLength) {
     } catch (const std::exception&) {
         return nullptr;
     }
+}
+
+// Learned clauses of glue at most `maxGlue` and at most `maxLength`
+// literals go to the exchange too, however long beyond its length (the
+// modern search only; maxGlue 0: none).  Before the solve starts.
+void brelmox_cube_exchange_glue(brelmox_cube_exchange* exchange, int maxGlue, int maxLength) {
+    std::lock_guard<std::mutex> hold(exchange->lock);
+    exchange->maxGlue = maxGlue;
+    exchange->maxGlueLength = maxLength;
 }
 
 // Moves the oldest of the clauses the exchange holds, whole and each ended
@@ -286,7 +300,12 @@ int brelmox_cube_solve(int varCount, const int* clauses, size_t size, const int*
             formula.insert(formula.end(), learned.begin(), learned.end());
         }
         solver.addClauses(varCount, formula);
-        if (exchange != nullptr && exchange->maxLength > 0) {
+        const bool modern = std::strcmp(search, "modern") == 0;
+        if (exchange != nullptr && modern && exchange->maxGlue > 0) {
+            brelmox::LibraryAccess::setLearnedGlue(
+                solver,
+                [exchange](const int* lits, unsigned glue) { exchange->receive(lits, glue); });
+        } else if (exchange != nullptr && exchange->maxLength > 0) {
             solver.setLearnCallback([exchange](const int* lits) { exchange->receive(lits); });
         }
         if (exchange != nullptr) {

@@ -123,6 +123,9 @@ struct Solver::Impl {
     // Clauses learned by other solves, for the modern search (see
     // LibraryAccess::setImport).
     std::function<void(std::vector<int>&)> importer;
+    // Learned clauses with their glue, for the modern search (see
+    // LibraryAccess::setLearnedGlue).
+    std::function<void(const int*, unsigned)> learnedGlue;
     // freeze() minus melt() calls, by variable, whatever the search; the
     // modern engine keeps the same counts.
     std::vector<unsigned> frozenCounts;
@@ -358,6 +361,7 @@ struct Solver::Impl {
         m.onLearned = searchLearned();
         m.onProgress = searchProgress();
         m.onImport = importer;
+        m.onLearnedGlue = learnedGlue;
         m.proof = proof;
         m.simplify = simplify;
         if (!trial) m.trialConflicts = 0;
@@ -906,6 +910,11 @@ void LibraryAccess::skipTrial(Solver& solver) {
 
 void LibraryAccess::setImport(Solver& solver, std::function<void(std::vector<int>&)> importer) {
     solver.impl_->importer = std::move(importer);
+}
+
+void LibraryAccess::setLearnedGlue(Solver& solver,
+                                   std::function<void(const int*, unsigned)> learned) {
+    solver.impl_->learnedGlue = std::move(learned);
 }
 
 long long LibraryAccess::importedClauses(const Solver& solver) {

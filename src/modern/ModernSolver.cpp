@@ -799,11 +799,12 @@ void ModernSolver::learnFromConflict(ClauseRef conflict) {
     fastGlue_.update(glue);
     slowGlue_.update(glue);
     decayActivities();
-    if (onLearned) {
+    if (onLearned || onLearnedGlue) {
         dimacsScratch_.clear();
         for (Lit lit : learned_) dimacsScratch_.push_back(toDimacs(lit));
         dimacsScratch_.push_back(0);
-        onLearned(dimacsScratch_.data());
+        if (onLearned) onLearned(dimacsScratch_.data());
+        if (onLearnedGlue) onLearnedGlue(dimacsScratch_.data(), glue);
     }
 }
 

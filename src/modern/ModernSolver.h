@@ -205,6 +205,8 @@ class ModernSolver : public AblationSetting {
     std::function<bool()> terminate;
     // Every learned clause, asserting literal first, 0-terminated.
     std::function<void(const int*)> onLearned;
+    // The same with the clause's glue as computed when it was learned.
+    std::function<void(const int*, unsigned)> onLearnedGlue;
     std::function<void(const Progress&)> onProgress;
     // Clauses learned elsewhere that hold wherever this search runs (by
     // the other solves of a cluster, under a part of this solve's units):

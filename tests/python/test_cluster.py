@@ -622,25 +622,31 @@ class LearnedClausesShared(unittest.TestCase):
                              "%s learned under %s" % (clause, under))
 
     def test_a_cube_solved_once_learns_clauses_that_hold_under_the_cube(self):
+        # By length alone, and with the modern search's clauses of low glue
+        # beside the short ones (longer, up to SHARE_GLUE_LENGTH literals).
         from brelmox import cluster
 
-        learned_any = False
+        learned_any, longer_any = False, False
         for name, (variables, clauses) in self.FORMULAS:
             with tempfile.TemporaryDirectory() as folder:
                 cubing = cluster.run_cuber(write_dimacs(folder, "f.cnf", variables, clauses), 2)
             flat = cluster._flat_clauses(cubing.clauses)
-            for search in ("modern", "classic"):
+            for search, glue in (("modern", 0), ("classic", 0), ("modern", 2), ("classic", 2)):
+                longest = cluster.SHARE_GLUE_LENGTH if glue and search == "modern" else 3
                 for cube in cubing.cubes[:2] + [[]]:
-                    with self.subTest(formula=name, search=search, cube=cube):
+                    with self.subTest(formula=name, search=search, glue=glue, cube=cube):
                         _, _, _, learned = cluster._solve_once("job", flat, variables, cube,
                                                                search, None, _NoStop(),
-                                                               share_length=3)
+                                                               share_length=3, share_glue=glue)
                         self.assertEqual(learned.under, cube)
                         taken = self.clauses_of(learned.rest())
-                        self.assertTrue(all(1 <= len(c) <= 3 for c in taken), taken)
+                        self.assertTrue(all(1 <= len(c) <= longest for c in taken), taken)
                         learned_any = learned_any or bool(taken)
-                        self.check_implied(variables, clauses, cube, taken)
+                        longer = [c for c in taken if len(c) > 3]
+                        longer_any = longer_any or bool(longer)
+                        self.check_implied(variables, clauses, cube, longer + taken)
         self.assertTrue(learned_any, "no solve learned a short clause")
+        self.assertTrue(longer_any, "no solve sent a longer clause of low glue")
 
     def test_clauses_taken_in_small_pieces_come_whole(self):
         # The exchange hands out whole clauses only: with room for one
