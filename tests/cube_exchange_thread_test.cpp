@@ -1,8 +1,8 @@
 // The cuber's C entries as a cluster worker uses them: one thread solves
-// while another takes the clauses the solve learns, asks for its most
-// active variables and stops it.  Built with -DBRELMOX_THREAD_SANITIZE=ON,
-// ThreadSanitizer checks that the threads share only what the exchange's
-// lock and flags guard.
+// while another takes the clauses the solve learns, gives it clauses other
+// solves learned, asks for its most active variables and stops it.  Built with
+// -DBRELMOX_THREAD_SANITIZE=ON, ThreadSanitizer checks that the threads share only what the
+// exchange's lock and flags guard.
 
 #include <gtest/gtest.h>
 
@@ -28,12 +28,15 @@ std::vector<int> flatten(const Formula& formula) {
     return flat;
 }
 
-// A solve in a thread of its own, watched from the test's thread.
+// A solve in a thread of its own, watched from the test's thread; given
+// the zero-ended clauses `before` (implied by the formula) ahead of its
+// start.
 class WatchedSolve {
   public:
-    explicit WatchedSolve(const Formula& formula)
+    explicit WatchedSolve(const Formula& formula, const std::vector<int>& before = {})
         : formula_(formula), flat_(flatten(formula)), model_(std::size_t(formula.varCount)) {
         exchange_ = brelmox_cube_exchange_new(kMaxLength);
+        give(before);
         thread_ = std::thread([this] { run(); });
     }
     ~WatchedSolve() { brelmox_cube_exchange_free(exchange_); }
@@ -52,6 +55,13 @@ class WatchedSolve {
         return done_.load();
     }
     void stop() { __atomic_store_n(&stop_, 1, __ATOMIC_RELAXED); }
+    void give(const std::vector<int>& clauses) {
+        ASSERT_EQ(brelmox_cube_exchange_give(exchange_, clauses.data(), clauses.size()), 0);
+    }
+    // After join(): the clauses given that the solve took in.
+    long long imported() { return brelmox_cube_exchange_imported(exchange_); }
+    // After join() answered 10: the value of each variable.
+    const std::vector<int>& model() const { return model_; }
     int join() {
         thread_.join();
         poll();
@@ -119,6 +129,61 @@ TEST(CubeExchange, AStopFromAnotherThreadEndsTheSolveUnanswered) {
     solve.stop();
     EXPECT_EQ(solve.join(), 0);
     expectWholeClauses(solve.taken, formula.varCount);
+}
+
+// The clauses a first solve of `formula` learned: implied by it.
+std::vector<int> learnedBy(const Formula& formula) {
+    WatchedSolve first(formula);
+    while (!first.poll()) std::this_thread::yield();
+    first.join();
+    return first.taken;
+}
+
+TEST(CubeExchange, ClausesGivenFromAnotherThreadJoinTheRunningSolve) {
+    const Formula formula = pigeonhole(8, 7);
+    const std::vector<int> lemmas = learnedBy(formula);
+    WatchedSolve solve(formula);
+    // In pieces of whole clauses, while the solve runs.
+    std::size_t next = 0;
+    while (!solve.poll()) {
+        std::size_t end = next;
+        for (int clauses = 0; end < lemmas.size() && clauses < 64; ++end)
+            clauses += lemmas[end] == 0;
+        solve.give(std::vector<int>(lemmas.begin() + long(next), lemmas.begin() + long(end)));
+        next = end;
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(solve.join(), 20) << "more pigeons than holes";
+    EXPECT_GT(solve.imported(), 0) << "the clauses given were never taken in";
+}
+
+TEST(CubeExchange, ASolveGivenImpliedClausesAnswersAsWithout) {
+    // Clauses another solve of the same formula learned, given before the
+    // solve starts, taken in at its first restart to the root.
+    Rng rng(7);
+    const struct {
+        const char* name;
+        Formula formula;
+        int answer;
+    } cases[] = {{"pigeonhole 7/6", pigeonhole(7, 6), 20},
+                 {"parity chains, satisfiable", parityChains(rng, 16, 2, true, true), 10},
+                 {"parity chains, unsatisfiable", parityChains(rng, 16, 2, false, true), 20}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<int> lemmas = learnedBy(c.formula);
+        WatchedSolve solve(c.formula, lemmas);
+        while (!solve.poll()) std::this_thread::yield();
+        ASSERT_EQ(solve.join(), c.answer);
+        if (!lemmas.empty()) {
+            EXPECT_GT(solve.imported(), 0);
+        }
+        if (c.answer != 10) continue;
+        for (const Clause& clause : c.formula.clauses) {
+            bool satisfied = false;
+            for (int lit : clause) satisfied = satisfied || solve.model()[std::abs(lit) - 1] == lit;
+            EXPECT_TRUE(satisfied) << "the model falsifies a clause";
+        }
+    }
 }
 
 }  // namespace

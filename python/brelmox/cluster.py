@@ -3,8 +3,8 @@
     brelmox-cluster solve [--workers N] [--scheduler tcp://HOST:PORT]
                           [--search=NAME] [--depth D] [--solves=once|kept]
                           [--split-conflicts N] [--no-whole] [--no-idle-split]
-                          [--no-refresh] [--split-by=active|lookahead]
-                          [--share-length N] [--model] FILE
+                          [--no-refresh] [--no-import] [--split-by=active|lookahead]
+                          [--share-length N] [--share-glue G] [--model] FILE
 
 The formula is split into cubes by the look-ahead cuber (the one of the
 brelmox-cube program, through the solver module's shared object), and the
@@ -43,12 +43,14 @@ after it that it holds for.  Learned under assumptions (--solves=kept) or
 without a cube, a clause holds for every cube; learned with a cube's
 literals as units, for the cubes that contain the cube (those split from
 it).  A solve adds the clauses it is given to the formula before it
-starts.  The cubes sent out first are given nothing: while cubes of the
-cuber still wait, one of them whose solve was given far fewer clauses than
-the other solves have learned for it since is solved afresh (unless
---no-refresh), given those and what its stopped solve learned.  The first
-satisfiable
-cube ends the run: a Dask Event tells the workers, which interrupt the
+starts, and while it runs takes in, at its restarts, what the others send
+that holds under its cube (through Pub/Sub, unless --no-import): the cubes
+sent out first are given nothing, and what the whole formula's solve
+learns meanwhile is worth more than what they find on their own.  With
+--no-import, while cubes of the cuber still wait, one of them whose solve
+was given far fewer clauses than the other solves have learned for it
+since is solved afresh instead (unless --no-refresh), given those and what
+its stopped solve learned.  The first satisfiable cube ends the run: a Dask Event tells the workers, which interrupt the
 solves in progress.  The answer is
 printed as the brelmox program prints it (an "s" line, "v" lines with
 --model after the model has been checked against every clause) with its exit
@@ -174,17 +176,25 @@ def parse_arguments(argv):
                        help="never split a cube that is still running (by default the "
                        "cube that has run longest is, when a worker has nothing to do)")
     solve.add_argument("--no-refresh", dest="refresh", action="store_false",
-                       help="never stop a running cube to solve it afresh (by default a "
-                       "cube is, once the shared clauses that hold under it have grown "
-                       "well beyond those its solve was given)")
+                       help="with --no-import: never stop a running cube to solve it afresh "
+                       "(by default a cube is, once the shared clauses that hold under it "
+                       "have grown well beyond those its solve was given)")
     solve.add_argument("--split-by", choices=("active", "lookahead"), default="active",
                        help="active (default): a cube is split on the variables its own "
                        "solve found most active, chosen among them by the look-ahead; "
                        "lookahead: by the look-ahead's own candidates")
+    solve.add_argument("--no-import", dest="import_clauses", action="store_false",
+                       help="a cube's solve takes the clauses other solves learned for it "
+                       "at its start only (by default also while it runs, at its restarts)")
     solve.add_argument("--share-length", type=_share_length, default=None, metavar="N",
                        help="learned clauses of at most N literals go from each solve to the "
                        "solves of the cubes they hold under (default %d; 0: none)"
                        % SHARE_LENGTH)
+    solve.add_argument("--share-glue", type=_number_up_to(SHARE_GLUE_LENGTH), default=0,
+                       metavar="G",
+                       help="with sharing, learned clauses of glue at most G (and at most %d "
+                       "literals) go to the other solves too (default 0: by length alone; "
+                       "the modern search's cube solves)" % SHARE_GLUE_LENGTH)
     solve.add_argument("--timings", metavar="PATH",
                        help="write each cube's answer and times to PATH as JSON")
     args = parser.parse_args(argv)
@@ -304,6 +314,20 @@ def _cuber():
         lib.brelmox_cube_exchange_active.argtypes = [ctypes.c_void_p, c_int_p, ctypes.c_int,
                                                      c_longlong_p]
         lib.brelmox_cube_exchange_active.restype = ctypes.c_int
+        try:
+            give, imported = lib.brelmox_cube_exchange_give, lib.brelmox_cube_exchange_imported
+        except AttributeError as error:
+            raise ClusterError("the solver module has no cuber (%s): build it anew" % error)
+        try:
+            glue = lib.brelmox_cube_exchange_glue
+        except AttributeError as error:
+            raise ClusterError("the solver module has no cuber (%s): build it anew" % error)
+        glue.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+        glue.restype = None
+        give.argtypes = [ctypes.c_void_p, c_int_p, ctypes.c_size_t]
+        give.restype = ctypes.c_int
+        imported.argtypes = [ctypes.c_void_p]
+        imported.restype = ctypes.c_longlong
         exchange_new.argtypes = [ctypes.c_int]
         exchange_new.restype = ctypes.c_void_p
         take.argtypes = [ctypes.c_void_p, c_int_p, ctypes.c_size_t]
@@ -502,12 +526,20 @@ class _LearnedClauses:
     Each message is a dict: index (the cube's), under (the literals the
     clauses hold under), clauses (zero-ended ints), active and conflicts
     (the solve's most active variables and its conflicts when they were
-    taken; [] and -1 when unknown).  A clause learned with the cube's literals
-    as root units holds under the cube only (the solve leaves root literals
-    out of what it learns); one learned under assumptions holds under none,
-    the assumptions being decisions."""
+    taken; [] and -1 when unknown), sent (when, by time.time()).  A clause
+    learned with the cube's literals as root units holds under the cube
+    only (the solve leaves root literals out of what it learns); one
+    learned under assumptions holds under none, the assumptions being
+    decisions.
 
-    def __init__(self, job, index, under, drain, active_report=None):
+    Given `incoming` (the worker's Sub of the same topic) and `give`, the
+    solve takes in, while it runs, what the other solves send that holds
+    under its own cube (see holds_under), sent from `since` on: what was
+    sent before reached the client in time to be given to the solve at its
+    start."""
+
+    def __init__(self, job, index, under, drain, active_report=None, incoming=None, give=None,
+                 since=None):
         self.job = job
         self.index = index
         self.under = list(under)
@@ -515,6 +547,11 @@ class _LearnedClauses:
         # Returns the solve's most active variables and its conflicts, as of
         # the last report, and asks for the next.
         self.active_report = active_report
+        self.incoming = incoming
+        self.give = give  # hands zero-ended clauses, as array("i"), to the solve
+        self.since = since
+        self.cube = frozenset(under)
+        self.offered = 0  # clauses handed to the solve while it ran
         try:
             from distributed import get_worker
 
@@ -527,10 +564,14 @@ class _LearnedClauses:
         self.lock = threading.Lock()
         self.closed = False
         self.left = array.array("i")
+        self.imported = 0  # clauses the solve took in, once it ended
 
     def tick(self):
-        """Sends on what was learned since the last message, once
-        SHARE_PUBLISH_S has passed (called by the stop watcher's thread)."""
+        """Hands the solve what came in for it, and sends on what was
+        learned since the last message once SHARE_PUBLISH_S has passed
+        (called by the stop watcher's thread)."""
+        if self.incoming is not None:
+            self._take_incoming()
         now = time.monotonic()
         if self.worker is None or now - self.last < SHARE_PUBLISH_S:
             return
@@ -547,8 +588,26 @@ class _LearnedClauses:
         if self.publisher is None:
             self.publisher = Pub(learned_topic(self.job), worker=self.worker)
         self.publisher.put({"index": self.index, "under": self.under, "clauses": clauses,
-                            "active": active, "conflicts": conflicts})
+                            "active": active, "conflicts": conflicts, "sent": time.time()})
         self.published += clauses.count(0)
+
+    def _take_incoming(self):
+        taken = array.array("i")
+        buffer = self.incoming.buffer
+        while buffer:
+            try:
+                message = buffer.popleft()
+            except IndexError:
+                break
+            if (message["index"] != self.index and message.get("sent", 0.0) >= self.since
+                    and message["clauses"] and holds_under(message["under"], self.cube)):
+                taken.extend(message["clauses"])
+        if not taken:
+            return
+        with self.lock:
+            if not self.closed:
+                self.give(taken)
+                self.offered += taken.count(0)
 
     def close(self):
         """Takes what is left, at the end of the solve: no tick drains after
@@ -562,8 +621,34 @@ class _LearnedClauses:
         return self.left
 
 
+def holds_under(under, cube):
+    """Whether a clause learned under the literals `under` holds for a solve
+    under the literals `cube` (a set): when the formula with `under`
+    implies it and `cube` contains `under`."""
+    return all(lit in cube for lit in under)
+
+
+def _incoming(job):
+    """The worker process's Sub of what the solves of `job` learn, made on
+    its first cube: a Sub is registered with the scheduler, and messages
+    sent before that reach no one."""
+    from distributed import Sub, get_worker
+
+    if _worker_incoming.get("job") != job:
+        _worker_incoming.clear()
+        try:
+            worker = get_worker()
+        except ValueError:
+            return None  # outside a worker: nothing comes in
+        _worker_incoming.update(job=job, sub=Sub(learned_topic(job), worker=worker))
+    return _worker_incoming["sub"]
+
+
+_worker_incoming = {}  # "job", "sub"
+
+
 def solve_cube(job, flat, variables, index, cube, search, solves, conflicts, shared=None,
-               share_length=0, report_active=False):
+               share_length=0, report_active=False, import_since=None, share_glue=0):
     """A task: solves the formula `flat` (zero-ended clauses over the
     variables 1..`variables`) under `cube`, with a solver of its own
     (`solves` "once") or the worker's kept one ("kept"), stopping after
@@ -573,14 +658,19 @@ def solve_cube(job, flat, variables, index, cube, search, solves, conflicts, sha
     `share_length` > 0 the clauses the solve learns of at most that many
     literals go to the client (see _LearnedClauses), and with
     `report_active` the solve's most active variables, while it runs (a
-    solve of its own only).
+    solve of its own only).  With `import_since` (a time.time()) a solve of
+    its own takes in, while it runs, what other solves learned under a part
+    of its cube from then on.  With `share_glue` > 0 a modern solve of its
+    own sends on, too, the clauses of glue at most `share_glue` and at most
+    SHARE_GLUE_LENGTH literals.
 
     Returns a dict: index, status (SAT, UNSAT, LIMIT when the conflicts ran
     out, or STOPPED), model (on SAT), cpu_s and wall_s of the solve, worker
     (its address), active (the solve's most active variables at its end,
     best first, unless it found a model), learned (the short clauses learned
     and not yet sent on, zero-ended, and learned_under, the literals they
-    hold under), shared (how many clauses it was given).
+    hold under), shared (how many clauses it was given), offered and
+    imported (how many it was handed while it ran, and took in).
     """
     from distributed import Event, get_worker
 
@@ -590,21 +680,24 @@ def solve_cube(job, flat, variables, index, cube, search, solves, conflicts, sha
     result = {"index": index, "status": "STOPPED", "model": None, "cpu_s": 0.0,
               "wall_s": 0.0, "worker": get_worker().address, "active": [],
               "learned": array.array("i"), "learned_under": [], "published": 0,
-              "shared": shared.count(0) if shared else 0}
+              "shared": shared.count(0) if shared else 0, "offered": 0, "imported": 0}
     if stop.is_set():
         return result
     solve_under = _solve_once if solves == "once" else _solve_kept
     with _worker_lock:
+        result["began"] = time.time()  # the clock the client's shares with it
         cpu, wall = time.thread_time(), time.monotonic()
         answer, model, result["active"], learned = solve_under(
             job, flat, variables, cube, search, conflicts, stop, index, shared, share_length,
-            report_active)
+            report_active, import_since, share_glue)
         result["cpu_s"] = time.thread_time() - cpu
         result["wall_s"] = time.monotonic() - wall
     if learned is not None:
         result["learned"] = learned.rest()
         result["learned_under"] = learned.under
         result["published"] = learned.published
+        result["offered"] = learned.offered
+        result["imported"] = learned.imported
     if answer is True:
         result["status"], result["model"] = "SAT", model
     elif answer is False:
@@ -652,8 +745,22 @@ def _exchange_report(lib, exchange):
     return report
 
 
+def _exchange_give(lib, exchange):
+    """A function that hands zero-ended clauses (array("i")) to the solve."""
+
+    def give(clauses):
+        address, size = clauses.buffer_info()
+        import ctypes
+
+        if lib.brelmox_cube_exchange_give(exchange, ctypes.cast(address, ctypes.POINTER(
+                ctypes.c_int)), size) != 0:
+            raise MemoryError("no memory for the clauses given to a solve")
+
+    return give
+
+
 def _solve_once(job, flat, variables, cube, search, conflicts, stop, index=0, shared=None,
-                share_length=0, report_active=False):
+                share_length=0, report_active=False, import_since=None, share_glue=0):
     """True and the model, False, or None (stopped or out of conflicts);
     then the search's most active variables unless it found a model, and
     what it learned and reported (None without sharing or reports)."""
@@ -669,14 +776,18 @@ def _solve_once(job, flat, variables, cube, search, conflicts, stop, index=0, sh
     error = ctypes.create_string_buffer(512)
     shared = shared or array.array("i")
     exchange, learned = None, None
-    if share_length > 0 or report_active:
+    if share_length > 0 or report_active or import_since is not None:
         exchange = lib.brelmox_cube_exchange_new(share_length)
         if not exchange:
             raise MemoryError("no memory for the learned clauses' exchange")
+        if share_glue > 0 and share_length > 0:
+            lib.brelmox_cube_exchange_glue(exchange, share_glue, SHARE_GLUE_LENGTH)
+        incoming = _incoming(job) if import_since is not None else None
         # The cube's literals are root units: what the solve learns holds
         # under the cube.
         learned = _LearnedClauses(job, index, cube, _exchange_drain(lib, exchange),
-                                  _exchange_report(lib, exchange) if report_active else None)
+                                  _exchange_report(lib, exchange) if report_active else None,
+                                  incoming, _exchange_give(lib, exchange), import_since)
 
     def raise_flag():
         flag.value = 1
@@ -694,6 +805,7 @@ def _solve_once(job, flat, variables, cube, search, conflicts, stop, index=0, sh
     finally:
         if learned is not None:
             learned.close()
+            learned.imported = lib.brelmox_cube_exchange_imported(exchange)
         if exchange:
             lib.brelmox_cube_exchange_free(exchange)
     if answer < 0:
@@ -704,7 +816,7 @@ def _solve_once(job, flat, variables, cube, search, conflicts, stop, index=0, sh
 
 
 def _solve_kept(job, flat, variables, cube, search, conflicts, stop, index=0, shared=None,
-                share_length=0, report_active=False):
+                share_length=0, report_active=False, import_since=None, share_glue=0):
     solver = _solver_for(job, flat, search)
     if shared:
         # The kept solver answers every cube the worker gets: it takes only
@@ -756,6 +868,8 @@ def forget_job(job):
         if _worker_solver.get("job") == job:
             _worker_solver.pop("solver").close()
             _worker_solver.clear()
+        if _worker_incoming.get("job") == job:
+            _worker_incoming.clear()
 
 
 # --------------------------------------------------------------------------
@@ -1024,8 +1138,18 @@ REPORT_SPLIT_CONFLICTS = 20000
 # (5,600), 60 s with those of at most 16 (28,000, cut at the literals a
 # solve is given).
 SHARE_LENGTH = 8
+# With --share-glue G, learned clauses of glue at most G go too, up to this
+# many literals.  Measured on a puzzle encoding with clauses taken into
+# running solves, 8 workers, three runs each: the cluster took 11.6 to
+# 13.2 s with --share-glue 2, 11.9 to 13.0 s without, within the machine's
+# noise; so it is left off by default.
+SHARE_GLUE_LENGTH = 30
 # How often a running solve sends on what it learned.
 SHARE_PUBLISH_S = 1.0
+# A solve takes in what the others sent from this long before it was sent
+# out: the client may not have had what was sent last, when it chose the
+# clauses given with the cube.
+IMPORT_OVERLAP_S = 0.5
 # The literals given to one solve at most, the shortest clauses first.
 MAX_SHARED_LITERALS = 200000
 
@@ -1125,7 +1249,7 @@ class Conquest:
 
     def __init__(self, client, cubing, search, whole, solves="once", split_conflicts=None,
                  idle_split=True, split_by="active", share_length=SHARE_LENGTH,
-                 refresh=True):
+                 refresh=True, import_clauses=True, share_glue=0):
         from distributed import Event
 
         self.client = client
@@ -1140,6 +1264,7 @@ class Conquest:
         self.split_by = split_by
         self.probes = set()  # cubes solved a while only, for their active variables
         self.share_length = share_length
+        self.share_glue = share_glue
         self.shared = SharedClauses()
         self.learned = None  # the Sub of the running solves' messages
         self.reported = {}  # running cube: (its most active variables, its conflicts)
@@ -1159,7 +1284,14 @@ class Conquest:
         self.split_last = set()  # the cuber's last cubes, split before they went out
         self.roots = len(self.cubes)
         self.given = {}  # cube: the shared clauses its solve was given, and their ints
-        self.refresh = refresh and solves == "once" and share_length > 0
+        # Solves of their own take in what the others learn while they run.
+        self.import_clauses = import_clauses and solves == "once" and share_length > 0
+        # A solve that takes in what the others learned since it started has
+        # no need to start afresh: on a puzzle encoding the cubes took 65 to
+        # 76 CPU s in all with the refreshes, 58 to 72 without (five runs
+        # each, on a loaded machine; 75 to 80 s without importing).
+        self.refresh = (refresh and solves == "once" and share_length > 0
+                        and not self.import_clauses)
         self.refuted_cubes = set()
         self.open_roots = len(self.cubes)
         self.split = 0
@@ -1169,6 +1301,7 @@ class Conquest:
         self.index_of = {}
         self.running = {}  # cube index: (its open future, when it was submitted)
         self.started = time.monotonic()
+        self.started_at = time.time()  # for the solves' start, told by the workers' clocks
         self.submitted_s = {}  # cube index: seconds after the start
         self.running_s = {}  # cube index: running since (seconds after the start)
         self.workers_seen = None  # (when, how many workers the scheduler had)
@@ -1613,10 +1746,14 @@ class Conquest:
             shared = self.shared.for_cube(cube, everywhere=self.solves == "kept")
         # Clauses and their literals with the zeros.
         self.given[index] = (shared.count(0), len(shared)) if shared else (0, 0)
+        # What was sent before this reached the client in time for `shared`,
+        # but for the last moments (see IMPORT_OVERLAP_S).
+        since = (time.time() - IMPORT_OVERLAP_S
+                 if self.import_clauses and index != WHOLE else None)
         future = self.client.submit(solve_cube, self.job, self.formula, self.cubing.variables,
                                     index, cube, self.search, self.solves, conflicts, shared,
                                     self.share_length, index != WHOLE and self._reports(),
-                                    pure=False,
+                                    since, self.share_glue, pure=False,
                                     key="%s-%s-%d-%d" % (name, self.job, index, attempt))
         self.index_of[future.key] = index
         self.futures.append(future)
@@ -1683,10 +1820,15 @@ def write_timings(path, cubing, conquest, wall_s, answer):
                      "refreshed": bool(conquest and index in conquest.refreshed),
                      # Clauses it was given, and those it learned for the others.
                      "shared": result.get("shared"),
+                     # Clauses handed to it while it ran, and those it took in.
+                     "offered": result.get("offered"), "imported": result.get("imported"),
                      "learned": (result.get("published", 0)
                                  + array.array("i", result.get("learned", ())).count(0)
                                  if result else None),
                      "submitted_s": conquest.submitted_s.get(index) if conquest else None,
+                     # When its solve started (by the worker's clock).
+                     "began_s": (result["began"] - conquest.started_at
+                                 if result.get("began") is not None else None),
                      "running_s": conquest.running_s.get(index) if conquest else None})
     with open(path, "w") as f:
         whole = conquest.whole_result if conquest else None
@@ -1719,7 +1861,8 @@ def _cube_and_conquer(args, depth, connection):
         conquest = Conquest(client, cubing, args.search, args.whole, args.solves,
                             args.split_conflicts, args.idle_split, args.split_by,
                             SHARE_LENGTH if args.share_length is None
-                            else args.share_length, args.refresh).run(progress)
+                            else args.share_length, args.refresh,
+                            args.import_clauses, args.share_glue).run(progress)
     return cubing, conquest
 
 
@@ -1785,8 +1928,8 @@ def main(argv=None):
     except UsageError as error:
         print("%s: %s\nusage: %s solve [--workers N] [--scheduler tcp://HOST:PORT] "
               "[--search=NAME] [--depth D] [--solves=once|kept] [--split-conflicts N] "
-              "[--no-whole] [--no-idle-split] [--no-refresh] [--split-by=active|lookahead] "
-              "[--share-length N] [--model] FILE" % (
+              "[--no-whole] [--no-idle-split] [--no-refresh] [--no-import] "
+              "[--split-by=active|lookahead] [--share-length N] [--share-glue G] [--model] FILE" % (
                   PROGRAM, error, PROGRAM),
               file=sys.stderr)
         return 1

@@ -63,11 +63,20 @@ char* mallocCopy(const std::string& text, char* error, size_t errorSize) {
 // (the learn callback fills them in, brelmox_cube_exchange_take empties
 // them), and on request its most active variables (asked for with
 // brelmox_cube_exchange_active, filled in by the solve's own thread at its
-// next poll, since only a callback of the solve may ask the solver).
+// next poll, since only a callback of the solve may ask the solver).  The
+// other way, the clauses other solves learned that hold for this one
+// (brelmox_cube_exchange_give fills them in, the solve takes them at its
+// restarts).
 struct brelmox_cube_exchange {
     std::mutex lock;
     int maxLength = 0;
+    // Longer clauses of at most maxGlueLength literals go too when their
+    // glue is at most maxGlue (0: none), where the search tells the glue.
+    int maxGlue = 0;
+    int maxGlueLength = 0;
     std::vector<int> clauses;  // each ended by 0
+    std::vector<int> given;    // each ended by 0, for the solve
+    long long imported = 0;    // what the solve took in, once it ended
     // 1 while a report is wanted; the solve's thread clears it once the
     // report below is filled in.
     std::atomic<int> wanted{0};
@@ -92,10 +101,19 @@ struct brelmox_cube_exchange {
         wanted.store(0, std::memory_order_release);
     }
 
-    void receive(const int* lits) {
+    // Moves the clauses given so far to the end of `into` (the solve's
+    // thread).
+    void handOver(std::vector<int>& into) {
+        std::lock_guard<std::mutex> hold(lock);
+        into.insert(into.end(), given.begin(), given.end());
+        given.clear();
+    }
+
+    void receive(const int* lits, unsigned glue = 0) {
         int length = 0;
         while (lits[length] != 0) ++length;
-        if (length > maxLength) return;
+        const bool lowGlue = glue > 0 && int(glue) <= maxGlue && length <= maxGlueLength;
+        if (length > maxLength && !lowGlue) return;
         std::lock_guard<std::mutex> hold(lock);
         clauses.insert(clauses.end(), lits, lits + length + 1);
     }
@@ -179,6 +197,15 @@ brelmox_cube_exchange* brelmox_cube_exchange_new(int maxLength) {
     }
 }
 
+// Learned clauses of glue at most `maxGlue` and at most `maxLength`
+// literals go to the exchange too, however long beyond its length (the
+// modern search only; maxGlue 0: none).  Before the solve starts.
+void brelmox_cube_exchange_glue(brelmox_cube_exchange* exchange, int maxGlue, int maxLength) {
+    std::lock_guard<std::mutex> hold(exchange->lock);
+    exchange->maxGlue = maxGlue;
+    exchange->maxGlueLength = maxLength;
+}
+
 // Moves the oldest of the clauses the exchange holds, whole and each ended
 // by 0, into `buffer`, at most `capacity` ints (a clause longer than that
 // stays); returns the ints moved.  Safe while a solve fills the exchange.
@@ -210,6 +237,30 @@ int brelmox_cube_exchange_active(brelmox_cube_exchange* exchange, int* active, i
     return count;
 }
 
+// Gives the running solve the `size` ints of `clauses` (each clause ended
+// by 0), which it takes in at its next restart once enough conflicts have
+// passed since it last did (the modern search only): clauses that the
+// formula under the solve's cube implies, such as those learned under a
+// part of the cube.  Returns 0, or -1 when memory is exhausted.  Safe while
+// the solve runs.
+int brelmox_cube_exchange_give(brelmox_cube_exchange* exchange, const int* clauses, size_t size) {
+    try {
+        std::lock_guard<std::mutex> hold(exchange->lock);
+        exchange->given.insert(exchange->given.end(), clauses, clauses + size);
+        return 0;
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+// How many of the clauses given the solve took in (0 until it ended): less
+// than were given when some were satisfied, named a variable the
+// simplification removed, or came after the solve's last restart.
+long long brelmox_cube_exchange_imported(brelmox_cube_exchange* exchange) {
+    std::lock_guard<std::mutex> hold(exchange->lock);
+    return exchange->imported;
+}
+
 void brelmox_cube_exchange_free(brelmox_cube_exchange* exchange) {
     delete exchange;
 }
@@ -224,7 +275,8 @@ void brelmox_cube_exchange_free(brelmox_cube_exchange* exchange) {
 // formula together with the cube (the cube's literals are root units, left
 // out of what is learned from them), not by the formula alone; and the
 // solve reports its most active variables there when asked (see
-// brelmox_cube_exchange_active).  Unlike
+// brelmox_cube_exchange_active); and it takes in the clauses given to the
+// exchange while it runs (see brelmox_cube_exchange_give).  Unlike
 // assumptions of an incremental solver, units let the modern search
 // simplify the formula under the cube first, as the brelmox program does
 // with a formula it decides once.  The solve stops after `conflictLimit`
@@ -248,8 +300,17 @@ int brelmox_cube_solve(int varCount, const int* clauses, size_t size, const int*
             formula.insert(formula.end(), learned.begin(), learned.end());
         }
         solver.addClauses(varCount, formula);
-        if (exchange != nullptr && exchange->maxLength > 0) {
+        const bool modern = std::strcmp(search, "modern") == 0;
+        if (exchange != nullptr && modern && exchange->maxGlue > 0) {
+            brelmox::LibraryAccess::setLearnedGlue(
+                solver,
+                [exchange](const int* lits, unsigned glue) { exchange->receive(lits, glue); });
+        } else if (exchange != nullptr && exchange->maxLength > 0) {
             solver.setLearnCallback([exchange](const int* lits) { exchange->receive(lits); });
+        }
+        if (exchange != nullptr) {
+            brelmox::LibraryAccess::setImport(
+                solver, [exchange](std::vector<int>& into) { exchange->handOver(into); });
         }
         if (std::strcmp(search, "modern") == 0) {
             solver.setSearch(brelmox::Search::Modern);
@@ -267,6 +328,10 @@ int brelmox_cube_solve(int varCount, const int* clauses, size_t size, const int*
         });
         const brelmox::Status answer = solver.solve();
         *conflicts = solver.statistics().conflicts;
+        if (exchange != nullptr) {
+            std::lock_guard<std::mutex> hold(exchange->lock);
+            exchange->imported = brelmox::LibraryAccess::importedClauses(solver);
+        }
         const std::vector<int> busiest = solver.activeVariables(activeCount > 0 ? activeCount : 0);
         for (size_t i = 0; i < busiest.size(); ++i) active[i] = busiest[i];
         *activeFound = static_cast<int>(busiest.size());

@@ -20,6 +20,9 @@ brelmox_cube_exchange* brelmox_cube_exchange_new(int maxLength);
 size_t brelmox_cube_exchange_take(brelmox_cube_exchange* exchange, int* buffer, size_t capacity);
 int brelmox_cube_exchange_active(brelmox_cube_exchange* exchange, int* active, int capacity,
                                  long long* conflicts);
+void brelmox_cube_exchange_glue(brelmox_cube_exchange* exchange, int maxGlue, int maxLength);
+int brelmox_cube_exchange_give(brelmox_cube_exchange* exchange, const int* clauses, size_t size);
+long long brelmox_cube_exchange_imported(brelmox_cube_exchange* exchange);
 void brelmox_cube_exchange_free(brelmox_cube_exchange* exchange);
 int brelmox_cube_solve(int varCount, const int* clauses, size_t size, const int* cube, int cubeSize,
                        const int* shared, size_t sharedSize, brelmox_cube_exchange* exchange,

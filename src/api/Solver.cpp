@@ -120,6 +120,12 @@ struct Solver::Impl {
     bool simplify = true;
     // The modern search's try of the formula before simplifying it.
     bool trial = true;
+    // Clauses learned by other solves, for the modern search (see
+    // LibraryAccess::setImport).
+    std::function<void(std::vector<int>&)> importer;
+    // Learned clauses with their glue, for the modern search (see
+    // LibraryAccess::setLearnedGlue).
+    std::function<void(const int*, unsigned)> learnedGlue;
     // freeze() minus melt() calls, by variable, whatever the search; the
     // modern engine keeps the same counts.
     std::vector<unsigned> frozenCounts;
@@ -354,6 +360,8 @@ struct Solver::Impl {
         m.terminate = searchTerminate();
         m.onLearned = userLearned();
         m.onProgress = searchProgress();
+        m.onImport = importer;
+        m.onLearnedGlue = learnedGlue;
         m.proof = proof;
         m.simplify = simplify;
         if (!trial) m.trialConflicts = 0;
@@ -904,6 +912,19 @@ std::string Solver::statisticsLine() const {
 
 void LibraryAccess::skipTrial(Solver& solver) {
     solver.impl_->trial = false;
+}
+
+void LibraryAccess::setImport(Solver& solver, std::function<void(std::vector<int>&)> importer) {
+    solver.impl_->importer = std::move(importer);
+}
+
+void LibraryAccess::setLearnedGlue(Solver& solver,
+                                   std::function<void(const int*, unsigned)> learned) {
+    solver.impl_->learnedGlue = std::move(learned);
+}
+
+long long LibraryAccess::importedClauses(const Solver& solver) {
+    return solver.impl_->modern ? solver.impl_->modern->importedClauses : 0;
 }
 
 #ifdef BRELMOX_ABLATION

@@ -799,13 +799,14 @@ void ModernSolver::learnFromConflict(ClauseRef conflict) {
     fastGlue_.update(glue);
     slowGlue_.update(glue);
     decayActivities();
-    if (onLearned || writesProof()) {
+    if (onLearned || onLearnedGlue || writesProof()) {
         dimacsScratch_.clear();
         for (Lit lit : learned_) dimacsScratch_.push_back(toDimacs(lit));
         dimacsScratch_.push_back(0);
-        // The proof sees every clause before the callback does.
+        // The proof sees every clause before the callbacks do.
         if (writesProof()) writeLemma(dimacsScratch_.data(), learned_.size());
         if (onLearned) onLearned(dimacsScratch_.data());
+        if (onLearnedGlue) onLearnedGlue(dimacsScratch_.data(), glue);
     }
 }
 
@@ -1332,6 +1333,7 @@ ModernSolver::Answer ModernSolver::tryClauses(const std::vector<int>& clauses, T
         trial.terminate = terminate;
     }
     trial.onLearned = onLearned;
+    trial.onLearnedGlue = onLearnedGlue;
     trial.onProgress = onProgress;
     trial.onWalk = onWalk;
     trial.declareVariables(maxVar_);
@@ -1717,6 +1719,55 @@ void ModernSolver::vivifyClause(ClauseRef ref, const std::vector<std::uint32_t>&
 }
 
 // ---------------------------------------------------------------------------
+// Clauses learned elsewhere
+
+bool ModernSolver::importDue() const {
+    return onImport && !writesProof() && conflicts >= nextImport_;
+}
+
+void ModernSolver::importClauses() {
+    nextImport_ = conflicts + kImportInterval;
+    imports_.clear();
+    onImport(imports_);
+    for (std::size_t start = 0, i = 0; i < imports_.size() && !refuted_; ++i) {
+        if (imports_[i] != 0) continue;
+        importClause(imports_.data() + start, i - start);
+        start = i + 1;
+    }
+}
+
+void ModernSolver::importClause(const int* lits, std::size_t size) {
+    std::vector<Lit> free;
+    bool usable = true;
+    for (std::size_t i = 0; i < size && usable; ++i) {
+        if (lits[i] == 0 || lits[i] == INT_MIN) return;
+        const Lit lit = toLit(lits[i]);
+        const unsigned v = variableOf(lit);
+        // A variable this solver never heard of holds no clause: a clause
+        // over it says nothing the formula needs.
+        if (v > maxVar_ || removed_[v] || valueOf(lit) > 0)
+            usable = false;
+        else if (valueOf(lit) == 0)
+            free.push_back(lit);
+    }
+    if (!usable) return;
+    std::sort(free.begin(), free.end());
+    for (std::size_t i = 1; i < free.size(); ++i) {
+        if (free[i] == free[i - 1] || variableOf(free[i]) == variableOf(free[i - 1])) return;
+    }
+    ++importedClauses;
+    if (free.empty()) {
+        refute();
+    } else if (free.size() == 1) {
+        assign(free[0], kNoReason);
+    } else {
+        // Its glue is unknown here: counted as its length, it stays among
+        // the learned clauses by how it is used from now on.
+        storeClause(free.data(), free.size(), true, unsigned(free.size()));
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Walks
 
 bool ModernSolver::walkDue() const {
@@ -1787,8 +1838,14 @@ ModernSolver::Answer ModernSolver::search() {
             if (stopAfterConflict()) return kUnknown;
             continue;
         }
-        // A walk needs the root: the restart before it goes all the way.
-        if (restartDue()) restart(ablation.trailReuse && !walkDue());
+        // A walk and an import need the root: the restart before them goes
+        // all the way.
+        if (restartDue()) restart(ablation.trailReuse && !walkDue() && !importDue());
+        if (decisionLevel() == 0 && importDue()) {
+            importClauses();
+            if (refuted_) return kUnsatisfiable;
+            continue;  // the units it assigned are propagated first
+        }
         if (modeSwitchDue() && ablation.focused && ablation.stable && !stableOnly) switchMode();
         if (decisionLevel() == 0 && walkDue()) walkForPhases();
         if (inprocessDue()) {

@@ -205,7 +205,21 @@ class ModernSolver : public AblationSetting {
     std::function<bool()> terminate;
     // Every learned clause, asserting literal first, 0-terminated.
     std::function<void(const int*)> onLearned;
+    // The same with the clause's glue as computed when it was learned.
+    std::function<void(const int*, unsigned)> onLearnedGlue;
     std::function<void(const Progress&)> onProgress;
+    // Clauses learned elsewhere that hold wherever this search runs (by
+    // the other solves of a cluster, under a part of this solve's units):
+    // asked for at a restart to the root once kImportInterval conflicts
+    // have passed since the last time, it appends them to the vector it is
+    // given, each ended by 0.  They join the learned clauses, but for one
+    // that names a variable the simplification removed (the formula left
+    // implies it still, but the variable is gone) and one already satisfied
+    // at the root.  Each must be implied by the clauses given: the search
+    // takes them on trust.  Not asked while a proof is attached, which
+    // could not check them.
+    std::function<void(std::vector<int>&)> onImport;
+    static constexpr long long kImportInterval = 500;
     // Receives every learned clause, before onLearned does, and a deletion
     // step for every clause the store deletes.
     ProofWriter* proof = nullptr;
@@ -290,6 +304,7 @@ class ModernSolver : public AblationSetting {
     long long propagations = 0;          // literals propagated, vivification's included
     long long learnedLiteralsTotal = 0;  // literals of every learned clause, as learned
     long long shrunkLiterals = 0;        // literals that shrinking took out of them
+    long long importedClauses = 0;       // taken from onImport, units included
     // "c <decisions> decisions, <conflicts> conflicts, <restarts> restarts".
     std::string statisticsLine() const;
     // At most `count` variables of highest activity, best first (ties to the
@@ -495,6 +510,15 @@ class ModernSolver : public AblationSetting {
     void vivifyClause(ClauseRef ref, const std::vector<std::uint32_t>& occurrences, Round& round);
     void refute();
     bool walkDue() const;
+    bool importDue() const;
+    // Pre:  at the root, fully propagated, no clause false.
+    // Post: at the root; the clauses onImport gave joined the learned ones,
+    //   their units assigned (not yet propagated), or the formula refuted.
+    void importClauses();
+    // Pre:  at the root.  The DIMACS clause `lits`, if it holds no
+    //   removed variable and is not satisfied at the root, without its
+    //   false literals: a learned clause, a unit or the refutation.
+    void importClause(const int* lits, std::size_t size);
     // Pre:  at the root, fully propagated, no clause false, no assumptions.
     // Post: at the root with the same assignment; the saved and target
     //   phases of the free variables are the walk's best assignment.
@@ -599,6 +623,8 @@ class ModernSolver : public AblationSetting {
     std::vector<Lit> vivifyLits_;
     std::uint64_t walkRandom_ = 0x9E3779B97F4A7C15ull;  // the walks' generator state
     long long nextWalk_ = LLONG_MAX;
+    long long nextImport_ = 0;
+    std::vector<int> imports_;  // what onImport gave, each clause ended by 0
     long long walkInterval_ = 0;
     long long ticksAtWalk_ = 0;
     long long tierCounts_[3] = {0, 0, 0};  // kept learned clauses by tier of their glue

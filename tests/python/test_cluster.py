@@ -404,10 +404,10 @@ class AnswersOnARunningCluster(unittest.TestCase):
                     check_cube_forest(self, cubes)
 
     def test_a_cube_solved_afresh_is_answered_by_its_copy(self):
-        # The client renews a cube's solve as soon as the whole formula's
-        # solve has sent a clause for it (the thresholds lowered here): the
-        # stopped solve's cube goes out again, once, and the answer rests on
-        # the copy.
+        # Without importing into running solves, the client renews a cube's
+        # solve as soon as the whole formula's solve has sent a clause for
+        # it (the thresholds lowered here): the stopped solve's cube goes
+        # out again, once, and the answer rests on the copy.
         script = ("import sys\n"
                   "from brelmox import cluster\n"
                   "cluster.REFRESH_MIN_S, cluster.REFRESH_MORE = 0.0, 1\n"
@@ -417,7 +417,7 @@ class AnswersOnARunningCluster(unittest.TestCase):
             timings = os.path.join(folder, "timings.json")
             done = run([sys.executable, "-c", script, "solve", "--scheduler",
                         self.cluster.address, "--depth", "3", "--share-length", "8",
-                        "--no-idle-split", "--timings", timings, path])
+                        "--no-idle-split", "--no-import", "--timings", timings, path])
             self.check_answer(path, "UNSAT", done)
             with open(timings) as f:
                 detail = json.load(f)
@@ -622,25 +622,31 @@ class LearnedClausesShared(unittest.TestCase):
                              "%s learned under %s" % (clause, under))
 
     def test_a_cube_solved_once_learns_clauses_that_hold_under_the_cube(self):
+        # By length alone, and with the modern search's clauses of low glue
+        # beside the short ones (longer, up to SHARE_GLUE_LENGTH literals).
         from brelmox import cluster
 
-        learned_any = False
+        learned_any, longer_any = False, False
         for name, (variables, clauses) in self.FORMULAS:
             with tempfile.TemporaryDirectory() as folder:
                 cubing = cluster.run_cuber(write_dimacs(folder, "f.cnf", variables, clauses), 2)
             flat = cluster._flat_clauses(cubing.clauses)
-            for search in ("modern", "classic"):
+            for search, glue in (("modern", 0), ("classic", 0), ("modern", 2), ("classic", 2)):
+                longest = cluster.SHARE_GLUE_LENGTH if glue and search == "modern" else 3
                 for cube in cubing.cubes[:2] + [[]]:
-                    with self.subTest(formula=name, search=search, cube=cube):
+                    with self.subTest(formula=name, search=search, glue=glue, cube=cube):
                         _, _, _, learned = cluster._solve_once("job", flat, variables, cube,
                                                                search, None, _NoStop(),
-                                                               share_length=3)
+                                                               share_length=3, share_glue=glue)
                         self.assertEqual(learned.under, cube)
                         taken = self.clauses_of(learned.rest())
-                        self.assertTrue(all(1 <= len(c) <= 3 for c in taken), taken)
+                        self.assertTrue(all(1 <= len(c) <= longest for c in taken), taken)
                         learned_any = learned_any or bool(taken)
-                        self.check_implied(variables, clauses, cube, taken)
+                        longer = [c for c in taken if len(c) > 3]
+                        longer_any = longer_any or bool(longer)
+                        self.check_implied(variables, clauses, cube, longer + taken)
         self.assertTrue(learned_any, "no solve learned a short clause")
+        self.assertTrue(longer_any, "no solve sent a longer clause of low glue")
 
     def test_clauses_taken_in_small_pieces_come_whole(self):
         # The exchange hands out whole clauses only: with room for one
@@ -718,6 +724,101 @@ class LearnedClausesShared(unittest.TestCase):
                                          minisat_status(variables, clauses + units))
                         if answer:
                             self.assertIsNone(falsified_clause(clauses + units, model))
+
+
+    def test_a_running_solve_takes_in_only_what_holds_under_its_cube(self):
+        # Messages as the other solves send them: real clauses learned under
+        # no literal, under a part of the cube and under another cube, and
+        # one clause that is false under the cube, sent by its own solve,
+        # under the negation of one of its literals, and before the solve
+        # was sent out (under no literal, the marker [-cube[0], cube[0]]
+        # learned nowhere).  Only what holds may reach the solve.
+        import collections
+        from array import array
+
+        from brelmox import cluster
+
+        class Incoming:
+            def __init__(self, messages):
+                self.buffer = collections.deque(messages)
+
+        for name, (variables, clauses) in self.FORMULAS:
+            with tempfile.TemporaryDirectory() as folder:
+                cubing = cluster.run_cuber(write_dimacs(folder, "f.cnf", variables, clauses), 2)
+            flat = cluster._flat_clauses(cubing.clauses)
+            cube, other = cubing.cubes[0], cubing.cubes[-1]
+            since = time.time()
+
+            def message(index, under, learned, sent=since + 1):
+                return {"index": index, "under": under, "clauses": learned, "active": [],
+                        "conflicts": -1, "sent": sent}
+
+            def learned_under(under):
+                _, _, _, learned = cluster._solve_once("job", flat, variables, under, "modern",
+                                                       None, _NoStop(), share_length=3)
+                return learned.rest()
+
+            false_here = array("i", [-cube[0], 0])
+            messages = [message(1, [], learned_under([])),
+                        message(2, cube[:1], learned_under(cube[:1])),
+                        message(3, other, learned_under(other)),
+                        message(3, [-cube[0]], false_here),
+                        message(7, cube, false_here),
+                        message(4, [], array("i", [-cube[0], cube[0], 0]), sent=since - 1)]
+            handed = array("i")
+            learned = cluster._LearnedClauses("job", 7, cube, lambda: array("i"),
+                                              incoming=Incoming(messages),
+                                              give=handed.extend, since=since)
+            learned.tick()
+            taken = self.clauses_of(handed)
+            with self.subTest(formula=name):
+                self.assertTrue(taken, "nothing reached the solve")
+                self.assertNotIn([-cube[0]], taken)
+                self.assertNotIn([-cube[0], cube[0]], taken)
+                self.assertEqual(learned.offered, len(taken))
+                self.check_implied(variables, clauses, cube, taken[:self.CHECKED] + taken[-3:])
+                learned.close()
+                learned.incoming.buffer.extend(messages)
+                learned.tick()
+                self.assertEqual(len(handed), sum(len(c) + 1 for c in taken),
+                                 "handed on after the solve ended")
+
+    def test_a_solve_given_clauses_while_it_runs_answers_as_minisat(self):
+        # Through the solver module: what a short solve of the formula
+        # learned reaches a longer one at its restarts.
+        import collections
+
+        from brelmox import cluster
+
+        variables, clauses = pigeonhole(8, 7)
+        flat = cluster._flat_clauses(clauses)
+        _, _, _, first = cluster._solve_once("job", flat, variables, [], "modern", 2000,
+                                             _NoStop(), share_length=8)
+        lemmas = first.rest()
+        self.assertTrue(lemmas)
+
+        class Incoming:
+            buffer = collections.deque([{"index": 1, "under": [], "clauses": lemmas,
+                                         "sent": time.time() + 1}])
+
+        class Eager(_NoStop):
+            # Polls every millisecond: the clauses are handed on while the
+            # solve (some 8,000 conflicts) runs.
+            def wait(self, timeout):
+                time.sleep(0.001)
+                return False
+
+        incoming = cluster._incoming
+        cluster._incoming = lambda job: Incoming()
+        try:
+            answer, _, _, learned = cluster._solve_once("job", flat, variables, [], "modern",
+                                                        None, Eager(), share_length=8,
+                                                        import_since=time.time())
+        finally:
+            cluster._incoming = incoming
+        self.assertIs(answer, False, "more pigeons than holes")
+        self.assertEqual(learned.offered, lemmas.count(0))
+        self.assertGreater(learned.imported, 0, "the clauses handed on were never taken in")
 
 
 class SharedClausePool(unittest.TestCase):
