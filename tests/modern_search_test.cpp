@@ -435,6 +435,48 @@ TEST(ModernTry, ThatOutgrowsItsHeldProofStopsUnanswered) {
     EXPECT_EQ(stopped.proof, without.proof);
 }
 
+// A solve stopped in the try of the simplified formula leaves the formula
+// simplified once: the next solve neither simplifies nor tries again, but
+// searches.
+TEST(ModernTry, StoppedAfterTheSimplificationGoesOnWithTheSearch) {
+    const Formula formula = refutedThreeSat();
+    const TryLengths lengths{100, 5000};
+    std::ostringstream out;
+    {
+        brelmox::ProofWriter proof(out, brelmox::ProofFormat::Text);
+        ModernSolver solver;
+        solver.simplify = true;
+        solver.trialConflicts = lengths.asGiven;
+        solver.simplifiedTrialConflicts = lengths.simplified;
+        solver.proof = &proof;
+        // The tries count their conflicts in solvers of their own; they
+        // report their learned clauses as they go.
+        long long learned = 0;
+        solver.onLearned = [&learned](const int*) { ++learned; };
+        solver.terminate = [&learned, &lengths] { return learned >= lengths.asGiven + 50; };
+        solver.declareVariables(unsigned(formula.varCount));
+        for (const Clause& clause : formula.clauses) solver.addClause(clause.data(), clause.size());
+        ASSERT_EQ(solver.solve(), ModernSolver::kUnknown);
+        EXPECT_EQ(solver.unknownReason(), UnknownReason::Interrupted);
+        ASSERT_TRUE(solver.simplified);
+        const long long stoppedAt = solver.conflicts;
+        EXPECT_GT(stoppedAt, lengths.asGiven);
+        EXPECT_LT(stoppedAt, lengths.asGiven + lengths.simplified);
+        const long long effort = solver.simplification.effort;
+        const long long left = solver.simplification.clausesAfter;
+
+        solver.terminate = nullptr;
+        ASSERT_EQ(solver.solve(), ModernSolver::kUnsatisfiable);
+        proof.addEmptyClause();
+        EXPECT_EQ(solver.simplification.effort, effort) << "simplified once";
+        EXPECT_EQ(solver.simplification.clausesAfter, left);
+    }
+    TryRun run;
+    run.answer = ModernSolver::kUnsatisfiable;
+    run.proof = out.str();
+    expectCheckedAnswer(formula, run);
+}
+
 // A solve limited to no more conflicts than the try simplifies at once; a
 // longer one tries first, and the next solve goes on from the conflicts
 // made.

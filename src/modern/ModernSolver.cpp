@@ -1900,7 +1900,11 @@ ModernSolver::Answer ModernSolver::solve() {
         if (simplifiedTrialDue()) {
             found = trySimplified();
             if (found == kUnsatisfiable) refute();
-            if (found == kUnknown && unknown_ != UnknownReason::None) return answer_ = kUnknown;
+            if (found == kUnknown && unknown_ != UnknownReason::None) {
+                // Simplified once: the next solve searches.
+                started_ = true;
+                return answer_ = kUnknown;
+            }
         }
     }
     restoreNamedVariables();
