@@ -313,6 +313,18 @@ struct TryLengths {
     long long simplified = ModernSolver().simplifiedTrialConflicts;
 };
 
+// Simplification on, the tries of these lengths, the proof attached and
+// the formula given.
+void giveWithTries(ModernSolver& solver, const Formula& formula, TryLengths lengths,
+                   brelmox::ProofWriter& proof) {
+    solver.simplify = true;
+    solver.trialConflicts = lengths.asGiven;
+    solver.simplifiedTrialConflicts = lengths.simplified;
+    solver.proof = &proof;
+    solver.declareVariables(unsigned(formula.varCount));
+    for (const Clause& clause : formula.clauses) solver.addClause(clause.data(), clause.size());
+}
+
 TryRun solveWithTry(const Formula& formula, TryLengths lengths,
                     const std::vector<long long>& limits = {},
                     std::size_t trialProofLimit = ModernSolver().trialProofLimit) {
@@ -321,17 +333,12 @@ TryRun solveWithTry(const Formula& formula, TryLengths lengths,
     {
         brelmox::ProofWriter proof(out, brelmox::ProofFormat::Text);
         ModernSolver solver;
-        solver.simplify = true;
-        solver.trialConflicts = lengths.asGiven;
-        solver.simplifiedTrialConflicts = lengths.simplified;
+        giveWithTries(solver, formula, lengths, proof);
         solver.trialProofLimit = trialProofLimit;
         // Rounds of inprocessing soon, whose efforts follow the search's
         // work since the last: the try's work must not count there.
         solver.inprocessFirst = 500;
         solver.inprocessStep = 500;
-        solver.proof = &proof;
-        solver.declareVariables(unsigned(formula.varCount));
-        for (const Clause& clause : formula.clauses) solver.addClause(clause.data(), clause.size());
         std::vector<long long> solves = limits;
         if (solves.empty()) solves.push_back(LLONG_MAX);
         for (long long limit : solves) {
@@ -445,17 +452,12 @@ TEST(ModernTry, StoppedAfterTheSimplificationGoesOnWithTheSearch) {
     {
         brelmox::ProofWriter proof(out, brelmox::ProofFormat::Text);
         ModernSolver solver;
-        solver.simplify = true;
-        solver.trialConflicts = lengths.asGiven;
-        solver.simplifiedTrialConflicts = lengths.simplified;
-        solver.proof = &proof;
+        giveWithTries(solver, formula, lengths, proof);
         // The tries count their conflicts in solvers of their own; they
         // report their learned clauses as they go.
         long long learned = 0;
         solver.onLearned = [&learned](const int*) { ++learned; };
         solver.terminate = [&learned, &lengths] { return learned >= lengths.asGiven + 50; };
-        solver.declareVariables(unsigned(formula.varCount));
-        for (const Clause& clause : formula.clauses) solver.addClause(clause.data(), clause.size());
         ASSERT_EQ(solver.solve(), ModernSolver::kUnknown);
         EXPECT_EQ(solver.unknownReason(), UnknownReason::Interrupted);
         ASSERT_TRUE(solver.simplified);
