@@ -315,11 +315,9 @@ def _cuber():
                                                      c_longlong_p]
         lib.brelmox_cube_exchange_active.restype = ctypes.c_int
         try:
-            give, imported = lib.brelmox_cube_exchange_give, lib.brelmox_cube_exchange_imported
-        except AttributeError as error:
-            raise ClusterError("the solver module has no cuber (%s): build it anew" % error)
-        try:
-            glue = lib.brelmox_cube_exchange_glue
+            give, imported, glue = (lib.brelmox_cube_exchange_give,
+                                    lib.brelmox_cube_exchange_imported,
+                                    lib.brelmox_cube_exchange_glue)
         except AttributeError as error:
             raise ClusterError("the solver module has no cuber (%s): build it anew" % error)
         glue.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]

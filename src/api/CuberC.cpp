@@ -312,7 +312,7 @@ int brelmox_cube_solve(int varCount, const int* clauses, size_t size, const int*
             brelmox::LibraryAccess::setImport(
                 solver, [exchange](std::vector<int>& into) { exchange->handOver(into); });
         }
-        if (std::strcmp(search, "modern") == 0) {
+        if (modern) {
             solver.setSearch(brelmox::Search::Modern);
             brelmox::LibraryAccess::skipTrial(solver);
         } else if (std::strcmp(search, "classic") != 0) {

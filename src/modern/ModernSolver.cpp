@@ -1262,21 +1262,6 @@ ModernSolver::Answer ModernSolver::tryFormula() {
     return tryClauses(given_, Trial::AsGiven);
 }
 
-// The simplified store's irredundant clauses and root units, each ended by
-// 0: the formula the search would start from.
-std::vector<int> ModernSolver::simplifiedFormula() const {
-    std::vector<int> clauses;
-    for (Lit lit : trail_) clauses.insert(clauses.end(), {toDimacs(lit), 0});
-    for (std::size_t ref = 0; ref < arenaUsed_; ref += kHeaderWords + arena_[ref]) {
-        const ClauseRef r = ClauseRef(ref);
-        if (isGarbage(r) || isLearned(r)) continue;
-        const Lit* c = literalsOf(r);
-        for (std::uint32_t k = 0; k < sizeOf(r); ++k) clauses.push_back(toDimacs(c[k]));
-        clauses.push_back(0);
-    }
-    return clauses;
-}
-
 // After the try of the formula as given did not answer, and the formula is
 // simplified: a short stable search of the simplified formula.  Some small
 // formulas that the focused mode takes several times the conflicts for
@@ -1287,7 +1272,7 @@ std::vector<int> ModernSolver::simplifiedFormula() const {
 ModernSolver::Answer ModernSolver::trySimplified() {
     const long long conflictsBefore = conflicts;
     const long long propagationsBefore = propagations;
-    const Answer found = tryClauses(simplifiedFormula(), Trial::Simplified);
+    const Answer found = tryClauses(storedLiterals(false), Trial::Simplified);
     if (found == kSatisfiable) reconstruction_.extend(model_);
     const long long moved = conflicts - conflictsBefore;
     searchStart_ += moved;
@@ -1517,17 +1502,29 @@ ModernSolver::Round ModernSolver::vivifyNow(long long effort) {
     return round;
 }
 
-std::vector<std::vector<int>> ModernSolver::storedClauses(bool learned) const {
-    std::vector<std::vector<int>> clauses;
-    for (Lit lit : trail_) clauses.push_back({toDimacs(lit)});
+std::vector<int> ModernSolver::storedLiterals(bool learned) const {
+    std::vector<int> clauses;
+    for (Lit lit : trail_) clauses.insert(clauses.end(), {toDimacs(lit), 0});
     for (std::size_t ref = 0; ref < arenaUsed_; ref += kHeaderWords + arena_[ref]) {
         const ClauseRef r = ClauseRef(ref);
         if (isGarbage(r) || isLearned(r) != learned) continue;
         const Lit* c = literalsOf(r);
-        std::vector<int> clause;
-        for (std::uint32_t k = 0; k < sizeOf(r); ++k) clause.push_back(toDimacs(c[k]));
-        clauses.push_back(clause);
+        for (std::uint32_t k = 0; k < sizeOf(r); ++k) clauses.push_back(toDimacs(c[k]));
+        clauses.push_back(0);
     }
+    return clauses;
+}
+
+std::vector<std::vector<int>> ModernSolver::storedClauses(bool learned) const {
+    std::vector<std::vector<int>> clauses(1);
+    for (int lit : storedLiterals(learned)) {
+        if (lit != 0) {
+            clauses.back().push_back(lit);
+        } else {
+            clauses.emplace_back();
+        }
+    }
+    clauses.pop_back();
     return clauses;
 }
 

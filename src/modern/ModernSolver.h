@@ -330,8 +330,10 @@ class ModernSolver : public AblationSetting {
     // and clause visits, the search's own measure of propagation work).
     Round vivifyNow(long long effort);
     // The root units (as unit clauses), then the stored clauses that are
-    // learned (or not), each in DIMACS.
+    // learned (or not), each in DIMACS; storedLiterals has them each ended
+    // by 0 (of the irredundant ones: the formula the search starts from).
     std::vector<std::vector<int>> storedClauses(bool learned) const;
+    std::vector<int> storedLiterals(bool learned) const;
 
     // Tests replace it to make the growth of the arena fail (realloc's
     // contract: nullptr on failure, the old block kept).
@@ -473,7 +475,6 @@ class ModernSolver : public AblationSetting {
     Answer tryFormula();
     enum class Trial { AsGiven, Simplified };
     Answer tryClauses(const std::vector<int>& clauses, Trial kind);
-    std::vector<int> simplifiedFormula() const;
     bool simplifiedTrialDue() const;
     Answer trySimplified();
     void takeCounters(const ModernSolver& other);
