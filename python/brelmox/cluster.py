@@ -306,20 +306,15 @@ def _cuber():
         free.argtypes = [ctypes.c_void_p]
         free.restype = None
         try:
-            exchange_new, take, exchange_free = (lib.brelmox_cube_exchange_new,
-                                                 lib.brelmox_cube_exchange_take,
-                                                 lib.brelmox_cube_exchange_free)
+            exchange_new, take, exchange_free, give, imported, glue = (
+                lib.brelmox_cube_exchange_new, lib.brelmox_cube_exchange_take,
+                lib.brelmox_cube_exchange_free, lib.brelmox_cube_exchange_give,
+                lib.brelmox_cube_exchange_imported, lib.brelmox_cube_exchange_glue)
         except AttributeError as error:
             raise ClusterError("the solver module has no cuber (%s): build it anew" % error)
         lib.brelmox_cube_exchange_active.argtypes = [ctypes.c_void_p, c_int_p, ctypes.c_int,
                                                      c_longlong_p]
         lib.brelmox_cube_exchange_active.restype = ctypes.c_int
-        try:
-            give, imported, glue = (lib.brelmox_cube_exchange_give,
-                                    lib.brelmox_cube_exchange_imported,
-                                    lib.brelmox_cube_exchange_glue)
-        except AttributeError as error:
-            raise ClusterError("the solver module has no cuber (%s): build it anew" % error)
         glue.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
         glue.restype = None
         give.argtypes = [ctypes.c_void_p, c_int_p, ctypes.c_size_t]
